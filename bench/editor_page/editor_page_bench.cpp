@@ -38,6 +38,7 @@
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_highlight_logic.h"
+#include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/utils/typing_effect_text_util.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_background_widget.h"
@@ -68,6 +69,7 @@
 #include "support/web_socket_test_peer.h"
 
 #include <atomic>
+#include <functional>
 #endif
 
 #include <QAbstractEventDispatcher>
@@ -375,6 +377,7 @@ struct Harness {
     AppRouter* router = nullptr;
     QVariant routeArgument;
     bool withFloor = true;  // also type into a bare QTextEdit
+    std::function<void()> afterOpen;  // runs once the chapter has settled, before the keys
 
     Harness() {
         window.resize(1440, 900);
@@ -444,6 +447,10 @@ struct Harness {
             return 0;
         }
         pump(1500); // the entry position, highlights and the first snapshot settle
+        if (afterOpen) {
+            afterOpen();
+            pump(500);
+        }
         const long rssOpened = procStatusKb("VmRSS:");
         if (!c.type) {
             std::printf("%-28s open %8.1f ms   RSS %6ld MB\n", c.name, openMs, rssOpened / 1024);
@@ -578,6 +585,20 @@ struct Harness {
         std::fflush(stdout);
         leave();
         return (cpuMs - peersMs) / keys;
+    }
+
+    // The same keys with the find box open over the page, searching a word of the text: the
+    // card and its shadow lie over the lines every key repaints.
+    void runWithFindBox(const Case& c, int keys, int intervalMs) {
+        afterOpen = [] {
+            auto* box = ServiceLocator::instance().find<EditorSearchBoxLogic>();
+            box->openSearchBox();
+            box->setSearchText(QStringLiteral("长剑"));
+        };
+        Case named = c;
+        named.name = "find box open";
+        run(named, keys, intervalMs);
+        afterOpen = {};
     }
 
     // Every aid that follows typing at once, then the same keys as run() types.
@@ -1394,6 +1415,8 @@ int main(int argc, char** argv) {
             harness.runTypingEffect(cases[1], std::min(keys, 100));
         if (only.isEmpty() || only == "background")
             harness.runOwnBackground(cases[1], std::min(keys, 100));
+        if (only.isEmpty() || only == "find")
+            harness.runWithFindBox(cases[0], keys, intervalMs);
 #ifdef TVLO_BENCH_ROOM_RACE
         if (only.isEmpty() || only == "race")
             runRoomRace(harness, cases[1], keys, intervalMs);

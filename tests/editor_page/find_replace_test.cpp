@@ -293,6 +293,46 @@ TEST_F(FindReplaceTest, TheBoxIsCentredKeepsItsFractionsAndDragsStayInsideTheAre
     EXPECT_EQ(pane()->contentController().value(), before);
 }
 
+TEST_F(FindReplaceTest, TheCardsShadowLiesUnderItFollowsItAndGoesWithIt) {
+    openOn(QStringLiteral("第一段有字。\n第二段有字。"));
+    search(QStringLiteral("有字"));
+    EditorSearchBoxWidget* view = boxView();
+    QWidget* area = view->parentWidget();
+    auto* shadow = area->findChild<EditorSearchBoxShadow*>();
+    ASSERT_NE(shadow, nullptr);
+    auto around = [](QRect card) {
+        return card.adjusted(-EditorSearchBoxShadow::blur, -EditorSearchBoxShadow::blur + EditorSearchBoxShadow::offsetY,
+                             EditorSearchBoxShadow::blur, EditorSearchBoxShadow::blur + EditorSearchBoxShadow::offsetY);
+    };
+    EXPECT_TRUE(shadow->isVisible());
+    EXPECT_EQ(shadow->geometry(), around(view->geometry()));
+    // Just under the card the page is darker than far from it, at the screen's scale and twice it.
+    const QImage shot = tvlo::test::capturePng(window.get(), QStringLiteral("find_replace_shadow"));
+    const QPoint below = view->mapTo(window.get(), QPoint(150, 180 + 3));
+    const QPoint far = view->mapTo(window.get(), QPoint(150, 180 + 40));
+    EXPECT_LT(qGray(shot.pixel(below)) + 3, qGray(shot.pixel(far)));
+    for (double dpr : {1.0, 2.0}) {
+        const QImage picture = EditorSearchBoxShadow::picture(view->size(), dpr);
+        EXPECT_EQ(picture.size(), (around(view->rect()).size() * dpr));
+        const int mid = picture.height() / 2;
+        EXPECT_EQ(qAlpha(picture.pixel(0, mid)), 0);
+        EXPECT_NEAR(qAlpha(picture.pixel(picture.width() / 2, mid)), EditorSearchBoxShadow::alpha, 1);
+    }
+
+    const QPoint grip(150, 40);
+    const QPoint start = view->mapTo(window.get(), grip);
+    QTest::mousePress(view, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(view, view->mapFrom(window.get(), start + QPoint(5, 5)));
+    QTest::mouseMove(view, view->mapFrom(window.get(), start + QPoint(-60, 20)));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, view->mapFrom(window.get(), start + QPoint(-60, 20)));
+    EXPECT_EQ(shadow->geometry(), around(view->geometry()));
+
+    box()->closeSearchBox();
+    pump();
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(shadow->isVisible());
+}
+
 TEST_F(FindReplaceTest, TheCurrentHitIsNeverLeftUnderTheCentredBox) {
     QString text;
     for (int i = 0; i < 120; ++i) {

@@ -8,12 +8,16 @@
 #include "widget/text_fields.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
+#include <QHideEvent>
+#include <QMoveEvent>
+#include <QShowEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 constexpr int kPadding = 16;
@@ -41,6 +45,80 @@ QColor accent() {
 }
 } // namespace
 
+QImage EditorSearchBoxShadow::picture(QSize box, double dpr) {
+    // A rounded rectangle's alpha blurred by three box passes each way (close to a Gaussian of
+    // the blur's size), in the shadow's black.
+    const QSize device(int(std::ceil((box.width() + 2 * blur) * dpr)), int(std::ceil((box.height() + 2 * blur) * dpr)));
+    QImage mask(device, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(blur, blur, box.width(), box.height()), 8, 8);
+    }
+    const int radius = std::max(1, int(std::lround(blur * dpr / 3.0)));
+    const int w = device.width();
+    const int h = device.height();
+    std::vector<int> line(size_t(std::max(w, h)));
+    auto pass = [&](bool horizontal) {
+        const int count = horizontal ? h : w;
+        const int length = horizontal ? w : h;
+        for (int k = 0; k < count; ++k) {
+            auto at = [&](int i) -> uchar& {
+                return horizontal ? mask.scanLine(k)[i] : mask.scanLine(i)[k];
+            };
+            for (int i = 0; i < length; ++i) line[size_t(i)] = at(i);
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? line[size_t(i)] : 0;
+            for (int i = 0; i < length; ++i) {
+                at(i) = uchar(sum / (2 * radius + 1));
+                const int out = i - radius;
+                const int in = i + radius + 1;
+                sum += (in < length ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+            }
+        }
+    };
+    for (int n = 0; n < 3; ++n) {
+        pass(true);
+        pass(false);
+    }
+    QImage shadow(device, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = mask.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int value = a[x] * alpha / 255;
+            out[x] = qRgba(0, 0, 0, value);
+        }
+    }
+    shadow.setDevicePixelRatio(dpr);
+    return shadow;
+}
+
+EditorSearchBoxShadow::EditorSearchBoxShadow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("EditorSearchBoxShadow"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void EditorSearchBoxShadow::follow(const QRect& box) {
+    setGeometry(box.adjusted(-blur, -blur + offsetY, blur, blur + offsetY));
+    if (_box != box.size()) {
+        _box = box.size();
+        _picture = QImage();
+        update();
+    }
+}
+
+void EditorSearchBoxShadow::paintEvent(QPaintEvent*) {
+    const double dpr = devicePixelRatioF();
+    if (_picture.isNull() || _picture.devicePixelRatio() != dpr) _picture = picture(_box, dpr);
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), _picture);
+}
+
 EditorSearchBoxWidget::EditorSearchBoxWidget(EditorConfigLogic* config, EditorSearchBoxLogic* logic,
                                              QWidget* area)
     : QWidget(area), _config(config), _logic(logic), _area(area) {
@@ -48,11 +126,13 @@ EditorSearchBoxWidget::EditorSearchBoxWidget(EditorConfigLogic* config, EditorSe
     setFixedSize(int(EditorSearchBoxLogic::boxWidth), int(EditorSearchBoxLogic::boxHeight));
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 40));
-    setGraphicsEffect(shadow);
+    // The card's shadow is a picture of its own behind it, blurred once for its size and the
+    // screen's scale: a drop-shadow effect blurs again at every repaint of the card, which the
+    // text under it causes at every key.
+    if (_area) {
+        _shadow = new EditorSearchBoxShadow(_area);
+        _shadow->hide();
+    }
     buildFields();
     new EditorActivityRegion(this, EditorWorkSurface::search);
     if (_area) {
@@ -149,7 +229,38 @@ void EditorSearchBoxWidget::refresh() {
     } else if (!isHidden()) {
         hide();
     }
-    update();
+    // The controller announces every change of the text; the card repaints only when what it
+    // shows (the counter and which buttons act) changed.
+    const QString painted = !_logic ? QString()
+                                    : _logic->counterText() + QChar(_logic->hasMatches() ? u'1' : u'0') +
+                                          QChar(_logic->hasCurrentMatch() ? u'1' : u'0');
+    if (painted != _painted) {
+        _painted = painted;
+        update();
+    }
+}
+
+void EditorSearchBoxWidget::moveEvent(QMoveEvent* event) {
+    if (_shadow) _shadow->follow(geometry());
+    QWidget::moveEvent(event);
+}
+
+void EditorSearchBoxWidget::showEvent(QShowEvent* event) {
+    if (_shadow) {
+        _shadow->follow(geometry());
+        _shadow->show();
+        _shadow->stackUnder(this);
+    }
+    QWidget::showEvent(event);
+}
+
+void EditorSearchBoxWidget::hideEvent(QHideEvent* event) {
+    if (_shadow) _shadow->hide();
+    QWidget::hideEvent(event);
+}
+
+EditorSearchBoxWidget::~EditorSearchBoxWidget() {
+    delete _shadow.data();
 }
 
 void EditorSearchBoxWidget::place() {

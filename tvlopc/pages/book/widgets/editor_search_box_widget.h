@@ -3,12 +3,33 @@
 // and replace fields, "替换" and "替换全部", previous, counter and next. It lies at the
 // controller's offset inside its parent (the area), is dragged from anywhere on it, and is
 // hidden while the box is closed.
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 class CenteredSingleLineTextField;
 class EditorConfigLogic;
 class EditorSearchBoxLogic;
+
+// The card's shadow, a sibling behind it: blurred once for a size and a screen scale.
+class EditorSearchBoxShadow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int blur = 24;
+    static constexpr int offsetY = 4;
+    static constexpr int alpha = 40; // black, out of 255
+    explicit EditorSearchBoxShadow(QWidget* parent);
+    // Lies around the card's geometry (in the shared parent).
+    void follow(const QRect& box);
+    static QImage picture(QSize box, double dpr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QSize _box;
+    QImage _picture;
+};
 
 class EditorSearchBoxWidget : public QWidget {
     Q_OBJECT
@@ -17,6 +38,7 @@ public:
     enum class Control { none, close, replace, replaceAll, previous, next };
 
     EditorSearchBoxWidget(EditorConfigLogic* config, EditorSearchBoxLogic* logic, QWidget* area);
+    ~EditorSearchBoxWidget() override;
 
     CenteredSingleLineTextField* searchField() const { return _search; }
     CenteredSingleLineTextField* replaceField() const { return _replace; }
@@ -29,6 +51,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent*) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildFields();
@@ -50,4 +75,6 @@ private:
     bool _dragging = false;
     QPoint _pressPos;
     int _syncing = 0;
+    QString _painted;
+    QPointer<EditorSearchBoxShadow> _shadow;
 };
