@@ -349,3 +349,48 @@ TEST_F(TwoComputersKindsTest, AMemoConflictCopyOwnsItsPicture) {
         EXPECT_EQ(count("memo_note", "id='n1'"), 0);
     }
 }
+
+// The server stores a push and closes the connection before its answer: the push reached it
+// once, the sync says it failed, and the next sync ends with the same single row.
+TEST_F(TwoComputersKindsTest, APushWhoseAnswerIsLostIsSentOnce) {
+    server->commit("foreshadow", foreshadowRow("f1", "玉佩", "旧注"));
+    bothHaveTheBook();
+    struct Case {
+        QString path;
+        std::string table;
+        std::string id;
+        std::string column;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kPushUpdate, "book_chapter", "c1", "content", "　　甲机改的文字。"},
+        {QStringLiteral("/app/sync/push/foreshadow"), "book_foreshadow", "f1", "note", "甲机的说明"},
+    };
+    on('A');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (c.table == "book_chapter") {
+            edit(QString::fromStdString(c.id), QString::fromUtf8(c.text));
+        } else {
+            editForeshadow(QString::fromStdString(c.id), QString::fromUtf8(c.text));
+        }
+        server->clearLog();
+        server->loseReplies(c.path);
+        events.clear();
+        cycle();
+        EXPECT_EQ(server->requestsTo(c.path).size(), 1);
+        ASSERT_FALSE(statuses().isEmpty());
+        EXPECT_EQ(statuses().last(), SyncStatus::error);
+        EXPECT_FALSE(errorText(lastError()).isEmpty());
+
+        syncOk();
+        EXPECT_EQ(column(c.table, c.id, c.column), c.text);
+        EXPECT_EQ(server->row(c.table == "book_chapter" ? "chapter" : "foreshadow", QString::fromStdString(c.id))
+                      ->value(c.column, Json()),
+                  c.text);
+        EXPECT_EQ(count(c.table, "dirty=1"), 0);
+        EXPECT_EQ(count("book_chapter", "conflict=1"), 0);
+        EXPECT_EQ(count("book_foreshadow"), 1);
+    }
+}
+

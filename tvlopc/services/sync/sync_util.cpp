@@ -461,6 +461,12 @@ QCoro::Task<ResponseEntity> SyncUtil::_requestSync(API api, SyncRequest request)
         HttpRequestArgs args;
         args.data = request.data;
         args.queryParameters = request.queryParameters;
+        if (api.method.compare("get", Qt::CaseInsensitive) != 0) {
+            // A push the server may have stored goes out once; only the rules here retry.
+            HttpOptions once;
+            once.sendOnce = true;
+            args.options = once;
+        }
         ResponseEntity reply = co_await Http::request(api, std::move(args));
         auto alive = self.lock();
         if (!alive || !*alive) {
