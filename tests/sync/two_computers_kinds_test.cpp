@@ -350,6 +350,27 @@ TEST_F(TwoComputersKindsTest, AMemoConflictCopyOwnsItsPicture) {
     }
 }
 
+// A deletes b1 for good and syncs; a third computer signing in afterwards pulls everything in
+// full, without the trash: none of b1's rows reaches it.
+TEST_F(TwoComputersKindsTest, ABookDeletedForGoodReachesNoThirdComputer) {
+    server->commit("foreshadow", foreshadowRow("f1", "玉佩", "旧注"));
+    server->commit("mindMap", mindMapRow("m1", "人物关系"));
+    bothHaveTheBook();
+    on('A');
+    deleteBookForGood(QStringLiteral("b1"));
+    syncOk();
+    EXPECT_EQ(server->row("foreshadow", "f1")->value("expunged", Json()), 1);
+    EXPECT_EQ(server->row("mindMap", "m1")->value("expunged", Json()), 1);
+    EXPECT_EQ(count("book_foreshadow"), 0);
+    EXPECT_EQ(count("book_mind_map"), 0);
+
+    on('C');
+    syncOk();
+    for (const char* table : {"book", "book_volume", "book_chapter", "book_foreshadow", "book_mind_map"}) {
+        EXPECT_EQ(count(table), 0) << table;
+    }
+}
+
 // The server stores a push and closes the connection before its answer: the push reached it
 // once, the sync says it failed, and the next sync ends with the same single row.
 TEST_F(TwoComputersKindsTest, APushWhoseAnswerIsLostIsSentOnce) {

@@ -149,6 +149,16 @@ QCoro::Task<int> TBBookForeshadow::deleteForeshadowFromDB(QString id) {
     co_return co_await rawDelete("DELETE FROM book_foreshadow WHERE id=?", sqlArgs(JsonUtil::s(id)));
 }
 
+QCoro::Task<int> TBBookForeshadow::hardDeleteByBookId(QString bookId) {
+    const std::string id = JsonUtil::s(bookId);
+    const int removed = co_await rawDelete("DELETE FROM book_foreshadow WHERE bookId=? AND usn=0", sqlArgs(id));
+    const qint64 t = now();
+    const int marked = co_await rawUpdate(
+        "UPDATE book_foreshadow SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE bookId=? AND expunged=0",
+        sqlArgs(t, t, id));
+    co_return removed + marked;
+}
+
 QCoro::Task<int> TBBookForeshadow::deleteByBookId(QString bookId) {
     co_return co_await rawDelete("DELETE FROM book_foreshadow WHERE bookId=?", sqlArgs(JsonUtil::s(bookId)));
 }

@@ -210,6 +210,16 @@ QCoro::Task<int> TBBookMindMap::deleteMindMapFromDB(QString id) {
     co_return co_await rawDelete("DELETE FROM book_mind_map WHERE id=?", sqlArgs(JsonUtil::s(id)));
 }
 
+QCoro::Task<int> TBBookMindMap::hardDeleteByBookId(QString bookId) {
+    const std::string id = JsonUtil::s(bookId);
+    const int removed = co_await rawDelete("DELETE FROM book_mind_map WHERE bookId=? AND usn=0", sqlArgs(id));
+    const qint64 t = now();
+    const int marked = co_await rawUpdate(
+        "UPDATE book_mind_map SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE bookId=? AND expunged=0",
+        sqlArgs(t, t, id));
+    co_return removed + marked;
+}
+
 QCoro::Task<int> TBBookMindMap::deleteByBookId(QString bookId) {
     co_return co_await rawDelete("DELETE FROM book_mind_map WHERE bookId=?", sqlArgs(JsonUtil::s(bookId)));
 }
