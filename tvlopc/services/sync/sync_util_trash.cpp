@@ -285,6 +285,10 @@ QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists, TrashKept& kep
 }
 } // namespace
 
+void SyncUtil::_toastKept(const char* text) {
+    ErrorZone::spawn(HUDUtil::showToast(QString::fromUtf8(text)));
+}
+
 namespace synctrash {
 
 QCoro::Task<void> deletePlanningRowsOfBook(Transaction& txn, QString bookId, bool keepUnsentDeletions) {
@@ -466,6 +470,12 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
         }
         for (const QString& bookId : kept->mindMapBooks) {
             eventBus().fire(MindMapDataChangedEvent(bookId));
+        }
+        if (!kept->foreshadowBooks.isEmpty()) {
+            _toastKept(keptForeshadowText);
+        }
+        if (!kept->mindMapBooks.isEmpty()) {
+            _toastKept(keptMindMapText);
         }
         for (const TrashEventKind& kind : kTrashEventOrder) {
             const QStringList& ids = lists.*(kind.list);
