@@ -146,8 +146,10 @@ void SyncHandleWidget::click() {
         ConflictChapterListDialog::show();
         return;
     }
-    // The editor has no pill: its button is where the failure's reason and retry are found.
-    if (_type == editorType && Account::instance().isLogin() && flags.hasSyncError) {
+    // The editor has no pill: its button is where the failure's reason and retry are found. A
+    // failure a plain retry cannot mend (signing in again, a refused device) is asked again by
+    // a new sync, as the bookshelf's button does.
+    if (_type == editorType && Account::instance().isLogin() && flags.hasSyncError && flags.syncErrorCanRetry) {
         showSyncFailure();
         return;
     }
@@ -167,20 +169,15 @@ QString SyncHandleWidget::syncFailureText() const {
 }
 
 void SyncHandleWidget::showSyncFailure() {
-    const SyncUtil::Flags flags = SyncUtil::flags();
     CustomAlertDialog alert;
     alert.title = QStringLiteral("云同步失败");
     alert.content = syncFailureText();
-    if (flags.syncErrorCanRetry) {
-        alert.confirmText = QStringLiteral("重试");
-        alert.onConfirm = [] {
-            if (!SyncUtil::flags().isSyncing) {
-                ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::retry));
-            }
-        };
-    } else {
-        alert.singleButton = true; // as the pill: no retry where a plain one cannot help
-    }
+    alert.confirmText = QStringLiteral("重试");
+    alert.onConfirm = [] {
+        if (!SyncUtil::flags().isSyncing) {
+            ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::retry));
+        }
+    };
     alert.show();
 }
 

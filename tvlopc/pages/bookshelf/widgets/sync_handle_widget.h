@@ -47,8 +47,8 @@ public:
     // The latest failure's text for the writer, as the pill shows it (also the tool tip);
     // empty without a failure.
     QString syncFailureText() const;
-    // The click of both forms; nothing for other types. After a failure the editor form shows
-    // the failure's text with the pill's retry (when a retry may help) instead of syncing.
+    // The click of both forms; nothing for other types. After a failure a plain retry may mend,
+    // the editor form shows the failure's text with the pill's retry instead of syncing.
     void click();
 
     QSize sizeHint() const override;
