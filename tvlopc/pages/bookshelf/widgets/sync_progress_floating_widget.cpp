@@ -15,7 +15,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QTextLayout>
 #include <QVariantAnimation>
 #include <cmath>
 #include <algorithm>
@@ -76,21 +75,9 @@ protected:
     }
 };
 
-// The text cut to at most two lines at the width, the second ending in "…" when cut.
-QStringList syncPillLines(const QString& text, const QFont& font, double width) {
-    QStringList lines;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            lines << QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return lines;
+QFont pillDetailFont(QFont font) {
+    font.setPixelSize(12);
+    return font;
 }
 } // namespace
 
@@ -161,6 +148,16 @@ QAbstractButton* SyncProgressFloatingWidget::retryButton() const {
 
 QWidget* SyncProgressFloatingWidget::errorMark() const {
     return _errorMark->isHidden() ? nullptr : _errorMark;
+}
+
+double SyncProgressFloatingWidget::textWidth() const {
+    const double textRight =
+        pillWidth - kPillPadRight - kPillActionSize - kPillTextGap - (_isError && _canRetry ? 8 : 0);
+    return textRight - kPillPadLeft;
+}
+
+QString SyncProgressFloatingWidget::shownDetail() const {
+    return QFontMetricsF(pillDetailFont(font())).elidedText(_detail, Qt::ElideRight, textWidth());
 }
 
 int SyncProgressFloatingWidget::eventTotal(const SyncStateUpdateEvent& event) const {
@@ -284,6 +281,11 @@ void SyncProgressFloatingWidget::rebuild() {
     } else if (!spinning) {
         _spinner->stop();
     }
+    // The detail keeps one line under the title; a cut one is whole in the tool tip.
+    const QString tip = shownDetail() == _detail ? QString() : _detail;
+    if (toolTip() != tip) {
+        setToolTip(tip);
+    }
     const QString name = _title + QStringLiteral("，") + _detail;
     if (accessibleName() != name) {
         setAccessibleName(name);
@@ -348,28 +350,21 @@ void SyncProgressFloatingWidget::paintEvent(QPaintEvent*) {
     p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
     p.drawPath(shape);
 
-    const double textRight = pillWidth - kPillPadRight - kPillActionSize - kPillTextGap - (_isError && _canRetry ? 8 : 0);
-    const double textWidth = textRight - kPillPadLeft;
+    const double width = textWidth();
     QFont titleFont = font();
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::Medium);
-    QFont detailFont = font();
-    detailFont.setPixelSize(12);
-    const QStringList lines = syncPillLines(_detail, detailFont, textWidth);
     const double detailLine = 16;
-    const double blockHeight = 18 + 2 + detailLine * std::max<qsizetype>(1, lines.size());
+    const double blockHeight = 18 + 2 + detailLine;
     double y = (height() - blockHeight) / 2;
     p.setFont(titleFont);
     p.setPen(ThemeUtil::titleColor());
-    p.drawText(QRectF(kPillPadLeft, y, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(titleFont).elidedText(_title, Qt::ElideRight, textWidth));
+    p.drawText(QRectF(kPillPadLeft, y, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(titleFont).elidedText(_title, Qt::ElideRight, width));
     y += 20;
-    p.setFont(detailFont);
+    p.setFont(pillDetailFont(font()));
     p.setPen(_isError ? ThemeUtil::errorColor() : ThemeUtil::placeholderColor());
-    for (const QString& line : lines) {
-        p.drawText(QRectF(kPillPadLeft, y, textWidth, detailLine), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += detailLine;
-    }
+    p.drawText(QRectF(kPillPadLeft, y, width, detailLine), Qt::AlignLeft | Qt::AlignVCenter, shownDetail());
 
     if (_isError) {
         return; // the retry button or the "!" mark stands there

@@ -61,6 +61,9 @@ private:
     void scheduleHide(qint64 ms);
     void cancelHide();
     QString progressText() const;
+    double textWidth() const;
+    // The detail as drawn: one line, cut with "…" when it does not fit.
+    QString shownDetail() const;
     int eventTotal(const SyncStateUpdateEvent& event) const;
     void rebuild();
     void animateTo(bool shown);
