@@ -175,6 +175,32 @@ TEST_F(SyncViewsTest, TheEditorsButtonSyncsAgainAfterAnExpiredSignIn) {
     OverlayManager::instance().reset();
 }
 
+// While a sync runs the editor's button tells in its tool tip what the pill tells on the
+// bookshelf: what it does and how far it is.
+TEST_F(SyncViewsTest, TheEditorsButtonShowsTheProgressOfARunningSyncAsItsTip) {
+    installRecording();
+    auto editor = button(SyncHandleWidget::editorType);
+    auto shelf = button(SyncHandleWidget::desktopType);
+    SyncStateUpdateEvent started(QString(), SyncStatus::started);
+    started.syncProgressCurrent = 0;
+    started.syncProgressTotal = 1530;
+    fire(started);
+    EXPECT_EQ(editor->toolTip(), QStringLiteral("云同步中\n当前进度：0/1530"));
+    SyncStateUpdateEvent step(QString(), SyncStatus::syncing);
+    step.syncDataDirection = SyncDataDirection::push;
+    QStringList ids;
+    for (int i = 0; i < 219; ++i) {
+        ids << QString::number(i);
+    }
+    step.syncDataIdList = ids;
+    fire(step);
+    EXPECT_EQ(editor->toolTip(), QStringLiteral("上传本地数据\n当前进度：219/1530"));
+    EXPECT_EQ(editor->syncProgressText(), editor->toolTip());
+    EXPECT_TRUE(shelf->toolTip().isEmpty()); // the pill tells it there
+    fire(event(SyncStatus::finished));
+    EXPECT_TRUE(editor->toolTip().isEmpty());
+}
+
 TEST_F(SyncViewsTest, AServerAheadOfTheLocalUsnShowsABlueDotUntilAFinishedSyncFindsThemLevel) {
     setLastSyncUsn(3);
     answerState(5);

@@ -8,6 +8,7 @@
 #include "images/image_fixtures.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/shown_toast.h"
+#include "pages/bookshelf/widgets/sync_progress_tally.h"
 #include "sync/two_computers_fixture.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
@@ -496,3 +497,36 @@ TEST_F(TwoComputersKindsTest, APushWhoseAnswerIsLostIsSentOnce) {
     }
 }
 
+// Pictures going up are steps of a sync's progress: each is reported when it is stored, and
+// the estimate counts them, so the count reaches the total with the last step.
+TEST_F(TwoComputersKindsTest, PictureUploadsCountInTheProgress) {
+    bothHaveTheBook();
+    std::vector<std::string> statements;
+    for (const char* id : {"p1", "p2"}) {
+        statements.push_back("INSERT INTO memo_asset(id,noteId,qiniuKey,localPath,mimeType,sizeBytes,sha256,width,"
+                             "height,status,usn,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES('" +
+                             std::string(id) + "','n1',''," + q(picture(QStringLiteral("memo/n1/%1.png").arg(id))) +
+                             ",'image/png',68,'5e',4,4,0,0,1,0,1,100,0)");
+    }
+    statements.push_back("INSERT INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+                         "createdAt,updatedAt,deletedAt) VALUES('n1','','两张图'," +
+                         q(pictureDelta("有图", "p1")) + ",'有图',0,0,1,0,1,100,0)");
+    sql(statements);
+    syncOk();
+    QList<QStringList> assetSteps;
+    SyncProgressTally tally;
+    for (const SyncStateUpdateEvent& e : events) {
+        if (e.status == SyncStatus::syncing && e.syncDataCategory == SyncDataCategory::memoAsset) {
+            assetSteps << e.syncDataIdList.value_or(QStringList());
+        }
+        if (e.status != SyncStatus::finished) {
+            tally.follow(e);
+        }
+    }
+    ASSERT_EQ(assetSteps.size(), 3);
+    EXPECT_EQ(assetSteps[0] + assetSteps[1], (QStringList{"p1", "p2"}));
+    EXPECT_EQ(assetSteps[2].size(), 2); // the rows themselves
+    EXPECT_GT(tally.total(), 0);
+    EXPECT_EQ(tally.current(), tally.total());
+    EXPECT_EQ(tally.stage(), QStringLiteral("上传本地数据"));
+}

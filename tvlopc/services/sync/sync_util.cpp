@@ -59,6 +59,8 @@ const char* const kPushTotalSql =
     " + (SELECT COUNT(*) FROM memo_group WHERE dirty=1)"
     " + (SELECT COUNT(*) FROM memo_note WHERE dirty=1)"
     " + (SELECT COUNT(*) FROM memo_asset WHERE dirty=1)"
+    // Each picture still to upload is a step of its own before its row goes up.
+    " + (SELECT COUNT(*) FROM memo_asset WHERE qiniuKey='' AND localPath<>'' AND expunged=0)"
     " + (SELECT COUNT(*) FROM book_character WHERE dirty=1)"
     " + (SELECT COUNT(*) FROM book_character_group WHERE dirty=1)"
     " + (SELECT COUNT(*) FROM book_character_relation WHERE dirty=1)"

@@ -10,7 +10,9 @@
 #include "widget/custom_alert_dialog.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QCursor>
 #include <QPainter>
+#include <QToolTip>
 #include <QPainterPath>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -168,6 +170,13 @@ QString SyncHandleWidget::syncFailureText() const {
                                             : flags.syncErrorMessage;
 }
 
+QString SyncHandleWidget::syncProgressText() const {
+    if (_type != editorType || !_isAnimating) {
+        return QString();
+    }
+    return _tally.stage() + QLatin1Char('\n') + _tally.progressText();
+}
+
 void SyncHandleWidget::showSyncFailure() {
     CustomAlertDialog alert;
     alert.title = QStringLiteral("云同步失败");
@@ -250,6 +259,7 @@ void SyncHandleWidget::handleSyncStateUpdate(const SyncStateUpdateEvent& event) 
     if (!self) {
         return;
     }
+    _tally.follow(event);
     switch (event.status) {
     case SyncStatus::started:
         startSyncAnimation();
@@ -275,9 +285,16 @@ void SyncHandleWidget::rebuild() {
     if (accessibleName() != text) {
         setAccessibleName(text);
     }
-    const QString reason = SyncUtil::flags().isExistsConflict ? QString() : syncFailureText();
+    const QString progress = syncProgressText();
+    const QString reason = !progress.isEmpty()                 ? progress
+                           : SyncUtil::flags().isExistsConflict ? QString()
+                                                                : syncFailureText();
     if (toolTip() != reason) {
         setToolTip(reason);
+        // A tip on screen follows the count.
+        if (!reason.isEmpty() && QToolTip::isVisible() && underMouse()) {
+            QToolTip::showText(QCursor::pos(), reason, this);
+        }
     }
     if (_type == desktopType) {
         const int width = kDesktopPadding * 2 + iconSize + kIconLabelGap +

@@ -7,6 +7,7 @@
 // type 2 the editor form (a 54 x 40 box, icon above label); any other type is an empty box that takes no
 // clicks.
 #include "event/event_bus.h"
+#include "pages/bookshelf/widgets/sync_progress_tally.h"
 #include "widget/mouse_hover.h"
 
 #include <QColor>
@@ -47,6 +48,9 @@ public:
     // The latest failure's text for the writer, as the pill shows it (also the tool tip);
     // empty without a failure.
     QString syncFailureText() const;
+    // The editor form's tool tip while a sync runs, the bookshelf pill's texts: what the sync
+    // does and how far it is ("上传本地数据\n当前进度：219/1530"); empty otherwise.
+    QString syncProgressText() const;
     // The click of both forms; nothing for other types. After a failure a plain retry may mend,
     // the editor form shows the failure's text with the pill's retry instead of syncing.
     void click();
@@ -79,5 +83,6 @@ private:
     bool _isAnimating = false;
     bool _serverAhead = false;
     QString _paintedLook;
+    SyncProgressTally _tally;
     std::vector<EventSubscription> _subscriptions;
 };

@@ -160,60 +160,33 @@ QString SyncProgressFloatingWidget::shownDetail() const {
     return QFontMetricsF(pillDetailFont(font())).elidedText(_detail, Qt::ElideRight, textWidth());
 }
 
-int SyncProgressFloatingWidget::eventTotal(const SyncStateUpdateEvent& event) const {
-    return event.syncProgressTotal ? *event.syncProgressTotal : SyncUtil::flags().syncProgressTotal;
-}
-
-QString SyncProgressFloatingWidget::progressText() const {
-    if (_total > 0) {
-        return QStringLiteral("当前进度：%1/%2").arg(_current).arg(_total);
-    }
-    if (_current <= 0) {
-        return QStringLiteral("正在准备数据");
-    }
-    return QStringLiteral("已同步 %1 条").arg(_current);
-}
-
 void SyncProgressFloatingWidget::handleSyncStateUpdate(const SyncStateUpdateEvent& event) {
+    _tally.follow(event);
+    _current = _tally.current();
+    _total = _tally.total();
     switch (event.status) {
     case SyncStatus::started:
         cancelHide();
-        _current = event.syncProgressCurrent.value_or(0);
-        _total = eventTotal(event);
         _visible = _total > 0 || _current > 0;
         _isError = false;
         _canRetry = false;
-        _title = event.syncProgressStage.value_or(QStringLiteral("云同步中"));
-        _detail = progressText();
+        _title = _tally.stage();
+        _detail = _tally.progressText();
         break;
     case SyncStatus::syncing:
         cancelHide();
         _visible = true;
         _isError = false;
         _canRetry = false;
-        _current += event.syncDataIdList ? int(event.syncDataIdList->size()) : 0;
-        _total = std::max(_total, eventTotal(event));
-        if (_total > 0 && _current > _total) {
-            _total = _current;
-        }
-        if (!event.syncDataDirection) {
-            _title = QStringLiteral("云同步中");
-        } else {
-            _title = *event.syncDataDirection == SyncDataDirection::pull ? QStringLiteral("加载云端数据")
-                                                                         : QStringLiteral("上传本地数据");
-        }
-        _detail = progressText();
+        _title = _tally.stage();
+        _detail = _tally.progressText();
         break;
     case SyncStatus::finished:
         _isError = false;
         _canRetry = false;
-        _total = std::max(_total, eventTotal(event));
-        if (_total > 0) {
-            _current = _total;
-        }
         _visible = _total > 0 || _current > 0;
         _title = QStringLiteral("云同步完成");
-        _detail = progressText();
+        _detail = _tally.progressText();
         if (_visible) {
             scheduleHide(finishedHideMs);
         }
