@@ -2,8 +2,8 @@
 // The cloud-sync button: an animated icon while a sync runs, a small dot (red: conflicts or a
 // failed sync to look at; blue: something to sync either way) and a one-word label. A click
 // opens the chapter conflict list while conflicts exist, else starts a sync (a retry after a
-// failure; in the editor, which has no pill, the failure's text and retry first). It keeps no sync state of
-// its own: every look is read from the engine at paint. Type 1 is the bookshelf form (icon beside the label),
+// failure; in the editor, which has no pill, a failure a retry may mend shows its text and retry
+// first, and the tool tip follows a running sync). Every look is read from the engine at paint. Type 1 is the bookshelf form (icon beside the label),
 // type 2 the editor form (a 54 x 40 box, icon above label); any other type is an empty box that takes no
 // clicks.
 #include "event/event_bus.h"

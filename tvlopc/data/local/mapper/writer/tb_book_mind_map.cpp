@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 
 #include "data/local/mapper/writer/record_columns.h"
+#include "data/local/mapper/writer/writer_mapper_util.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 #include "utils/future_result.h"
@@ -211,13 +212,8 @@ QCoro::Task<int> TBBookMindMap::deleteMindMapFromDB(QString id) {
 }
 
 QCoro::Task<int> TBBookMindMap::hardDeleteByBookId(QString bookId) {
-    const std::string id = JsonUtil::s(bookId);
-    const int removed = co_await rawDelete("DELETE FROM book_mind_map WHERE bookId=? AND usn=0", sqlArgs(id));
-    const qint64 t = now();
-    const int marked = co_await rawUpdate(
-        "UPDATE book_mind_map SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE bookId=? AND expunged=0",
-        sqlArgs(t, t, id));
-    co_return removed + marked;
+    QCoro::Task<int> deleting = WriterMapperUtil::hardDeleteRowsOfBook(*this, "book_mind_map", std::move(bookId));
+    co_return co_await deleting;
 }
 
 QCoro::Task<int> TBBookMindMap::deleteByBookId(QString bookId) {
