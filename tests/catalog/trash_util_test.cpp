@@ -66,6 +66,9 @@ TEST_F(TrashUtilTest, TimedRunsPurgeExpiredBooksLeavingTombstonesForSyncedRows) 
     exec("INSERT INTO book_character_group(id, bookId) VALUES('g1', 'synced')");
     exec("INSERT INTO book_foreshadow(id, bookId) VALUES('f1', 'synced')");
     exec("INSERT INTO book_mind_map(id, bookId) VALUES('m1', 'synced')");
+    // Synced foreshadows and mind maps go up as deletions of their own.
+    exec("INSERT INTO book_foreshadow(id, bookId, usn, dirty, expunged) VALUES('f2', 'synced', 4, 0, 0)");
+    exec("INSERT INTO book_mind_map(id, bookId, usn, dirty, expunged) VALUES('m2', 'synced', 5, 0, 0)");
     exec("INSERT INTO character_scan_meta(bookId) VALUES('synced')");
     // A never-synced book goes entirely; one with 100 s left waits for the periodic run.
     addBook("local", 0, expired);
@@ -86,10 +89,13 @@ TEST_F(TrashUtilTest, TimedRunsPurgeExpiredBooksLeavingTombstonesForSyncedRows) 
     EXPECT_EQ(state("book_volume", "v1")["expunged"], "1"); // a text column in that table
     EXPECT_EQ(state("book_chapter", "c1")["expunged"], 1);
     EXPECT_TRUE(state("book_chapter", "c2").is_null());
-    for (const char* table : {"book_character", "book_character_group", "book_foreshadow", "book_mind_map",
-                              "character_scan_meta"}) {
+    for (const char* table : {"book_character", "book_character_group", "character_scan_meta"}) {
         EXPECT_EQ(rowsOf(table, "bookId", "synced"), 0) << table;
     }
+    EXPECT_TRUE(state("book_foreshadow", "f1").is_null());
+    EXPECT_TRUE(state("book_mind_map", "m1").is_null());
+    EXPECT_EQ(state("book_foreshadow", "f2"), Json({{"expunged", 1}, {"dirty", 1}, {"deletedAt", now()}}));
+    EXPECT_EQ(state("book_mind_map", "m2"), Json({{"expunged", 1}, {"dirty", 1}, {"deletedAt", now()}}));
     EXPECT_TRUE(state("book", "local").is_null());
     EXPECT_TRUE(state("book_chapter", "c3").is_null());
     EXPECT_EQ(state("book", "later")["expunged"], 0);

@@ -173,6 +173,11 @@ void SyncTestServer::addFault(const QString& path, Fault fault, int times) {
     }
 }
 
+void SyncTestServer::loseReplies(const QString& path, int times) {
+    QMutexLocker lock(&_mutex);
+    _lostReplies[path] += times;
+}
+
 void SyncTestServer::setStuck(const QString& kind, bool stuck) {
     QMutexLocker lock(&_mutex);
     _stuck.removeAll(kind);
@@ -290,6 +295,10 @@ PeerResponse SyncTestServer::handle(const RecordedRequest& request) {
     QMutexLocker lock(&_mutex);
     PeerResponse response = answer(request, path);
     response.delayMs = _delays.value(path, 0);
+    if (int& lost = _lostReplies[path]; lost > 0) {
+        --lost;
+        response.dropConnection = true;
+    }
     return response;
 }
 

@@ -53,6 +53,9 @@ public:
 
     // The next `times` requests whose path is `path` ("/app/sync/pull/chapter") get the fault.
     void addFault(const QString& path, Fault fault, int times = 1);
+    // The next `times` requests to the path are handled as usual (a push is stored) and then
+    // the connection closes before the first byte of the answer: a reply lost on its way back.
+    void loseReplies(const QString& path, int times = 1);
     // Every pull of the kind answers the page after usn 0, whatever afterUsn says.
     void setStuck(const QString& kind, bool stuck = true);
     // When the n-th request (1-based) to the path arrives, commit the row before answering.
@@ -150,6 +153,7 @@ private:
     bool _recordsTrash = false;
     int _refusalHttpStatus = 200;
     QMap<QString, int> _delays;
+    QMap<QString, int> _lostReplies;
     struct PlanConflict {
         QString cloudPlanId;
         std::optional<QString> reason;

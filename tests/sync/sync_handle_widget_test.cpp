@@ -91,15 +91,16 @@ TEST_F(SyncViewsTest, TheButtonShowsTheEnginesStateAndAClickDoesWhatTheStateAsks
     OverlayManager::instance().reset();
 }
 
-// The editor's button after a failure: the pill's text, and the pill's retry where it has one.
+// The editor's button after a failure: the pill's text with the pill's retry where a plain
+// retry may help; a failure it cannot mend is asked again by a new sync.
 TEST_F(SyncViewsTest, TheEditorsButtonShowsTheFailureAsThePillDoes) {
     struct Row {
         const char* name;
         const char* message;
-        QStringList buttons;
+        bool asksFirst;
     } rows[] = {
-        {"a server failure", "云端数据异常，本地内容未受影响，可稍后重试", {"取消", "重试"}},
-        {"a refused device", "当前设备已失效，请重新登录", {"确定"}},
+        {"a server failure", "云端数据异常，本地内容未受影响，可稍后重试", true},
+        {"a refused device", "当前设备已失效，请重新登录", false},
     };
     SyncProgressFloatingWidget pill(host.get());
     for (const Row& r : rows) {
@@ -114,16 +115,20 @@ TEST_F(SyncViewsTest, TheEditorsButtonShowsTheFailureAsThePillDoes) {
         EXPECT_EQ(b->syncStatusText(), QStringLiteral("同步失败"));
         EXPECT_EQ(b->syncFailureText(), pill.detail());
         EXPECT_EQ(b->toolTip(), pill.detail());
+        EXPECT_EQ(pill.canRetry(), r.asksFirst);
         b->click();
         pump();
+        if (!r.asksFirst) {
+            EXPECT_TRUE(openDialogs().isEmpty());
+            EXPECT_EQ(sync->triggers, QList<SyncTriggerSource>{SyncTriggerSource::retry});
+            continue;
+        }
         ASSERT_EQ(dialogTitles(), QStringList{"云同步失败"});
         EXPECT_EQ(topMessage(), pill.detail());
-        EXPECT_EQ(topButtons(), r.buttons);
-        EXPECT_EQ(pill.canRetry(), r.buttons.contains("重试"));
+        EXPECT_EQ(topButtons(), (QStringList{"取消", "重试"}));
         EXPECT_TRUE(sync->triggers.isEmpty());
         ASSERT_TRUE(clickTopButton("confirmButton"));
-        EXPECT_EQ(sync->triggers, pill.canRetry() ? QList<SyncTriggerSource>{SyncTriggerSource::retry}
-                                                  : QList<SyncTriggerSource>{});
+        EXPECT_EQ(sync->triggers, QList<SyncTriggerSource>{SyncTriggerSource::retry});
     }
     // A finished sync clears it.
     engine->_fireEvent(event(SyncStatus::finished));
@@ -132,6 +137,68 @@ TEST_F(SyncViewsTest, TheEditorsButtonShowsTheFailureAsThePillDoes) {
     EXPECT_TRUE(b->syncFailureText().isEmpty());
     EXPECT_TRUE(b->toolTip().isEmpty());
     OverlayManager::instance().reset();
+}
+
+// A sign-in that expired during a sync started from the editor: a click asks the server
+// again, and after signing in again a click syncs.
+TEST_F(SyncViewsTest, TheEditorsButtonSyncsAgainAfterAnExpiredSignIn) {
+    auto stateRequests = [&] { return server->requestsTo(QStringLiteral("/app/sync/state")).size(); };
+    auto b = button(SyncHandleWidget::editorType);
+    ASSERT_TRUE(waitFor([&] { return stateRequests() >= 1; })); // the button's own look at the server
+    server->addFault("/app/sync/state",
+                     SyncTestServer::Fault::reply(Json{{"status", 401}, {"message", "token expired"}}), 2);
+    auto ended = [&] {
+        return !events.empty() && events.back().status != SyncStatus::started &&
+               events.back().status != SyncStatus::syncing;
+    };
+    auto clickAndWait = [&] {
+        events.clear();
+        const qsizetype before = stateRequests();
+        b->click();
+        EXPECT_TRUE(waitFor(ended));
+        EXPECT_GT(stateRequests(), before);
+        EXPECT_TRUE(openDialogs().isEmpty());
+    };
+    clickAndWait();
+    ASSERT_EQ(events.back().status, SyncStatus::error);
+    EXPECT_EQ(b->syncStatusText(), QStringLiteral("同步失败"));
+    clickAndWait();
+    EXPECT_EQ(events.back().status, SyncStatus::error);
+
+    const qsizetype beforeSignIn = stateRequests();
+    Account::instance().setSignedIn(user(7), QStringLiteral("t7-again"));
+    eventBus().fire(LoginSuccessEvent());
+    ASSERT_TRUE(waitFor([&] { return stateRequests() > beforeSignIn; })); // the look after signing in
+    clickAndWait();
+    EXPECT_EQ(events.back().status, SyncStatus::finished);
+    EXPECT_EQ(b->syncStatusText(), QStringLiteral("云同步"));
+    OverlayManager::instance().reset();
+}
+
+// While a sync runs the editor's button tells in its tool tip what the pill tells on the
+// bookshelf: what it does and how far it is.
+TEST_F(SyncViewsTest, TheEditorsButtonShowsTheProgressOfARunningSyncAsItsTip) {
+    installRecording();
+    auto editor = button(SyncHandleWidget::editorType);
+    auto shelf = button(SyncHandleWidget::desktopType);
+    SyncStateUpdateEvent started(QString(), SyncStatus::started);
+    started.syncProgressCurrent = 0;
+    started.syncProgressTotal = 1530;
+    fire(started);
+    EXPECT_EQ(editor->toolTip(), QStringLiteral("云同步中\n当前进度：0/1530"));
+    SyncStateUpdateEvent step(QString(), SyncStatus::syncing);
+    step.syncDataDirection = SyncDataDirection::push;
+    QStringList ids;
+    for (int i = 0; i < 219; ++i) {
+        ids << QString::number(i);
+    }
+    step.syncDataIdList = ids;
+    fire(step);
+    EXPECT_EQ(editor->toolTip(), QStringLiteral("上传本地数据\n当前进度：219/1530"));
+    EXPECT_EQ(editor->syncProgressText(), editor->toolTip());
+    EXPECT_TRUE(shelf->toolTip().isEmpty()); // the pill tells it there
+    fire(event(SyncStatus::finished));
+    EXPECT_TRUE(editor->toolTip().isEmpty());
 }
 
 TEST_F(SyncViewsTest, AServerAheadOfTheLocalUsnShowsABlueDotUntilAFinishedSyncFindsThemLevel) {

@@ -136,6 +136,49 @@ TEST_F(SyncProgressTest, AFailureShowsItsMessageAndItsActionForFiveSeconds) {
     }
 }
 
+// A failure too long for the pill keeps one line under the title, cut, and the whole text is
+// its tool tip; one that fits has none.
+TEST_F(SyncProgressTest, ALongFailureKeepsOneLineUnderTheTitleWithTheWholeTextAsTip) {
+    fire(started(0));
+    fire(failure(QStringLiteral("网络异常"), SyncErrorKind::network, true));
+    EXPECT_TRUE(pill->toolTip().isEmpty());
+    const QString message = QStringLiteral("对象存储上传失败：连接已关闭");
+    fire(failure(message, SyncErrorKind::network, true));
+    // In place once it has slid in (its fade is shorter).
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return pill->y() == SyncProgressFloatingWidget::topOffset; }, 2000));
+    EXPECT_EQ(pill->detail(), message);
+    EXPECT_EQ(pill->toolTip(), message);
+    const QImage image = tvlo::test::capturePng(pill, QStringLiteral("sync_pill_long_failure"));
+    ASSERT_NE(pill->retryButton(), nullptr);
+    // The rows of the title's ink and of the detail's red ink, left of the retry button.
+    const QColor title = ThemeUtil::titleColor();
+    const QColor red = ThemeUtil::errorColor();
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    const double dpr = image.devicePixelRatio();
+    int titleBottom = -1;
+    int redTop = -1;
+    int redBottom = -1;
+    for (int y = int(4 * dpr); y < image.height() - int(4 * dpr); ++y) {
+        for (int x = int(16 * dpr); x < int(pill->retryButton()->x() * dpr); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (near(c, title)) {
+                titleBottom = y;
+            }
+            if (near(c, red)) {
+                redTop = redTop < 0 ? y : redTop;
+                redBottom = y;
+            }
+        }
+    }
+    ASSERT_GE(titleBottom, 0);
+    ASSERT_GE(redTop, 0);
+    EXPECT_LT(titleBottom, redTop);
+    EXPECT_LE(redBottom - redTop, int(18 * dpr)) << "the detail takes more than one line";
+}
+
 TEST_F(SyncProgressTest, AnAuthenticationFailureHidesThePillAtOnceAndANewRunHidesAShownFailure) {
     fire(started(5));
     fire(failure(QStringLiteral("登录过期，请重新登录"), SyncErrorKind::authentication, false));

@@ -8,9 +8,11 @@
 #include "images/image_fixtures.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/shown_toast.h"
+#include "pages/bookshelf/widgets/sync_progress_tally.h"
 #include "sync/two_computers_fixture.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
+#include "utils/time_util.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,6 +45,14 @@ Json foreshadowRow(const char* id, const char* title, const char* note) {
                 {"payoffText", ""},   {"payoffOffsetHint", -1}, {"payoffPrefix", ""}, {"payoffSuffix", ""},
                 {"completedAt", 0},   {"usn", 0},            {"dirty", 0},          {"expunged", 0},
                 {"createdAt", 1},     {"updatedAt", 100},    {"deletedAt", 0}};
+}
+
+Json characterRow(const char* id, const char* name, const char* summary) {
+    return Json{{"id", id},           {"userId", 7},           {"bookId", "b1"},        {"groupId", ""},
+                {"name", name},       {"aliasesJson", "[]"},  {"summary", summary},    {"tagsJson", "[]"},
+                {"attributesJson", "[]"}, {"outlineChapterId", ""}, {"highlightColor", ""}, {"sort", 1},
+                {"usn", 0},           {"dirty", 0},            {"expunged", 0},         {"createdAt", 1},
+                {"updatedAt", 100},   {"deletedAt", 0}};
 }
 
 std::string pictureDelta(const char* text, const char* assetId) {
@@ -143,7 +153,8 @@ TEST_P(KindsOnBothServersTest, AMindMapDeletedForGoodElsewhereKeepsTheUnsentNode
     EXPECT_EQ(server->row("mindMap", "m1")->value("expunged", Json()), 1);
 
     on('B');
-    syncOk();
+    syncShowingToasts();
+    EXPECT_EQ(tvlo::test::shownToastText(), QString::fromUtf8(SyncUtil::keptMindMapText));
     EXPECT_EQ(count("book_mind_map", "id='m1'"), 0);
     const auto kept = rows("SELECT id, documentJson, dirty, deletedAt FROM book_mind_map");
     ASSERT_EQ(kept.size(), 1u);
@@ -172,12 +183,16 @@ TEST_P(KindsOnBothServersTest, AForeshadowDeletedForGoodElsewhereKeepsTheUnsentE
     syncOk();
 
     on('B');
-    syncOk();
+    syncShowingToasts();
+    EXPECT_EQ(tvlo::test::shownToastText(), QString::fromUtf8(SyncUtil::keptForeshadowText));
     EXPECT_EQ(count("book_foreshadow", "id='f1'"), 0);
-    const auto kept = rows("SELECT id, title, note, dirty, deletedAt FROM book_foreshadow");
+    const auto kept = rows("SELECT id, title, note, dirty, deletedAt, createdAt FROM book_foreshadow");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0]["note"], "乙机写的伏笔说明");
-    EXPECT_EQ(kept[0]["title"], "玉佩");
+    const QString keptTitle = QStringLiteral("玉佩（本地保留副本 ") +
+                              TimeUtil::format(kept[0]["createdAt"].get<qint64>(), QStringLiteral("yyyy-MM-dd HH:mm")) +
+                              QStringLiteral("）");
+    EXPECT_EQ(QString::fromStdString(text(kept[0]["title"])), keptTitle);
     EXPECT_EQ(kept[0]["dirty"], 0);
     EXPECT_EQ(kept[0]["deletedAt"], 0);
     const std::string keptId = text(kept[0]["id"]);
@@ -195,7 +210,8 @@ TEST_F(TwoComputersKindsTest, AForeshadowDeletionMetInThePushKeepsTheUnsentEdit)
     bothHaveTheBook();
     editForeshadow(QStringLiteral("f1"), QStringLiteral("乙机写的伏笔说明"));
     server->answerConflict("foreshadow", "f1", "cloudForeshadow", false);
-    syncOk();
+    syncShowingToasts();
+    EXPECT_EQ(tvlo::test::shownToastText(), QString::fromUtf8(SyncUtil::keptForeshadowText));
     EXPECT_EQ(count("book_foreshadow", "id='f1'"), 0);
     const auto kept = rows("SELECT id, dirty FROM book_foreshadow WHERE note='乙机写的伏笔说明'");
     ASSERT_EQ(kept.size(), 1u);
@@ -348,4 +364,169 @@ TEST_F(TwoComputersKindsTest, AMemoConflictCopyOwnsItsPicture) {
         }
         EXPECT_EQ(count("memo_note", "id='n1'"), 0);
     }
+}
+
+// A row edited on both computers whose push meets the other computer's version as a conflict
+// (B pushed after A pulled): A's version goes up and B's stays as a copy titled
+// "（云端版本 …）", on both computers.
+struct BothEditedCase {
+    const char* kind;
+    const char* cloudKey;
+    std::string table;
+    std::string titled; // the column the copy's suffix goes on
+    std::string edited;
+    Json row;
+    const char* title;
+};
+
+class PushConflictKeepsBothTest : public TwoComputersKindsTest,
+                                  public ::testing::WithParamInterface<BothEditedCase> {
+protected:
+    void editRow(const char* text) {
+        const BothEditedCase& c = GetParam();
+        sql({"UPDATE " + c.table + " SET " + c.edited + "=" + q(text) + ", dirty=1, updatedAt=" +
+             std::to_string(clock.nowMs()) + " WHERE id='x1'"});
+    }
+};
+
+TEST_P(PushConflictKeepsBothTest, APushConflictKeepsTheCloudVersionAsATitledCopy) {
+    const BothEditedCase& c = GetParam();
+    server->commit(c.kind, c.row);
+    bothHaveTheBook();
+    editRow("B竞速改动。");
+    syncOk();
+    const qint64 editedOnB = server->row(c.kind, "x1")->value("updatedAt", Json()).get<qint64>();
+    on('A');
+    clock.advance(60'000);
+    editRow("A竞速改动。");
+    // B's push landed after A's pull.
+    setLastSyncUsn(server->usn());
+    server->answerConflict(c.kind, "x1", c.cloudKey);
+    syncOk();
+    const QString copyTitle = QString::fromUtf8(c.title) + QStringLiteral("（云端版本 ") +
+                              QDateTime::fromMSecsSinceEpoch(editedOnB).toString(QStringLiteral("MM-dd HH:mm")) +
+                              QStringLiteral("）");
+    on('B');
+    syncOk();
+    for (char computer : {'B', 'A'}) {
+        on(computer);
+        if (computer == 'A') {
+            syncOk();
+        }
+        SCOPED_TRACE(std::string(1, computer));
+        EXPECT_EQ(column(c.table, "x1", c.edited), "A竞速改动。");
+        const auto copies = rows("SELECT " + c.titled + " AS t, " + c.edited + " AS e FROM " + c.table +
+                                 " WHERE id<>'x1'");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(QString::fromStdString(text(copies[0]["t"])), copyTitle);
+        EXPECT_EQ(copies[0]["e"], "B竞速改动。");
+        EXPECT_EQ(count(c.table, "dirty=1"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PushConflictKeepsBothTest,
+    ::testing::Values(BothEditedCase{"foreshadow", "cloudForeshadow", "book_foreshadow", "title", "note",
+                                     foreshadowRow("x1", "玉佩", "旧注"), "玉佩"},
+                      BothEditedCase{"character", "cloudCharacter", "book_character", "name", "summary",
+                                     characterRow("x1", "林风", "旧简介"), "林风"}),
+    [](const ::testing::TestParamInfo<BothEditedCase>& c) { return std::string(c.param.kind); });
+
+// A deletes b1 for good and syncs; a third computer signing in afterwards pulls everything in
+// full, without the trash: none of b1's rows reaches it.
+TEST_F(TwoComputersKindsTest, ABookDeletedForGoodReachesNoThirdComputer) {
+    server->commit("foreshadow", foreshadowRow("f1", "玉佩", "旧注"));
+    server->commit("mindMap", mindMapRow("m1", "人物关系"));
+    bothHaveTheBook();
+    on('A');
+    deleteBookForGood(QStringLiteral("b1"));
+    syncOk();
+    EXPECT_EQ(server->row("foreshadow", "f1")->value("expunged", Json()), 1);
+    EXPECT_EQ(server->row("mindMap", "m1")->value("expunged", Json()), 1);
+    EXPECT_EQ(count("book_foreshadow"), 0);
+    EXPECT_EQ(count("book_mind_map"), 0);
+
+    on('C');
+    syncOk();
+    for (const char* table : {"book", "book_volume", "book_chapter", "book_foreshadow", "book_mind_map"}) {
+        EXPECT_EQ(count(table), 0) << table;
+    }
+}
+
+// The server stores a push and closes the connection before its answer: the push reached it
+// once, the sync says it failed, and the next sync ends with the same single row.
+TEST_F(TwoComputersKindsTest, APushWhoseAnswerIsLostIsSentOnce) {
+    server->commit("foreshadow", foreshadowRow("f1", "玉佩", "旧注"));
+    bothHaveTheBook();
+    struct Case {
+        QString path;
+        std::string table;
+        std::string id;
+        std::string column;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kPushUpdate, "book_chapter", "c1", "content", "　　甲机改的文字。"},
+        {QStringLiteral("/app/sync/push/foreshadow"), "book_foreshadow", "f1", "note", "甲机的说明"},
+    };
+    on('A');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (c.table == "book_chapter") {
+            edit(QString::fromStdString(c.id), QString::fromUtf8(c.text));
+        } else {
+            editForeshadow(QString::fromStdString(c.id), QString::fromUtf8(c.text));
+        }
+        server->clearLog();
+        server->loseReplies(c.path);
+        events.clear();
+        cycle();
+        EXPECT_EQ(server->requestsTo(c.path).size(), 1);
+        ASSERT_FALSE(statuses().isEmpty());
+        EXPECT_EQ(statuses().last(), SyncStatus::error);
+        EXPECT_FALSE(errorText(lastError()).isEmpty());
+
+        syncOk();
+        EXPECT_EQ(column(c.table, c.id, c.column), c.text);
+        EXPECT_EQ(server->row(c.table == "book_chapter" ? "chapter" : "foreshadow", QString::fromStdString(c.id))
+                      ->value(c.column, Json()),
+                  c.text);
+        EXPECT_EQ(count(c.table, "dirty=1"), 0);
+        EXPECT_EQ(count("book_chapter", "conflict=1"), 0);
+        EXPECT_EQ(count("book_foreshadow"), 1);
+    }
+}
+
+// Pictures going up are steps of a sync's progress: each is reported when it is stored, and
+// the estimate counts them, so the count reaches the total with the last step.
+TEST_F(TwoComputersKindsTest, PictureUploadsCountInTheProgress) {
+    bothHaveTheBook();
+    std::vector<std::string> statements;
+    for (const char* id : {"p1", "p2"}) {
+        statements.push_back("INSERT INTO memo_asset(id,noteId,qiniuKey,localPath,mimeType,sizeBytes,sha256,width,"
+                             "height,status,usn,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES('" +
+                             std::string(id) + "','n1',''," + q(picture(QStringLiteral("memo/n1/%1.png").arg(id))) +
+                             ",'image/png',68,'5e',4,4,0,0,1,0,1,100,0)");
+    }
+    statements.push_back("INSERT INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+                         "createdAt,updatedAt,deletedAt) VALUES('n1','','两张图'," +
+                         q(pictureDelta("有图", "p1")) + ",'有图',0,0,1,0,1,100,0)");
+    sql(statements);
+    syncOk();
+    QList<QStringList> assetSteps;
+    SyncProgressTally tally;
+    for (const SyncStateUpdateEvent& e : events) {
+        if (e.status == SyncStatus::syncing && e.syncDataCategory == SyncDataCategory::memoAsset) {
+            assetSteps << e.syncDataIdList.value_or(QStringList());
+        }
+        if (e.status != SyncStatus::finished) {
+            tally.follow(e);
+        }
+    }
+    ASSERT_EQ(assetSteps.size(), 3);
+    EXPECT_EQ(assetSteps[0] + assetSteps[1], (QStringList{"p1", "p2"}));
+    EXPECT_EQ(assetSteps[2].size(), 2); // the rows themselves
+    EXPECT_GT(tally.total(), 0);
+    EXPECT_EQ(tally.current(), tally.total());
+    EXPECT_EQ(tally.stage(), QStringLiteral("上传本地数据"));
 }

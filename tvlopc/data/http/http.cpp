@@ -293,6 +293,7 @@ TransportFailure classify(const QNetworkReply* reply, int httpStatus, const QStr
              HttpFailureKind::certificate, "unknown"};
     } else if (error == QNetworkReply::ConnectionRefusedError ||
                error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::HostNotFoundError ||
+               error == QNetworkReply::ContentReSendError ||
                error == QNetworkReply::TemporaryNetworkFailureError ||
                error == QNetworkReply::NetworkSessionFailedError ||
                error == QNetworkReply::UnknownNetworkError ||
@@ -501,7 +502,8 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         request.setRawHeader("Content-Type", contentType.toUtf8());
 
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-            self._client->send(request, method.toUpper().toLatin1(), hasBody ? &body : nullptr),
+            self._client->send(request, method.toUpper().toLatin1(), hasBody ? &body : nullptr,
+                               options.sendOnce),
             [](QNetworkReply* r) { r->deleteLater(); });
         // A reply body larger than any inflated one is cut off as it arrives.
         auto oversized = std::make_shared<bool>(false);

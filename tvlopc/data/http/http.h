@@ -25,6 +25,9 @@ struct HttpOptions {
     std::optional<QString> method;      // replaces the descriptor's
     std::optional<QString> contentType; // replaces the descriptor's
     HttpHeaders headers;                // the caller's own headers, sent first
+    // The request reaches the server at most once: a connection that closes before the reply
+    // fails it (a connection error) instead of the client sending it again.
+    bool sendOnce = false;
 };
 
 struct HttpRequestArgs {

@@ -2,13 +2,16 @@
 
 #include "platform/clock/clock.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -85,6 +88,34 @@ private:
     std::unique_ptr<ClockTimer> _timer;
 };
 
+// A request body that can be read once. The client resets the body before it sends a request
+// again after its connection closed without a reply; this one refuses, so the reply fails
+// instead of reaching the server twice.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : _data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return _data.size(); }
+    qint64 bytesAvailable() const override { return _data.size() - _at + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = std::min<qint64>(max, _data.size() - _at);
+        if (n > 0) {
+            std::memcpy(out, _data.constData() + _at, static_cast<size_t>(n));
+            _at += n;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray _data;
+    qint64 _at = 0;
+};
+
 } // namespace
 
 NetworkClient::NetworkClient(NetworkClientOptions options, QObject* parent)
@@ -97,9 +128,20 @@ NetworkClient::NetworkClient(NetworkClientOptions options, QObject* parent)
 NetworkClient::~NetworkClient() = default;
 
 QNetworkReply* NetworkClient::send(const QNetworkRequest& request, const QByteArray& verb,
-                                   const QByteArray* body) {
-    QNetworkReply* reply = body != nullptr ? _manager->sendCustomRequest(request, verb, *body)
-                                           : _manager->sendCustomRequest(request, verb);
+                                   const QByteArray* body, bool sendOnce) {
+    QNetworkReply* reply = nullptr;
+    if (body != nullptr && sendOnce) {
+        // Streamed as it stands (no buffered copy the client could send again).
+        QNetworkRequest once(request);
+        once.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        once.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto* device = new OneShotBody(*body);
+        reply = _manager->sendCustomRequest(once, verb, device);
+        device->setParent(reply);
+    } else {
+        reply = body != nullptr ? _manager->sendCustomRequest(request, verb, *body)
+                                : _manager->sendCustomRequest(request, verb);
+    }
     connect(reply, &QNetworkReply::sslErrors, reply,
             [reply](const QList<QSslError>&) { reply->setProperty(kCertificateProperty, true); });
     new ReplyTimeoutWatcher(reply, _options);

@@ -37,7 +37,10 @@ public:
 
     // Starts one exchange with the time-outs applied; a null body sends none. The reply
     // belongs to the caller. A time-out aborts the reply; timeoutOf tells which one.
-    QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray* body);
+    // sendOnce: the request is never sent a second time by the client (which would re-send it
+    // when its connection closes before the reply); the reply fails with ContentReSendError.
+    QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray* body,
+                        bool sendOnce = false);
     static NetworkTimeoutKind timeoutOf(const QNetworkReply* reply);
     // Whether the reply met certificate errors (sslErrors) before it failed.
     static bool hadCertificateErrors(const QNetworkReply* reply);

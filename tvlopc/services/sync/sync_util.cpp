@@ -59,6 +59,8 @@ const char* const kPushTotalSql =
     " + (SELECT COUNT(*) FROM memo_group WHERE dirty=1)"
     " + (SELECT COUNT(*) FROM memo_note WHERE dirty=1)"
     " + (SELECT COUNT(*) FROM memo_asset WHERE dirty=1)"
+    // Each picture still to upload is a step of its own before its row goes up.
+    " + (SELECT COUNT(*) FROM memo_asset WHERE qiniuKey='' AND localPath<>'' AND expunged=0)"
     " + (SELECT COUNT(*) FROM book_character WHERE dirty=1)"
     " + (SELECT COUNT(*) FROM book_character_group WHERE dirty=1)"
     " + (SELECT COUNT(*) FROM book_character_relation WHERE dirty=1)"
@@ -461,6 +463,12 @@ QCoro::Task<ResponseEntity> SyncUtil::_requestSync(API api, SyncRequest request)
         HttpRequestArgs args;
         args.data = request.data;
         args.queryParameters = request.queryParameters;
+        if (api.method.compare("get", Qt::CaseInsensitive) != 0) {
+            // A push the server may have stored goes out once; only the rules here retry.
+            HttpOptions once;
+            once.sendOnce = true;
+            args.options = once;
+        }
         ResponseEntity reply = co_await Http::request(api, std::move(args));
         auto alive = self.lock();
         if (!alive || !*alive) {

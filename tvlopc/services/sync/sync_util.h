@@ -75,6 +75,11 @@ public:
     static constexpr const char* autoSyncDurationKey = "autoSyncDuration";
     // Shown when a memo note the cloud deleted for good is kept for its unsent writing.
     static constexpr const char* keptMemoNoteText = "云端已删除该备忘录，本地未同步内容已另存为新备忘录";
+    // The same for a mind map and a foreshadow.
+    static constexpr const char* keptMindMapText = "云端已删除该脑图，本地未同步内容已另存为新脑图";
+    static constexpr const char* keptForeshadowText = "云端已删除该伏笔，本地未同步内容已另存为新伏笔";
+    // Shows one of the kept texts above as a toast.
+    static void _toastKept(const char* text);
     // Stores the value in the field and the settings; the caller then calls checkAutoSyncTimer.
     void setAutoSyncDuration(int minutes);
     virtual void checkAutoSyncTimer();

@@ -21,6 +21,7 @@
 #include "services/sync/sync_util_members.h"
 #include "utils/id_util.h"
 #include "utils/log_util.h"
+#include "utils/time_util.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -106,7 +107,8 @@ QCoro::Task<void> purgeForeshadow(Transaction& txn, QString id) {
     co_await foreshadows.deleteForeshadowFromDB(id);
 }
 
-constexpr qsizetype kForeshadowCopyTitleLimit = 40;
+constexpr qsizetype kCopyTitleLimit = 40;
+constexpr qsizetype kForeshadowCopyTitleLimit = kCopyTitleLimit;
 
 // What the writer edits of a foreshadow; the sync columns and the trash mark aside.
 bool sameForeshadowText(const BookForeshadowEntity& a, const BookForeshadowEntity& b) {
@@ -118,29 +120,64 @@ bool sameForeshadowText(const BookForeshadowEntity& a, const BookForeshadowEntit
            a.payoffPrefix == b.payoffPrefix && a.payoffSuffix == b.payoffSuffix && a.completedAt == b.completedAt;
 }
 
-// The cloud's version of a foreshadow changed here too, stored as a new foreshadow titled as
-// memo copies are: the title, then "（云端版本 " + its change time + "）".
-QCoro::Task<void> insertCloudForeshadowCopy(Transaction& txn, BookForeshadowEntity cloud) {
-    const QString stamp = QDateTime::fromMSecsSinceEpoch(cloud.updatedAt).toString(QStringLiteral("MM-dd HH:mm"));
-    const QString suffix = QStringLiteral("（云端版本 ") + stamp + QStringLiteral("）");
-    const qsizetype room = kForeshadowCopyTitleLimit - TextExt::graphemeLength(suffix);
-    BookForeshadowEntity copy = cloud;
+// A title followed by the suffix, cut so that both fit the limit in graphemes; no limit for 0.
+QString titledCopy(const QString& title, const QString& suffix, qsizetype limit) {
+    if (limit <= 0) {
+        return title + suffix;
+    }
+    const qsizetype room = std::max<qsizetype>(0, limit - TextExt::graphemeLength(suffix));
+    return TextExt::leftWhole(title.trimmed(), room, TextExt::LengthUnit::grapheme) + suffix;
+}
+
+// The suffix of a cloud version kept beside the local one, as memo copies are titled.
+QString cloudCopySuffix(qint64 updatedAt) {
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(updatedAt).toString(QStringLiteral("MM-dd HH:mm"));
+    return QStringLiteral("（云端版本 ") + stamp + QStringLiteral("）");
+}
+
+// The cloud's version of a row changed here too, stored as a new row (fresh id, never synced,
+// waiting to go up) whose titled field ends with the cloud-version suffix.
+template <typename Mapper, typename Record>
+QCoro::Task<Record> insertCloudCopy(Transaction& txn, Record cloud, QString Record::*titled, qsizetype limit,
+                                    QCoro::Task<qint64> (Mapper::*create)(Record&, bool, bool)) {
+    Record copy = cloud;
     copy.id = IDUtil::getId();
-    copy.title = TextExt::leftWhole(cloud.title.trimmed(), room, TextExt::LengthUnit::grapheme) + suffix;
+    copy.*titled = titledCopy(cloud.*titled, cloudCopySuffix(cloud.updatedAt), limit);
     copy.usn = 0;
     copy.expunged = 0;
     const qint64 now = TBBase::now();
     copy.createdAt = now;
     copy.updatedAt = now;
-    TBBookForeshadow foreshadows(&txn);
-    co_await foreshadows.createForeshadow(copy, false, true);
+    Mapper mapper(&txn);
+    co_await (mapper.*create)(copy, false, true);
+    co_return copy;
+}
+
+QCoro::Task<void> insertCloudForeshadowCopy(Transaction& txn, BookForeshadowEntity cloud) {
+    co_await insertCloudCopy(txn, std::move(cloud), &BookForeshadowEntity::title, kForeshadowCopyTitleLimit,
+                             &TBBookForeshadow::createForeshadow);
+}
+
+// Whether two versions of a row hold the same writing: the sync columns, the times and the
+// trash marks aside.
+bool sameWriting(const Json& a, const Json& b) {
+    static const char* const ignored[] = {"userId",    "usn",       "dirty",   "expunged",
+                                          "createdAt", "updatedAt", "deletedAt"};
+    Json left = a;
+    Json right = b;
+    for (const char* key : ignored) {
+        left.erase(key);
+        right.erase(key);
+    }
+    return left == right;
 }
 
 // The pull rule of foreshadows: as the other planning types, but neither side's writing is
 // lost. A cloud deletion meets an unsent local edit: the edit lives on as a new foreshadow. A
 // newer cloud version meets an unsent local edit of other text: the local one still goes up
 // over it, and the cloud's survives as a copy.
-QCoro::Task<void> applyForeshadow(Transaction& txn, const Json& element) {
+// keptAny is set when an edit lived on.
+QCoro::Task<void> applyForeshadow(Transaction& txn, const Json& element, std::shared_ptr<bool> keptAny) {
     BookForeshadowEntity pulled = BookForeshadowEntity::fromJson(syncusnmap::objectOf(element));
     const QString id = pulled.id.value();
     TBBookForeshadow foreshadows(&txn);
@@ -148,6 +185,8 @@ QCoro::Task<void> applyForeshadow(Transaction& txn, const Json& element) {
         const std::optional<QString> kept = co_await keepEditedForeshadow(txn, id);
         if (!kept) {
             co_await foreshadows.deleteForeshadowFromDB(id);
+        } else {
+            *keptAny = true;
         }
         co_return;
     }
@@ -182,6 +221,10 @@ QCoro::Task<std::optional<QString>> keepEditedForeshadow(Transaction& txn, QStri
     kept.id = IDUtil::getId();
     kept.usn = 0;
     const qint64 now = TBBase::now();
+    // Titled as kept mind maps are, so that it is not taken for the deleted one.
+    const QString suffix = QStringLiteral("（本地保留副本 ") +
+                           TimeUtil::format(now, QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral("）");
+    kept.title = titledCopy(local->title, suffix, kForeshadowCopyTitleLimit);
     kept.createdAt = now;
     kept.updatedAt = now;
     co_await foreshadows.createForeshadow(kept, false, true);
@@ -212,6 +255,8 @@ template <typename Mapper, typename Record> struct PushRule {
     // An acknowledged expunged row: the row and what hangs on it.
     std::function<QCoro::Task<void>(Transaction&, QString id)> purgeAcknowledged;
     std::string table;
+    // The cloud's version of other writing than the local row's, kept as a new row.
+    std::function<QCoro::Task<void>(Transaction&, Record cloud)> keepCloudCopy;
 };
 
 template <typename Mapper, typename Record>
@@ -220,14 +265,21 @@ void fill(SyncUtil::UsnMapPushMember& member, PushRule<Mapper, Record> rule) {
         const QList<Record> list = co_await rule.dirty();
         co_return syncusnmap::rowsOf<Record>(list);
     };
-    member.keepLocal = [rule](Transaction& txn, QString id, qint64 cloudUsn) -> QCoro::Task<bool> {
+    // The pull's rule for a row changed on both sides: the local version goes up on the cloud's
+    // usn and the cloud's version stays as a copy, so that neither is lost.
+    member.keepLocal = [rule](Transaction& txn, QString id, Json cloudJson) -> QCoro::Task<bool> {
         Mapper mapper(&txn);
         std::optional<Record> local = co_await (mapper.*rule.find)(id);
         if (!local) {
             co_return false;
         }
         Record mine = *local;
-        mine.usn = cloudUsn;
+        mine.usn = TBBase::parseInt(cloudJson.value("usn", Json())).value_or(0);
+        const Record cloud = Record::fromJson(cloudJson);
+        if (rule.keepCloudCopy && local->expunged != 1 && cloud.expunged != 1 &&
+            !sameWriting(local->toJson(), cloud.toJson())) {
+            co_await rule.keepCloudCopy(txn, cloud);
+        }
         co_await (mapper.*rule.update)(mine, false);
         co_return true;
     };
@@ -283,11 +335,19 @@ QCoro::Task<bool> SyncUtil::_pullCharacterRelation(qint64 afterUsn, bool isFull)
 }
 
 QCoro::Task<bool> SyncUtil::_pullForeshadow(qint64 afterUsn, bool isFull) {
-    PullRules rules{API::pullForeshadow(), SyncDataCategory::foreshadow, &synccharacter::applyForeshadow};
+    auto kept = std::make_shared<bool>(false);
+    PullRules rules{API::pullForeshadow(), SyncDataCategory::foreshadow,
+                    [kept](synccharacter::Transaction& txn, const Json& element) -> QCoro::Task<void> {
+                        co_await synccharacter::applyForeshadow(txn, element, kept);
+                    }};
     rules.transactionFailureText = QStringLiteral("保存云端伏笔失败，请重新同步");
-    rules.afterProgress = [](const Json& page) {
+    rules.afterProgress = [kept](const Json& page) {
         for (const QString& bookId : syncusnmap::bookIdsOfPage(page, false)) {
             eventBus().fire(ForeshadowDataChangedEvent(bookId));
+        }
+        if (*kept) {
+            *kept = false;
+            _toastKept(keptForeshadowText);
         }
     };
     co_return co_await _pullWithRules(rules, afterUsn, isFull);
@@ -325,7 +385,12 @@ QCoro::Task<bool> SyncUtil::_pushCharacterGroup(QSet<QString> handledConflictIds
             TBBookCharacterGroup groups;
             co_return co_await groups.findGroupList(filter);
         },
-        &synccharacter::purgeGroup, "book_character_group"};
+        &synccharacter::purgeGroup, "book_character_group",
+        [](synccharacter::Transaction& txn, BookCharacterGroupEntity cloud) -> QCoro::Task<void> {
+            co_await synccharacter::insertCloudCopy(txn, std::move(cloud), &BookCharacterGroupEntity::name,
+                                                    synccharacter::kCopyTitleLimit,
+                                                    &TBBookCharacterGroup::createGroup);
+        }};
     synccharacter::fill(member, rule);
     member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
         co_await synccharacter::purgeGroup(txn, id);
@@ -356,7 +421,13 @@ QCoro::Task<bool> SyncUtil::_pushCharacter(QSet<QString> handledConflictIds) {
             TBBookCharacter characters(&txn);
             co_await characters.deleteCharacterFromDB(id);
         },
-        "book_character"};
+        "book_character",
+        [](synccharacter::Transaction& txn, BookCharacterEntity cloud) -> QCoro::Task<void> {
+            const BookCharacterEntity copy = co_await synccharacter::insertCloudCopy(
+                txn, std::move(cloud), &BookCharacterEntity::name, synccharacter::kCopyTitleLimit,
+                &TBBookCharacter::createCharacter);
+            co_await synccharacter::markCharacterScanStale(txn, copy);
+        }};
     synccharacter::fill(member, rule);
     member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
         TBBookCharacter characters(&txn);
@@ -383,7 +454,12 @@ QCoro::Task<bool> SyncUtil::_pushCharacterRelation(QSet<QString> handledConflict
             TBBookCharacterRelation relations;
             co_return co_await relations.findRelationList(filter);
         },
-        &synccharacter::purgeRelation, "book_character_relation"};
+        &synccharacter::purgeRelation, "book_character_relation",
+        // A relation has no title: its description carries the suffix, nothing of it cut.
+        [](synccharacter::Transaction& txn, BookCharacterRelationEntity cloud) -> QCoro::Task<void> {
+            co_await synccharacter::insertCloudCopy(txn, std::move(cloud), &BookCharacterRelationEntity::description,
+                                                    0, &TBBookCharacterRelation::createRelation);
+        }};
     synccharacter::fill(member, rule);
     member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
         co_await synccharacter::purgeRelation(txn, id);
@@ -407,13 +483,15 @@ QCoro::Task<bool> SyncUtil::_pushForeshadow(QSet<QString> handledConflictIds) {
             TBBookForeshadow foreshadows;
             co_return co_await foreshadows.findForeshadowList(filter);
         },
-        &synccharacter::purgeForeshadow, "book_foreshadow"};
+        &synccharacter::purgeForeshadow, "book_foreshadow", &synccharacter::insertCloudForeshadowCopy};
     synccharacter::fill(member, rule);
     // The open foreshadow lists of the book reload, also when the cloud's deletion removed one.
     // An unsent edit the cloud's deletion meets lives on as a new foreshadow, as in the pull.
-    member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
+    auto keptAny = std::make_shared<bool>(false);
+    member.dropLocal = [keptAny](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
         const std::optional<QString> kept = co_await synccharacter::keepEditedForeshadow(txn, id);
         if (kept) {
+            *keptAny = true;
             co_return *kept;
         }
         TBBookForeshadow foreshadows(&txn);
@@ -421,9 +499,13 @@ QCoro::Task<bool> SyncUtil::_pushForeshadow(QSet<QString> handledConflictIds) {
         co_await synccharacter::purgeForeshadow(txn, id);
         co_return local ? local->bookId : QString();
     };
-    member.afterDropped = [](const QString& bookId) {
+    member.afterDropped = [keptAny](const QString& bookId) {
         if (!bookId.isEmpty()) {
             eventBus().fire(ForeshadowDataChangedEvent(bookId));
+        }
+        if (*keptAny) {
+            *keptAny = false;
+            _toastKept(keptForeshadowText);
         }
     };
     member.afterAcknowledged = [](const QList<syncusnmap::UsnMapRow>& rows) {
@@ -498,10 +580,10 @@ QCoro::Task<bool> SyncUtil::_pushUsnMapMember(const UsnMapPushMember& member, QS
             auto droppedBook = std::make_shared<QString>();
             bool committed = false;
             if (conflict.cloud) {
-                const qint64 cloudUsn = TBBase::parseInt(conflict.cloud->value("usn", Json())).value_or(0);
+                const Json cloud = *conflict.cloud;
                 auto keep = m.keepLocal;
-                auto action = [keep, id, cloudUsn, missing](synccharacter::Transaction& txn) -> QCoro::Task<void> {
-                    const bool found = co_await keep(txn, id, cloudUsn);
+                auto action = [keep, id, cloud, missing](synccharacter::Transaction& txn) -> QCoro::Task<void> {
+                    const bool found = co_await keep(txn, id, cloud);
                     *missing = !found;
                 };
                 committed = co_await TBBase::runTransaction(action);

@@ -71,8 +71,9 @@ QCoro::Task<IdReplacementsByType> rehomeBook(Transaction& txn, QString bookId);
 QCoro::Task<IdReplacements> keepUnsyncedChapters(Transaction& txn, QStringList ids);
 void mergeReplacements(IdReplacementsByType& into, const IdReplacementsByType& more);
 // The rows of a book deleted for good that hang on its id: characters with their groups,
-// relations, mentions and scan state, foreshadows and mind maps.
-QCoro::Task<void> deletePlanningRowsOfBook(Transaction& txn, QString bookId);
+// relations, mentions and scan state, foreshadows and mind maps. keepUnsentDeletions leaves
+// the foreshadow and mind-map tombstones still to be pushed.
+QCoro::Task<void> deletePlanningRowsOfBook(Transaction& txn, QString bookId, bool keepUnsentDeletions = false);
 } // namespace synctrash
 
 // What the pulls keep of memo notes and foreshadows the cloud deleted while they were edited.

@@ -912,6 +912,11 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
             _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
             co_return false;
         }
+        SyncStateUpdateEvent progress(QString(), SyncStatus::syncing);
+        progress.syncDataDirection = SyncDataDirection::push;
+        progress.syncDataCategory = SyncDataCategory::memoAsset;
+        progress.syncDataIdList = QStringList{assetId};
+        _fireEvent(progress);
     }
     co_return true;
 }

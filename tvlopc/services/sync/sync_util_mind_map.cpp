@@ -51,7 +51,8 @@ QCoro::Task<BookMindMapEntity> insertCopy(TBBookMindMap& mapper, BookMindMapEnti
     co_return copy;
 }
 
-QCoro::Task<void> applyPulled(Transaction& txn, const Json& element) {
+// keptAny is set when an edit lived on.
+QCoro::Task<void> applyPulled(Transaction& txn, const Json& element, std::shared_ptr<bool> keptAny) {
     TBBookMindMap maps(&txn);
     BookMindMapEntity pulled = BookMindMapEntity::fromJson(syncusnmap::objectOf(element));
     const QString id = pulled.id.value();
@@ -66,6 +67,7 @@ QCoro::Task<void> applyPulled(Transaction& txn, const Json& element) {
         }
         const BookMindMapEntity kept = *local;
         co_await SyncUtil::_preserveLocalMindMapAfterCloudDeletion(maps, kept);
+        *keptAny = true;
         co_return;
     }
     if (!local) {
@@ -166,9 +168,20 @@ bool SyncUtil::_sameMindMapContent(const BookMindMapEntity& a, const BookMindMap
 // ---- pull -------------------------------------------------------------------------------------
 
 QCoro::Task<bool> SyncUtil::_pullMindMap(qint64 afterUsn, bool isFull) {
-    PullRules rules{API::pullMindMap(), SyncDataCategory::mindMap, &syncmindmap::applyPulled, 3};
+    auto kept = std::make_shared<bool>(false);
+    PullRules rules{API::pullMindMap(), SyncDataCategory::mindMap,
+                    [kept](syncmindmap::Transaction& txn, const Json& element) -> QCoro::Task<void> {
+                        co_await syncmindmap::applyPulled(txn, element, kept);
+                    },
+                    3};
     rules.transactionFailureText = QStringLiteral("保存云端脑图失败，请重新同步");
-    rules.afterProgress = [](const Json& page) { syncmindmap::fireChanged(syncusnmap::bookIdsOfPage(page, true)); };
+    rules.afterProgress = [kept](const Json& page) {
+        syncmindmap::fireChanged(syncusnmap::bookIdsOfPage(page, true));
+        if (*kept) {
+            *kept = false;
+            _toastKept(keptMindMapText);
+        }
+    };
     co_return co_await _pullWithRules(rules, afterUsn, isFull);
 }
 
@@ -328,7 +341,8 @@ SyncUtil::_pushMindMapBatch(QList<BookMindMapEntity> batch, std::shared_ptr<QSet
         handledConflictIds->insert(conflict.id);
         const QString id = conflict.id;
         const std::optional<Json> cloudJson = conflict.cloud;
-        auto action = [id, cloudJson](syncmindmap::Transaction& txn) -> QCoro::Task<void> {
+        auto kept = std::make_shared<bool>(false);
+        auto action = [id, cloudJson, kept](syncmindmap::Transaction& txn) -> QCoro::Task<void> {
             TBBookMindMap maps(&txn);
             const std::optional<BookMindMapEntity> found = co_await maps.findMindMap(id);
             if (!found) {
@@ -348,6 +362,7 @@ SyncUtil::_pushMindMapBatch(QList<BookMindMapEntity> batch, std::shared_ptr<QSet
                 co_await maps.deleteMindMapFromDB(id);
             } else {
                 co_await SyncUtil::_preserveLocalMindMapAfterCloudDeletion(maps, local);
+                *kept = true;
             }
         };
         const bool committed = co_await TBBase::runTransaction(action);
@@ -357,6 +372,9 @@ SyncUtil::_pushMindMapBatch(QList<BookMindMapEntity> batch, std::shared_ptr<QSet
         if (!committed) {
             _fireEvent(SyncStateUpdateEvent(QStringLiteral("本地脑图状态已变化，请重新同步"), SyncStatus::error));
             co_return _MindMapPushBatchStatus::error;
+        }
+        if (*kept) {
+            _toastKept(keptMindMapText);
         }
         co_return _MindMapPushBatchStatus::restart;
     }

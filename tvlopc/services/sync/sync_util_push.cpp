@@ -432,12 +432,13 @@ QCoro::Task<bool> SyncUtil::_pushBook() {
             co_return;
         }
         // The deletion stands: what the other computers' trash pull removes with the book goes
-        // here too, rows pulled in after the writer deleted it among them.
+        // here too, rows pulled in after the writer deleted it among them. The foreshadow and
+        // mind-map tombstones go up later in this push.
         const TBBase base(&txn);
         const TBBase::SqlRows left = co_await base.rawQuery("SELECT id FROM book WHERE id=?",
                                                             tvlo::db::sqlArgs(JsonUtil::s(row.id)));
         if (left.empty()) {
-            co_await synctrash::deletePlanningRowsOfBook(txn, row.id);
+            co_await synctrash::deletePlanningRowsOfBook(txn, row.id, true);
         }
     };
     co_return co_await _pushMember(member);

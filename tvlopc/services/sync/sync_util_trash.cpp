@@ -285,15 +285,26 @@ QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists, TrashKept& kep
 }
 } // namespace
 
+void SyncUtil::_toastKept(const char* text) {
+    ErrorZone::spawn(HUDUtil::showToast(QString::fromUtf8(text)));
+}
+
 namespace synctrash {
 
-QCoro::Task<void> deletePlanningRowsOfBook(Transaction& txn, QString bookId) {
+QCoro::Task<void> deletePlanningRowsOfBook(Transaction& txn, QString bookId, bool keepUnsentDeletions) {
     static const char* const dependants[] = {"book_character_relation", "book_character_mention",
                                              "character_scan_meta",     "book_character",
-                                             "book_character_group",    "book_foreshadow",
-                                             "book_mind_map"};
+                                             "book_character_group"};
     for (const char* table : dependants) {
         const std::string sql = std::string("DELETE FROM ") + table + " WHERE bookId=?";
+        co_await txn.change(sql, sqlArgs(JsonUtil::s(bookId)));
+    }
+    static const char* const ownSynced[] = {"book_foreshadow", "book_mind_map"};
+    for (const char* table : ownSynced) {
+        std::string sql = std::string("DELETE FROM ") + table + " WHERE bookId=?";
+        if (keepUnsentDeletions) {
+            sql += " AND NOT (expunged=1 AND dirty=1)";
+        }
         co_await txn.change(sql, sqlArgs(JsonUtil::s(bookId)));
     }
 }
@@ -459,6 +470,12 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
         }
         for (const QString& bookId : kept->mindMapBooks) {
             eventBus().fire(MindMapDataChangedEvent(bookId));
+        }
+        if (!kept->foreshadowBooks.isEmpty()) {
+            _toastKept(keptForeshadowText);
+        }
+        if (!kept->mindMapBooks.isEmpty()) {
+            _toastKept(keptMindMapText);
         }
         for (const TrashEventKind& kind : kTrashEventOrder) {
             const QStringList& ids = lists.*(kind.list);

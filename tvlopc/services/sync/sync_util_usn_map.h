@@ -72,8 +72,9 @@ struct SyncUtil::UsnMapPushMember {
     QString saveFailedText;
     QString malformedText;
     std::function<QCoro::Task<QList<syncusnmap::UsnMapRow>>()> candidates;
-    // The local row takes the cloud's usn as a local change; false when there is no local row.
-    std::function<QCoro::Task<bool>(syncusnmap::Transaction&, QString id, qint64 cloudUsn)> keepLocal;
+    // The local row takes the cloud's usn as a local change, and the cloud's version of other
+    // writing stays as a titled copy; false when there is no local row.
+    std::function<QCoro::Task<bool>(syncusnmap::Transaction&, QString id, Json cloud)> keepLocal;
     // The cloud deleted the row: the local one goes; answers the book to tell, or empty.
     std::function<QCoro::Task<QString>(syncusnmap::Transaction&, QString id)> dropLocal;
     std::function<void(const QString& bookId)> afterDropped;

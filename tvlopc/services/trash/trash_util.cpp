@@ -36,7 +36,7 @@ template <typename R> void newestDeletionFirst(QList<R>& items) {
                      [](const R& a, const R& b) { return a.deletedAt > b.deletedAt; });
 }
 
-// The planning rows of a purged book go with it, synced or not.
+// The planning rows of a purged book go with it.
 QCoro::Task<void> removePlanningRowsOfBook(const TBBase& bound, QString bookId) {
     // Mappers named, never temporaries inside the awaited expression.
     TBBookCharacterRelation relations(bound.txn);
@@ -49,10 +49,12 @@ QCoro::Task<void> removePlanningRowsOfBook(const TBBase& bound, QString bookId) 
     co_await characters.deleteByBookId(bookId);
     TBBookCharacterGroup groups(bound.txn);
     co_await groups.deleteByBookId(bookId);
+    // Foreshadows and mind maps are synced on their own: the server learns of their deletion
+    // from their tombstones, as it does for chapters.
     TBBookForeshadow foreshadows(bound.txn);
-    co_await foreshadows.deleteByBookId(bookId);
+    co_await foreshadows.hardDeleteByBookId(bookId);
     TBBookMindMap mindMaps(bound.txn);
-    co_await mindMaps.deleteByBookId(bookId);
+    co_await mindMaps.hardDeleteByBookId(bookId);
 }
 
 // A purged chapter also loses the foreshadow anchors planted or paid off in it and the

@@ -10,7 +10,9 @@
 #include "widget/custom_alert_dialog.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QCursor>
 #include <QPainter>
+#include <QToolTip>
 #include <QPainterPath>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -146,8 +148,10 @@ void SyncHandleWidget::click() {
         ConflictChapterListDialog::show();
         return;
     }
-    // The editor has no pill: its button is where the failure's reason and retry are found.
-    if (_type == editorType && Account::instance().isLogin() && flags.hasSyncError) {
+    // The editor has no pill: its button is where the failure's reason and retry are found. A
+    // failure a plain retry cannot mend (signing in again, a refused device) is asked again by
+    // a new sync, as the bookshelf's button does.
+    if (_type == editorType && Account::instance().isLogin() && flags.hasSyncError && flags.syncErrorCanRetry) {
         showSyncFailure();
         return;
     }
@@ -166,21 +170,23 @@ QString SyncHandleWidget::syncFailureText() const {
                                             : flags.syncErrorMessage;
 }
 
+QString SyncHandleWidget::syncProgressText() const {
+    if (_type != editorType || !_isAnimating) {
+        return QString();
+    }
+    return _tally.stage() + QLatin1Char('\n') + _tally.progressText();
+}
+
 void SyncHandleWidget::showSyncFailure() {
-    const SyncUtil::Flags flags = SyncUtil::flags();
     CustomAlertDialog alert;
     alert.title = QStringLiteral("云同步失败");
     alert.content = syncFailureText();
-    if (flags.syncErrorCanRetry) {
-        alert.confirmText = QStringLiteral("重试");
-        alert.onConfirm = [] {
-            if (!SyncUtil::flags().isSyncing) {
-                ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::retry));
-            }
-        };
-    } else {
-        alert.singleButton = true; // as the pill: no retry where a plain one cannot help
-    }
+    alert.confirmText = QStringLiteral("重试");
+    alert.onConfirm = [] {
+        if (!SyncUtil::flags().isSyncing) {
+            ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::retry));
+        }
+    };
     alert.show();
 }
 
@@ -253,6 +259,7 @@ void SyncHandleWidget::handleSyncStateUpdate(const SyncStateUpdateEvent& event) 
     if (!self) {
         return;
     }
+    _tally.follow(event);
     switch (event.status) {
     case SyncStatus::started:
         startSyncAnimation();
@@ -278,9 +285,16 @@ void SyncHandleWidget::rebuild() {
     if (accessibleName() != text) {
         setAccessibleName(text);
     }
-    const QString reason = SyncUtil::flags().isExistsConflict ? QString() : syncFailureText();
+    const QString progress = syncProgressText();
+    const QString reason = !progress.isEmpty()                 ? progress
+                           : SyncUtil::flags().isExistsConflict ? QString()
+                                                                : syncFailureText();
     if (toolTip() != reason) {
         setToolTip(reason);
+        // A tip on screen follows the count.
+        if (!reason.isEmpty() && QToolTip::isVisible() && underMouse()) {
+            QToolTip::showText(QCursor::pos(), reason, this);
+        }
     }
     if (_type == desktopType) {
         const int width = kDesktopPadding * 2 + iconSize + kIconLabelGap +

@@ -2,11 +2,12 @@
 // The cloud-sync button: an animated icon while a sync runs, a small dot (red: conflicts or a
 // failed sync to look at; blue: something to sync either way) and a one-word label. A click
 // opens the chapter conflict list while conflicts exist, else starts a sync (a retry after a
-// failure; in the editor, which has no pill, the failure's text and retry first). It keeps no sync state of
-// its own: every look is read from the engine at paint. Type 1 is the bookshelf form (icon beside the label),
+// failure; in the editor, which has no pill, a failure a retry may mend shows its text and retry
+// first, and the tool tip follows a running sync). Every look is read from the engine at paint. Type 1 is the bookshelf form (icon beside the label),
 // type 2 the editor form (a 54 x 40 box, icon above label); any other type is an empty box that takes no
 // clicks.
 #include "event/event_bus.h"
+#include "pages/bookshelf/widgets/sync_progress_tally.h"
 #include "widget/mouse_hover.h"
 
 #include <QColor>
@@ -47,8 +48,11 @@ public:
     // The latest failure's text for the writer, as the pill shows it (also the tool tip);
     // empty without a failure.
     QString syncFailureText() const;
-    // The click of both forms; nothing for other types. After a failure the editor form shows
-    // the failure's text with the pill's retry (when a retry may help) instead of syncing.
+    // The editor form's tool tip while a sync runs, the bookshelf pill's texts: what the sync
+    // does and how far it is ("上传本地数据\n当前进度：219/1530"); empty otherwise.
+    QString syncProgressText() const;
+    // The click of both forms; nothing for other types. After a failure a plain retry may mend,
+    // the editor form shows the failure's text with the pill's retry instead of syncing.
     void click();
 
     QSize sizeHint() const override;
@@ -79,5 +83,6 @@ private:
     bool _isAnimating = false;
     bool _serverAhead = false;
     QString _paintedLook;
+    SyncProgressTally _tally;
     std::vector<EventSubscription> _subscriptions;
 };

@@ -15,7 +15,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QTextLayout>
 #include <QVariantAnimation>
 #include <cmath>
 #include <algorithm>
@@ -76,21 +75,9 @@ protected:
     }
 };
 
-// The text cut to at most two lines at the width, the second ending in "…" when cut.
-QStringList syncPillLines(const QString& text, const QFont& font, double width) {
-    QStringList lines;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            lines << QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return lines;
+QFont pillDetailFont(QFont font) {
+    font.setPixelSize(12);
+    return font;
 }
 } // namespace
 
@@ -163,60 +150,43 @@ QWidget* SyncProgressFloatingWidget::errorMark() const {
     return _errorMark->isHidden() ? nullptr : _errorMark;
 }
 
-int SyncProgressFloatingWidget::eventTotal(const SyncStateUpdateEvent& event) const {
-    return event.syncProgressTotal ? *event.syncProgressTotal : SyncUtil::flags().syncProgressTotal;
+double SyncProgressFloatingWidget::textWidth() const {
+    const double textRight =
+        pillWidth - kPillPadRight - kPillActionSize - kPillTextGap - (_isError && _canRetry ? 8 : 0);
+    return textRight - kPillPadLeft;
 }
 
-QString SyncProgressFloatingWidget::progressText() const {
-    if (_total > 0) {
-        return QStringLiteral("当前进度：%1/%2").arg(_current).arg(_total);
-    }
-    if (_current <= 0) {
-        return QStringLiteral("正在准备数据");
-    }
-    return QStringLiteral("已同步 %1 条").arg(_current);
+QString SyncProgressFloatingWidget::shownDetail() const {
+    return QFontMetricsF(pillDetailFont(font())).elidedText(_detail, Qt::ElideRight, textWidth());
 }
 
 void SyncProgressFloatingWidget::handleSyncStateUpdate(const SyncStateUpdateEvent& event) {
+    _tally.follow(event);
+    _current = _tally.current();
+    _total = _tally.total();
     switch (event.status) {
     case SyncStatus::started:
         cancelHide();
-        _current = event.syncProgressCurrent.value_or(0);
-        _total = eventTotal(event);
         _visible = _total > 0 || _current > 0;
         _isError = false;
         _canRetry = false;
-        _title = event.syncProgressStage.value_or(QStringLiteral("云同步中"));
-        _detail = progressText();
+        _title = _tally.stage();
+        _detail = _tally.progressText();
         break;
     case SyncStatus::syncing:
         cancelHide();
         _visible = true;
         _isError = false;
         _canRetry = false;
-        _current += event.syncDataIdList ? int(event.syncDataIdList->size()) : 0;
-        _total = std::max(_total, eventTotal(event));
-        if (_total > 0 && _current > _total) {
-            _total = _current;
-        }
-        if (!event.syncDataDirection) {
-            _title = QStringLiteral("云同步中");
-        } else {
-            _title = *event.syncDataDirection == SyncDataDirection::pull ? QStringLiteral("加载云端数据")
-                                                                         : QStringLiteral("上传本地数据");
-        }
-        _detail = progressText();
+        _title = _tally.stage();
+        _detail = _tally.progressText();
         break;
     case SyncStatus::finished:
         _isError = false;
         _canRetry = false;
-        _total = std::max(_total, eventTotal(event));
-        if (_total > 0) {
-            _current = _total;
-        }
         _visible = _total > 0 || _current > 0;
         _title = QStringLiteral("云同步完成");
-        _detail = progressText();
+        _detail = _tally.progressText();
         if (_visible) {
             scheduleHide(finishedHideMs);
         }
@@ -284,6 +254,11 @@ void SyncProgressFloatingWidget::rebuild() {
     } else if (!spinning) {
         _spinner->stop();
     }
+    // The detail keeps one line under the title; a cut one is whole in the tool tip.
+    const QString tip = shownDetail() == _detail ? QString() : _detail;
+    if (toolTip() != tip) {
+        setToolTip(tip);
+    }
     const QString name = _title + QStringLiteral("，") + _detail;
     if (accessibleName() != name) {
         setAccessibleName(name);
@@ -348,28 +323,21 @@ void SyncProgressFloatingWidget::paintEvent(QPaintEvent*) {
     p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
     p.drawPath(shape);
 
-    const double textRight = pillWidth - kPillPadRight - kPillActionSize - kPillTextGap - (_isError && _canRetry ? 8 : 0);
-    const double textWidth = textRight - kPillPadLeft;
+    const double width = textWidth();
     QFont titleFont = font();
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::Medium);
-    QFont detailFont = font();
-    detailFont.setPixelSize(12);
-    const QStringList lines = syncPillLines(_detail, detailFont, textWidth);
     const double detailLine = 16;
-    const double blockHeight = 18 + 2 + detailLine * std::max<qsizetype>(1, lines.size());
+    const double blockHeight = 18 + 2 + detailLine;
     double y = (height() - blockHeight) / 2;
     p.setFont(titleFont);
     p.setPen(ThemeUtil::titleColor());
-    p.drawText(QRectF(kPillPadLeft, y, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(titleFont).elidedText(_title, Qt::ElideRight, textWidth));
+    p.drawText(QRectF(kPillPadLeft, y, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(titleFont).elidedText(_title, Qt::ElideRight, width));
     y += 20;
-    p.setFont(detailFont);
+    p.setFont(pillDetailFont(font()));
     p.setPen(_isError ? ThemeUtil::errorColor() : ThemeUtil::placeholderColor());
-    for (const QString& line : lines) {
-        p.drawText(QRectF(kPillPadLeft, y, textWidth, detailLine), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += detailLine;
-    }
+    p.drawText(QRectF(kPillPadLeft, y, width, detailLine), Qt::AlignLeft | Qt::AlignVCenter, shownDetail());
 
     if (_isError) {
         return; // the retry button or the "!" mark stands there

@@ -4,6 +4,7 @@
 // own disappearance 1 s after a finished and 5 s after a failed run. It follows the engine's
 // SyncStateUpdateEvent only. The parent places it: 220 wide, centred, 44 below its top edge.
 #include "event/event_bus.h"
+#include "pages/bookshelf/widgets/sync_progress_tally.h"
 
 #include <QWidget>
 #include <memory>
@@ -60,8 +61,9 @@ private:
     void handleSyncStateUpdate(const SyncStateUpdateEvent& event);
     void scheduleHide(qint64 ms);
     void cancelHide();
-    QString progressText() const;
-    int eventTotal(const SyncStateUpdateEvent& event) const;
+    double textWidth() const;
+    // The detail as drawn: one line, cut with "…" when it does not fit.
+    QString shownDetail() const;
     void rebuild();
     void animateTo(bool shown);
     void place();
@@ -69,6 +71,7 @@ private:
     bool _visible = false;
     bool _isError = false;
     bool _canRetry = false;
+    SyncProgressTally _tally;
     int _current = 0;
     int _total = 0;
     QString _title = QStringLiteral("云同步中");

@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_book_foreshadow.h"
 
 #include "data/local/mapper/writer/record_columns.h"
+#include "data/local/mapper/writer/writer_mapper_util.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 
@@ -147,6 +148,11 @@ QCoro::Task<int> TBBookForeshadow::hardDeleteForeshadow(QString id, bool neverSy
 
 QCoro::Task<int> TBBookForeshadow::deleteForeshadowFromDB(QString id) {
     co_return co_await rawDelete("DELETE FROM book_foreshadow WHERE id=?", sqlArgs(JsonUtil::s(id)));
+}
+
+QCoro::Task<int> TBBookForeshadow::hardDeleteByBookId(QString bookId) {
+    QCoro::Task<int> deleting = WriterMapperUtil::hardDeleteRowsOfBook(*this, "book_foreshadow", std::move(bookId));
+    co_return co_await deleting;
 }
 
 QCoro::Task<int> TBBookForeshadow::deleteByBookId(QString bookId) {

@@ -44,6 +44,9 @@ public:
     QCoro::Task<int> hardDeleteForeshadow(QString id, bool neverSynced);
     QCoro::Task<int> deleteForeshadowFromDB(QString id);
     QCoro::Task<int> deleteByBookId(QString bookId);
+    // The permanent delete of every row of a book deleted for good: the rows never synced
+    // go, the others become tombstones for the next push (those already one stay as they are).
+    QCoro::Task<int> hardDeleteByBookId(QString bookId);
     // One statement for a chapter deleted for good: foreshadows planted there return to
     // "to plant" without anchors (the planting text stays); those only paid off there keep
     // status and payoff text but lose the payoff chapter and offset hint. Server data

@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 
 #include "data/local/mapper/writer/record_columns.h"
+#include "data/local/mapper/writer/writer_mapper_util.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 #include "utils/future_result.h"
@@ -208,6 +209,11 @@ QCoro::Task<int> TBBookMindMap::hardDeleteMindMap(QString id, bool neverSynced) 
 
 QCoro::Task<int> TBBookMindMap::deleteMindMapFromDB(QString id) {
     co_return co_await rawDelete("DELETE FROM book_mind_map WHERE id=?", sqlArgs(JsonUtil::s(id)));
+}
+
+QCoro::Task<int> TBBookMindMap::hardDeleteByBookId(QString bookId) {
+    QCoro::Task<int> deleting = WriterMapperUtil::hardDeleteRowsOfBook(*this, "book_mind_map", std::move(bookId));
+    co_return co_await deleting;
 }
 
 QCoro::Task<int> TBBookMindMap::deleteByBookId(QString bookId) {

@@ -45,6 +45,9 @@ public:
     QCoro::Task<int> hardDeleteMindMap(QString id, bool neverSynced);
     QCoro::Task<int> deleteMindMapFromDB(QString id);
     QCoro::Task<int> deleteByBookId(QString bookId);
+    // The permanent delete of every row of a book deleted for good: the rows never synced
+    // go, the others become tombstones for the next push (those already one stay as they are).
+    QCoro::Task<int> hardDeleteByBookId(QString bookId);
 
     // Removes every node binding to the target from every map that is not expunged (all
     // books, trashed maps too); only changed maps are written, one statement each. Server data

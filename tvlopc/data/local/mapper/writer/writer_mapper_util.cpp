@@ -55,6 +55,21 @@ tvlo::db::SqlArgs changeDifferingColumnsArgs(const std::vector<Json>& values, qi
     return args;
 }
 
+QCoro::Task<int> hardDeleteRowsOfBook(const TBBase& mapper, std::string table, QString bookId) {
+    const std::string id = JsonUtil::s(bookId);
+    std::string removeSql = "DELETE FROM " + table + " WHERE bookId=? AND COALESCE(CAST(usn AS INTEGER), 0)=0";
+    tvlo::db::SqlArgs removeArgs = tvlo::db::sqlArgs(id);
+    QCoro::Task<int> removing = mapper.rawDelete(std::move(removeSql), std::move(removeArgs));
+    const int removed = co_await removing;
+    const qint64 t = TBBase::now();
+    std::string markSql =
+        "UPDATE " + table + " SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE bookId=? AND expunged=0";
+    tvlo::db::SqlArgs markArgs = tvlo::db::sqlArgs(t, t, id);
+    QCoro::Task<int> marking = mapper.rawUpdate(std::move(markSql), std::move(markArgs));
+    const int marked = co_await marking;
+    co_return removed + marked;
+}
+
 QCoro::Task<int> changeDifferingColumnRows(const TBBase& mapper, std::string table, std::string column,
                                            QList<QPair<QString, qint64>> idValues) {
     const std::string sql = changeDifferingColumnsSql(table, {column});

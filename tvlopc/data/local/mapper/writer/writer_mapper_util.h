@@ -34,6 +34,11 @@ tvlo::db::SqlArgs changeDifferingColumnsArgs(const std::vector<Json>& values, qi
 QCoro::Task<int> changeDifferingColumnRows(const TBBase& mapper, std::string table, std::string column,
                                            QList<QPair<QString, qint64>> idValues);
 
+// The permanent delete of every row of a book in the table: the rows never synced go, the
+// others become tombstones for the next push (those already one stay as they are); the
+// number of rows affected.
+QCoro::Task<int> hardDeleteRowsOfBook(const TBBase& mapper, std::string table, QString bookId);
+
 // Whether every column of the stored row has the same value in the stored record's encoding
 // and in the pushed copy (the acknowledgement's comparison).
 bool sameColumns(const Json& storedRow, const Json& storedEncoded, const Json& pushed);
