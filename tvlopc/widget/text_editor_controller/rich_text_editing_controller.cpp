@@ -33,8 +33,9 @@ void RichTextEditingController::setValue(const TextEditingValue& requested) {
     // A caret moved out of an open composition ends it: the composed text stays where it
     // stands, so that the input method's next word lands at the new caret, not back there.
     const TextSelection& s = requested.selection;
-    const bool caretLeft = requested.isComposing() && s.isValid() &&
-                           (s.start() < requested.composing.start || s.end() > requested.composing.end);
+    const bool caretLeft = requested.isComposing() && requested.composing == _value.composing &&
+                           requested.text.size() == _value.text.size() && !(s == _value.selection) &&
+                           s.isValid() && (s.start() < requested.composing.start || s.end() > requested.composing.end);
     std::optional<TextEditingValue> committed;
     if (caretLeft) committed = requested.withoutComposing();
     const TextEditingValue& value = committed ? *committed : requested;

@@ -43,7 +43,8 @@ public:
     const TextEditingValue& value() const { return _value; }
     const QString& text() const { return _value.text; }
     const TextSelection& selection() const { return _value.selection; }
-    // A value whose selection lies outside its composing range is set without the composition.
+    // A value that only moves the selection out of the open composing range is set without
+    // the composition.
     void setValue(const TextEditingValue& value);
     void setText(const QString& text);
     void setSelection(const TextSelection& selection);
