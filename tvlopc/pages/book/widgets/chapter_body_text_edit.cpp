@@ -1342,7 +1342,7 @@ QList<StyledSegment> ChapterBodyTextEdit::composingStylesOf(const QInputMethodEv
         TextStyle style;
         if (f.hasProperty(QTextFormat::ForegroundBrush)) style.color = f.foreground().color();
         if (f.hasProperty(QTextFormat::BackgroundBrush)) style.backgroundColor = f.background().color();
-        if (f.hasProperty(QTextFormat::FontWeight)) style.fontWeight = f.fontWeight();
+        // No weight: it would move the line breaks under the writer's caret.
         if (f.hasProperty(QTextFormat::TextUnderlineStyle)) {
             switch (f.underlineStyle()) {
             case QTextCharFormat::NoUnderline:
