@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 using tvlo::test::runSync;
 using Type = CircleSearchDialogContent::SearchType;
@@ -87,6 +88,18 @@ TEST_F(CircleSearchDialogTest, EachKindAsksForItsOwnKeys) {
         EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), topContent()), dark, 500));
     }
     tvlo::test::useTheme(window.get(), false);
+}
+
+TEST_F(CircleSearchDialogTest, TheKeysTypedAsTheDialogAppearsGoToItsField) {
+    signOut();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    open();
+    ASSERT_NE(dialog(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return dialog()->field()->hasFocus(); }));
+    QTest::keyClick(window->windowHandle(), 'w');
+    QTest::keyClick(window->windowHandle(), 'u');
+    EXPECT_EQ(dialog()->field()->text(), "wu");
 }
 
 TEST_F(CircleSearchDialogTest, SubmittingKeepsOrEmptiesTheResults) {

@@ -11,6 +11,7 @@
 #include "support/scripted_kiosk.h"
 #include "widget/elided_text_view.h"
 
+#include <QInputMethodQueryEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -84,6 +85,24 @@ TEST_F(EditorPageTest, TheWritingLockHoldsTheEditorUntilItsTargetIsTyped) {
     EXPECT_EQ(bar->item("lock")->label(), "小黑屋");
     EXPECT_FALSE(bar->item("lock")->look().textColor);
     EXPECT_TRUE(bar->isTitleRowDragArea());
+}
+
+TEST_F(EditorPageTest, TheLockTargetTakesNoComposition) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    page->topBar()->item("lock")->click();
+    advance(300);
+    ASSERT_EQ(OverlayManager::instance().dialogs().size(), 1);
+    auto* field = OverlayManager::instance().dialogs().last()->content()->findChild<QLineEdit*>("lockTargetField");
+    ASSERT_NE(field, nullptr);
+    // The input method is off for the field: it passes the digit keys on as they are.
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
+    QCoreApplication::sendEvent(field, &query);
+    EXPECT_FALSE(query.value(Qt::ImEnabled).toBool());
+    EXPECT_EQ(field->inputMethodHints(), Qt::ImhDigitsOnly);
+    QTest::keyClicks(field, "12");
+    EXPECT_EQ(field->text(), "12");
 }
 
 TEST_F(EditorPageTest, LeavingTheEditorReleasesARunningLock) {

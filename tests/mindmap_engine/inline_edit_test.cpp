@@ -188,6 +188,40 @@ TEST_F(InlineEditTest, BeginningBelowTheEditingZoomRaisesItAboutTheViewCentre) {
     }
 }
 
+TEST_F(InlineEditTest, TheSegmentTheInputMethodHighlightsIsDrawnInItsColour) {
+    create();
+    edit("b");
+    const QColor active(0x20, 0x80, 0xE0);
+    QTextCharFormat highlighted;
+    highlighted.setBackground(active);
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    // "ni hao": the input method's candidates are for "hao", which it highlights.
+    QInputMethodEvent event(QStringLiteral("ni hao"), {{QInputMethodEvent::TextFormat, 0, 3, underline},
+                                                        {QInputMethodEvent::TextFormat, 3, 3, highlighted},
+                                                        {QInputMethodEvent::Cursor, 6, 1, QVariant()}});
+    QApplication::sendEvent(field(), &event);
+    settle();
+    const MindMapPainter painter = widget->currentPainter();
+    ASSERT_EQ(painter.inputs().editingComposingHighlights.size(), 1);
+    EXPECT_EQ(painter.inputs().editingComposingHighlights[0].range, (TextRange{4, 7}));
+    const QRect node = widget->viewTransform().mapRect(widget->nodeLayouts()->find("b")->bounds()).toAlignedRect();
+    auto activePixels = [&] {
+        const QImage shot = widget->grab(node).toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) n += shot.pixelColor(x, y) == active;
+        }
+        return n;
+    };
+    EXPECT_GT(activePixels(), 20);
+    commitText("你好");
+    settle();
+    EXPECT_TRUE(widget->currentPainter().inputs().editingComposingHighlights.isEmpty());
+    EXPECT_EQ(activePixels(), 0);
+    QTest::keyClick(field(), Qt::Key_Escape);
+}
+
 TEST_F(InlineEditTest, InputMethodCompositionIsPreviewedButNeverSaved) {
     create();
     edit("b");

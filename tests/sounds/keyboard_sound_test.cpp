@@ -3,6 +3,7 @@
 #include "support/coro.h"
 #include "support/log_catcher.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -147,6 +148,37 @@ TEST_F(KeyboardSoundTest, OnlyFreshPressesInARegisteredFocusedFieldOfTheActiveWi
     manager().setupSoundConfig(true, QStringLiteral("钢琴"), 1.0, 1.0);
     press(Qt::Key_H);
     EXPECT_EQ(played(1), QStringList({"gangqin/H.wav"}));
+}
+
+TEST_F(KeyboardSoundTest, EachPreeditChangeOrCommitOfTheFocusedFieldIsAKey) {
+    manager().setupSoundConfig(true, QStringLiteral("钢琴"), 1.0, 1.0);
+    auto send = [](QWidget* to, const QString& preedit, const QString& commit = {}) {
+        QInputMethodEvent e(preedit, {});
+        if (!commit.isEmpty()) e.setCommitString(commit);
+        QCoreApplication::sendEvent(to, &e);
+    };
+    // The keys the input method took: a letter added, one taken off, a pick.
+    send(field, "n");
+    EXPECT_EQ(played(1), QStringList({"gangqin/N.wav"}));
+    send(field, "ni");
+    EXPECT_EQ(played(1), QStringList({"gangqin/I.wav"}));
+    send(field, "n");
+    EXPECT_EQ(played(1), QStringList({"gangqin/Backspace.wav"}));
+    send(field, "", "你");
+    EXPECT_EQ(played(1), QStringList({"gangqin/Space.wav"}));
+    EXPECT_EQ(field->text(), "你");
+
+    // The same preedit again (its formats changed) is no key; nor are the events of a field
+    // that is not registered.
+    send(field, "h");
+    EXPECT_EQ(played(1), QStringList({"gangqin/H.wav"}));
+    send(field, "h");
+    EXPECT_TRUE(silent());
+    send(field, "", "h");
+    EXPECT_EQ(played(1), QStringList({"gangqin/Space.wav"}));
+    other->setFocus();
+    send(other, "x");
+    EXPECT_TRUE(silent());
 }
 
 TEST_F(KeyboardSoundTest, AnUnknownSetWarnsAtEveryPress) {

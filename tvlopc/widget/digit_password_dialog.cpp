@@ -82,7 +82,7 @@ public:
         input->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:transparent;"
                                             "selection-background-color:transparent;"
                                             "selection-color:transparent;lineedit-password-character:8226}"));
-        input->setInputMethodHints(Qt::ImhDigitsOnly);
+        TextInputFilters::takeNumbersOnly(input);
         input->setValidator(new CodeValidator(input));
     }
     QLineEdit* input;

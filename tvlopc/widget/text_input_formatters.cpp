@@ -1,5 +1,7 @@
 #include "widget/text_input_formatters.h"
 
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QValidator>
@@ -91,10 +93,47 @@ private:
 };
 } // namespace
 
+namespace {
+// QLineEdit answers that it takes the input method whatever its attribute says: the answer is
+// given here, and a preedit sent all the same is not shown.
+class NumbersOnlyInputMethod : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::InputMethodQuery) {
+            auto* query = static_cast<QInputMethodQueryEvent*>(event);
+            const auto* widget = static_cast<QWidget*>(watched);
+            const uint asked = uint(query->queries().toInt());
+            for (uint bit = 1; bit != 0 && bit <= asked; bit <<= 1) {
+                if (!(asked & bit)) continue;
+                const auto q = Qt::InputMethodQuery(bit);
+                query->setValue(q, q == Qt::ImEnabled ? QVariant(false) : widget->inputMethodQuery(q));
+            }
+            query->accept();
+            return true;
+        }
+        if (event->type() == QEvent::InputMethod &&
+            !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty()) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+};
+}  // namespace
+
+void TextInputFilters::takeNumbersOnly(QLineEdit* edit, Qt::InputMethodHints hints) {
+    edit->setInputMethodHints(hints);
+    edit->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edit->installEventFilter(new NumbersOnlyInputMethod(edit));
+}
+
 void TextInputFilters::install(QLineEdit* edit) const {
     if (keyboardType != TextKeyboardType::text) {
-        edit->setInputMethodHints(keyboardType == TextKeyboardType::number ? Qt::ImhDigitsOnly
-                                                                           : Qt::ImhFormattedNumbersOnly);
+        takeNumbersOnly(edit, keyboardType == TextKeyboardType::number ? Qt::ImhDigitsOnly
+                                                                       : Qt::ImhFormattedNumbersOnly);
     }
     edit->setValidator(new FilterValidator(*this, edit->text(), edit));
 }

@@ -4,6 +4,7 @@
 #include "extension/text_ext.h"
 
 #include <QString>
+#include <QtGlobal>
 
 class QLineEdit;
 
@@ -20,6 +21,10 @@ struct TextInputFilters {
     // Installs the filters on a line edit: every user edit is rewritten at once. Growth beyond
     // the length limit is cut from what the edit inserted, never from the text around it.
     void install(QLineEdit* edit) const;
+
+    // A field for numbers takes no composition: the input method is off for it (what it composed
+    // could only be refused) and told that digits are wanted.
+    static void takeNumbersOnly(QLineEdit* edit, Qt::InputMethodHints hints = Qt::ImhDigitsOnly);
 
     static QString cutToGraphemes(const QString& text, int maxLength);
 

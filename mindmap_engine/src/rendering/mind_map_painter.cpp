@@ -143,6 +143,7 @@ void MindMapPainter::drawNodes(QPainter& painter, const NodeData& root) const {
             if (_in.editingNodeId && *_in.editingNodeId == node.id()) {
                 args.selection = _in.editingSelection;
                 args.composingRange = _in.editingComposingRange;
+                args.composingHighlights = _in.editingComposingHighlights;
                 args.selectionColor = _in.editingSelectionColor;
             }
             NodeRenderer::drawNode(painter, node, *layout, theme, args);
@@ -302,6 +303,7 @@ bool MindMapPainter::sameContent(const MindMapPainter& previous) const {
            _in.arrowSourceNodeId != p.arrowSourceNodeId || _in.hoveredExpandNodeId != p.hoveredExpandNodeId ||
            _in.editingNodeId != p.editingNodeId || _in.editingSelection != p.editingSelection ||
            _in.editingComposingRange != p.editingComposingRange ||
+           _in.editingComposingHighlights != p.editingComposingHighlights ||
            _in.editingSelectionColor != p.editingSelectionColor || _in.isFocusMode != p.isFocusMode ||
            _in.focusedNodeId != p.focusedNodeId || _in.strings != p.strings || _in.images != p.images ||
            _in.nodeOpacities != p.nodeOpacities || _in.showExpandIndicators != p.showExpandIndicators ||

@@ -65,6 +65,7 @@ public:
         std::optional<QString> editingNodeId{};
         std::optional<TextRange> editingSelection{};
         std::optional<TextRange> editingComposingRange{};
+        QList<ComposingHighlight> editingComposingHighlights{};
         std::optional<Color> editingSelectionColor{};
         const MindMapStrings* strings = &MindMapStrings::zh();
         std::shared_ptr<const ImageMap> images = noImages();

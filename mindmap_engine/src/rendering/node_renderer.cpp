@@ -140,6 +140,14 @@ void drawContent(QPainter& painter, const NodeData& node, const NodeLayout& layo
                 painter.fillRect(box.translated(textOrigin), qcolor(*args.selectionColor));
         }
     }
+    if (args.composingRange) {
+        for (const ComposingHighlight& h : args.composingHighlights) {
+            if (auto range = NodeRenderer::normalizedTextRange(h.range, length)) {
+                for (const QRectF& box : text->rangeBoxes(range->start, range->end))
+                    painter.fillRect(box.translated(textOrigin), qcolor(h.color));
+            }
+        }
+    }
     text->draw(painter, textOrigin, qcolor(style.color));
     if (style.decoration != TextDecorationLine::none) {
         // Decorations are drawn as lines over each laid-out line's box.

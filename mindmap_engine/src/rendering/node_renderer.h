@@ -3,6 +3,7 @@
 #include "mindmap_engine/src/layout/layout_engine.h"
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
+#include <QList>
 #include <QRectF>
 #include <optional>
 
@@ -14,6 +15,14 @@ struct TextRange {
     int start = 0;
     int end = 0;
     bool operator==(const TextRange&) const = default;
+};
+
+// A part of an input method's composition that it highlights (its active segment), in the
+// colour it gave.
+struct ComposingHighlight {
+    TextRange range;
+    Color color = 0;
+    bool operator==(const ComposingHighlight&) const = default;
 };
 
 struct TopicTextStyle {
@@ -33,6 +42,7 @@ public:
         bool expandIndicatorHovered = false;
         bool showExpandIndicators = true;
         std::optional<TextRange> composingRange{};
+        QList<ComposingHighlight> composingHighlights{};
         std::optional<TextRange> selection{};
         std::optional<Color> selectionColor{};
     };

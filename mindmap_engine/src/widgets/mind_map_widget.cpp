@@ -412,6 +412,7 @@ MindMapPainter MindMapWidget::currentPainter() {
         const TopicEditModel& model = _topicField->model();
         in.editingSelection = TextRange{model.selectionStart(), model.selectionEnd()};
         in.editingComposingRange = model.composing;
+        in.editingComposingHighlights = model.composingHighlights;
         in.editingSelectionColor = (_controller->data().theme.variables.accentColor & 0x00FFFFFFu) |
                                    (static_cast<Color>(std::lround(0.32 * 255)) << 24);
     }

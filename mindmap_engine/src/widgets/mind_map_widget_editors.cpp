@@ -160,6 +160,7 @@ void MindMapTopicEditor::replaceSelection(const QString& text) {
     next.text.replace(start, removed, inserted);
     next.base = next.extent = start + static_cast<int>(inserted.size());
     next.composing.reset();
+    next.composingHighlights.clear();
     apply(std::move(next));
 }
 
@@ -302,6 +303,7 @@ void MindMapTopicEditor::inputMethodEvent(QInputMethodEvent* event) {
         next.base = next.extent = next.composing->start;
     }
     next.composing.reset();
+    next.composingHighlights.clear();
     const bool typing = !event->commitString().isEmpty() || !event->preeditString().isEmpty();
     if (typing && !next.collapsed()) {
         next.text.remove(next.selectionStart(), next.selectionEnd() - next.selectionStart());
@@ -333,6 +335,17 @@ void MindMapTopicEditor::inputMethodEvent(QInputMethodEvent* event) {
         next.text.insert(insertAt, preedit);
         next.composing = TextRange{insertAt, insertAt + static_cast<int>(preedit.size())};
         next.base = next.extent = insertAt + preeditCaret;
+        // The segment the input method highlights (the one its candidates are for).
+        for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+            if (attribute.type != QInputMethodEvent::TextFormat)
+                continue;
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            const int from = std::clamp(attribute.start, 0, static_cast<int>(preedit.size()));
+            const int to = std::clamp(attribute.start + attribute.length, from, static_cast<int>(preedit.size()));
+            if (from < to && format.hasProperty(QTextFormat::BackgroundBrush) &&
+                format.background().style() != Qt::NoBrush)
+                next.composingHighlights.append({{insertAt + from, insertAt + to}, format.background().color().rgba()});
+        }
     }
     event->accept();
     apply(std::move(next));

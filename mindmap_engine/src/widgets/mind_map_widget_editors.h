@@ -26,6 +26,8 @@ struct TopicEditModel {
     int base = 0;
     int extent = 0;
     std::optional<TextRange> composing;
+    // The input method's highlighted parts of the composition (ranges of the text).
+    QList<ComposingHighlight> composingHighlights;
 
     bool collapsed() const { return base == extent; }
     int selectionStart() const { return std::min(base, extent); }

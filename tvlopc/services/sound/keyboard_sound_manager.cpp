@@ -3,11 +3,15 @@
 #include "utils/log_util.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 constexpr SoundKeyIdentity soundKeypadFlag = SoundKeyIdentity(1) << 32;
@@ -241,8 +245,39 @@ bool KeyboardSoundManager::eventFilter(QObject* watched, QEvent* event) {
         if (!key->isAutoRepeat()) {
             _handleKeyEvent(*key, static_cast<const QWindow*>(watched)->isActive());
         }
+    } else if (event->type() == QEvent::InputMethod && watched == QGuiApplication::focusObject()) {
+        // The keys an input method takes never reach the window: its events to the focused
+        // field stand for them.
+        _handleInputMethodEvent(*static_cast<const QInputMethodEvent*>(event), watched);
     }
     return false;
+}
+
+void KeyboardSoundManager::_handleInputMethodEvent(const QInputMethodEvent& event, QObject* target) {
+    const QString& preedit = event.preeditString();
+    if (target != _imeTarget) {
+        _imeTarget = target;
+        _imePreedit.clear();
+    }
+    const bool changed = preedit != _imePreedit || !event.commitString().isEmpty();
+    const QString previous = std::exchange(_imePreedit, preedit);
+    if (!changed) {
+        return;
+    }
+    // The key the writer pressed, as far as the event tells it: a letter added to the preedit,
+    // Backspace for one taken off, Space for a pick.
+    int key = Qt::Key_unknown;
+    if (!event.commitString().isEmpty()) {
+        key = Qt::Key_Space;
+    } else if (preedit.size() > previous.size() && preedit.startsWith(previous)) {
+        const QChar c = preedit.back().toUpper();
+        key = c.unicode() < 0x80 && c.isPrint() ? c.unicode() : Qt::Key_unknown;
+    } else if (preedit.size() < previous.size()) {
+        key = Qt::Key_Backspace;
+    }
+    const QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    const QWindow* window = QGuiApplication::focusWindow();
+    _handleKeyEvent(press, window && window->isActive());
 }
 
 void KeyboardSoundManager::_handleKeyEvent(const QKeyEvent& event, bool windowActive) {
@@ -293,6 +328,8 @@ void KeyboardSoundManager::resetForTesting(SoundEffectPoolOptions options) {
     _volume = 1.0;
     _playbackRate = 1.0;
     _focusNodes.clear();
+    _imeTarget = nullptr;
+    _imePreedit.clear();
     _soundSets.clear();
     _pool->dispose();
     _pool = std::make_unique<SoundEffectPool>(QStringLiteral("键盘音效"), keyboardPoolOptions(std::move(options)));

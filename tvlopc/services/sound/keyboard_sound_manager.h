@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QInputMethodEvent;
 class QKeyEvent;
 
 // A text field's focus as the sound manager sees it: registered while the field exists.
@@ -94,6 +96,8 @@ private:
     KeyboardSoundManager();
     void _initSoundSet();
     void _handleKeyEvent(const QKeyEvent& event, bool windowActive);
+    // Each preedit change or commit of the focused field is a key the writer pressed.
+    void _handleInputMethodEvent(const QInputMethodEvent& event, QObject* target);
     void _playFile(const SoundSet& set, const QString& file);
 
     bool _enabled = false;
@@ -105,4 +109,7 @@ private:
     std::unique_ptr<SoundEffectPool> _pool;
     bool _installed = false;
     int _preloadsStarted = 0;
+    // The last preedit shown in the field the input method writes into.
+    QPointer<QObject> _imeTarget;
+    QString _imePreedit;
 };

@@ -3,6 +3,7 @@
 #include "utils/string_util.h"
 
 qsizetype ContentCountFollower::follow(const QString& text, quint64 revision, const EditorTextEdit& e) {
+    if (_count >= 0 && revision == _revision && text.size() == _counted.size()) return _count;
     const qsizetype oldSize = _counted.size();
     const bool applies = _count >= 0 && revision == _revision + 1 && e.start >= 0 && e.start <= e.oldEnd &&
                          e.oldEnd <= oldSize && e.start <= e.newEnd && e.newEnd <= text.size() &&

@@ -10,7 +10,8 @@
 
 class ContentCountFollower {
 public:
-    // The count of text, which the controller reached at revision through lastEdit.
+    // The count of text, which the controller reached at revision through lastEdit (the same
+    // revision again: the count already made).
     qsizetype follow(const QString& text, quint64 revision, const EditorTextEdit& lastEdit);
     // Forgets the counted text: the next call counts whole.
     void reset();

@@ -29,7 +29,16 @@ RichTextEditingController::RichTextEditingController(QObject* parent) : QObject(
     for (size_t i = 0; i < _layers.size(); ++i) _layers[i].rebuildIndex();
 }
 
-void RichTextEditingController::setValue(const TextEditingValue& value) {
+void RichTextEditingController::setValue(const TextEditingValue& requested) {
+    // A caret moved out of an open composition ends it: the composed text stays where it
+    // stands, so that the input method's next word lands at the new caret, not back there.
+    const TextSelection& s = requested.selection;
+    const bool caretLeft = requested.isComposing() && requested.composing == _value.composing &&
+                           requested.text.size() == _value.text.size() && !(s == _value.selection) &&
+                           s.isValid() && (s.start() < requested.composing.start || s.end() > requested.composing.end);
+    std::optional<TextEditingValue> committed;
+    if (caretLeft) committed = requested.withoutComposing();
+    const TextEditingValue& value = committed ? *committed : requested;
     if (value == _value) return;
     QList<TextRange> dirty;
     const TextEditingValue old = _value;
@@ -61,6 +70,7 @@ void RichTextEditingController::setValue(const TextEditingValue& value) {
         _value = value;
     }
     appendRange(dirty, _value.composing);
+    if (!_value.isComposing()) _composingStyles.clear();
     if (_valueFollower) {
         _followerDirty.emplace();
         _valueFollower();
@@ -176,6 +186,16 @@ void RichTextEditingController::changeSpeechRange(TextRange range) {
     notify(dirty);
 }
 
+bool RichTextEditingController::setComposingStyles(const QList<StyledSegment>& styles) {
+    if (styles == _composingStyles) return false;
+    _composingStyles = styles;
+    return true;
+}
+
+void RichTextEditingController::restyleComposing() {
+    if (_value.isComposing()) Q_EMIT stylesInvalidated({_value.composing});
+}
+
 void RichTextEditingController::notify(QList<TextRange> dirty) {
     const int n = int(_value.text.size());
     QList<TextRange> clipped;
@@ -241,6 +261,7 @@ StyledText RichTextEditingController::buildTextSpan(const TextStyle& base, bool 
         }
         if (any) break;
     }
+    if (withComposing && !_composingStyles.isEmpty() && _value.composing.isUsableIn(n)) any = true;
     StyledText out{base, {}};
     if (!any) {
         // The ordinary text: the composing range underlined in the text colour.
@@ -296,6 +317,10 @@ QList<StyledSegment> RichTextEditingController::styleSegments(int from, int to, 
     if (composing.start < composing.end) {
         addBound(composing.start);
         addBound(composing.end);
+        for (const StyledSegment& f : _composingStyles) {
+            addBound(composing.start + f.start);
+            addBound(composing.start + f.end);
+        }
     }
     if (speech.start < speech.end) {
         addBound(speech.start);
@@ -337,6 +362,11 @@ QList<StyledSegment> RichTextEditingController::styleSegments(int from, int to, 
         if (composing.contains(t)) {
             style.underline = true;
             style.decorationColor = style.color;
+            // The input method's own look of its text (the active segment highlighted).
+            const int inComposition = t - composing.start;
+            for (const StyledSegment& f : _composingStyles) {
+                if (inComposition >= f.start && inComposition < f.end) style = style.mergedWith(f.style);
+            }
         }
         if (!out.isEmpty() && out.last().style == style) {
             out.last().end = s;

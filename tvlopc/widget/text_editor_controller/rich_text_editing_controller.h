@@ -43,6 +43,8 @@ public:
     const TextEditingValue& value() const { return _value; }
     const QString& text() const { return _value.text; }
     const TextSelection& selection() const { return _value.selection; }
+    // A value that only moves the selection out of the open composing range is set without
+    // the composition.
     void setValue(const TextEditingValue& value);
     void setText(const QString& text);
     void setSelection(const TextSelection& selection);
@@ -62,6 +64,13 @@ public:
     // from there goes out with the value's own notification instead of a second one.
     void setValueFollower(std::function<void()> follower) { _valueFollower = std::move(follower); }
     void changeSpeechRange(TextRange range);
+    // The input method's formats of the composing text (ranges relative to its start), laid
+    // over its underline; gone with the composition. Set before the value they come with, whose
+    // change restyles the composing range; true when they changed.
+    bool setComposingStyles(const QList<StyledSegment>& styles);
+    const QList<StyledSegment>& composingStyles() const { return _composingStyles; }
+    // Restyles the composing range (its formats changed, its text did not).
+    void restyleComposing();
 
     std::optional<RichTextAnnotation> characterAnnotationAt(int offset) const;
     std::optional<RichTextAnnotation> foreshadowAnnotationAt(int offset) const;
@@ -118,6 +127,7 @@ private:
     bool _isEnableFocus = false;
     TextRange _focusRange;
     TextRange _speechRange;
+    QList<StyledSegment> _composingStyles;
     std::function<void()> _valueFollower;
     // While the follower runs: the ranges its focus change restyles, sent with the value's.
     std::optional<QList<TextRange>> _followerDirty;

@@ -70,6 +70,28 @@ struct TextEditingValue {
         v.composing = {};
         return v;
     }
+    // The text the writer committed: the composing range left out (a copy only while composing).
+    QString committedText() const {
+        if (!isComposing()) return text;
+        QString t = text;
+        t.remove(composing.start, composing.length());
+        return t;
+    }
+    // Whether other is committedText(), without building it.
+    bool committedTextEquals(const QString& other) const {
+        if (!isComposing()) return other == text;
+        const qsizetype s = composing.start;
+        const qsizetype e = composing.end;
+        if (other.size() != text.size() - (e - s)) return false;
+        const QStringView t(text);
+        const QStringView o(other);
+        return t.left(s) == o.left(s) && t.mid(e) == o.mid(s);
+    }
+    // An offset of the text as an offset of committedText(): inside the composition, its start.
+    int committedOffset(int offset) const {
+        if (!isComposing() || offset <= composing.start) return offset;
+        return offset >= composing.end ? offset - composing.length() : composing.start;
+    }
 
     bool operator==(const TextEditingValue& o) const {
         return selection == o.selection && composing == o.composing && text == o.text;

@@ -26,10 +26,20 @@ void EditorBodyTabLogic::_pushUndo(const TextEditingValue& value) {
     _history.push(value.withoutComposing());
 }
 
+void EditorBodyTabLogic::dropComposition() {
+    const TextEditingValue& v = _contentController.value();
+    if (!v.isComposing()) {
+        return;
+    }
+    const int caret = v.composing.start;
+    _contentController.setValue({v.committedText(), TextSelection::collapsed(caret), {}});
+}
+
 void EditorBodyTabLogic::undo() {
     if (!isCanUndo()) {
         return;
     }
+    dropComposition();
     reportDocumentActivity();
     _autoFormatter.reset();
     const std::optional<TextEditingValue> previous = _history.undo(_contentController.value().withoutComposing());
@@ -43,6 +53,7 @@ void EditorBodyTabLogic::redo() {
     if (!isCanCancelUndo()) {
         return;
     }
+    dropComposition();
     reportDocumentActivity();
     _autoFormatter.reset();
     const std::optional<TextEditingValue> next = _history.redo(_contentController.value().withoutComposing());
@@ -79,6 +90,7 @@ void EditorBodyTabLogic::formatChapter() {
     if (!_currentChapter) {
         return;
     }
+    dropComposition();
     const TextEditingValue old = _contentController.value();
     const QString formatted = ChapterContentFormatter::format(old.text, emptyRowCount(_config),
                                                               _config && _config->isFormatIntent(),
@@ -93,6 +105,7 @@ void EditorBodyTabLogic::formatChapter() {
 }
 
 void EditorBodyTabLogic::insertTextAtCurrentCursor(const QString& text) {
+    dropComposition();
     const TextEditingValue old = _contentController.value();
     const int b = old.selection.baseOffset;
     if (b < 0 || b > old.text.size()) {
@@ -135,6 +148,7 @@ void EditorBodyTabLogic::notifyBottomBar() {
 
 void EditorBodyTabLogic::applyCorrectionText(const QString& chapterId, const QString& expectedText,
                                              const QString& correctedText) {
+    dropComposition();
     if (_closed || currentChapterId() != chapterId || _contentController.text() != expectedText) {
         throw std::runtime_error(EditorBodyTabText::correctionStale);
     }
@@ -149,6 +163,10 @@ void EditorBodyTabLogic::applyCorrectionText(const QString& chapterId, const QSt
 }
 
 void EditorBodyTabLogic::replaceText(TextRange range, const QString& replacement) {
+    // The range is one of the shown text: it follows the composition out.
+    const TextEditingValue& shown = _contentController.value();
+    range = {shown.committedOffset(range.start), shown.committedOffset(range.end)};
+    dropComposition();
     const TextEditingValue old = _contentController.value();
     if (range.start < 0 || range.end < range.start || range.end > old.text.size()) {
         return;
@@ -170,6 +188,7 @@ void EditorBodyTabLogic::replaceAllSearchResult(const QString& find, const QStri
     if (find.isEmpty()) {
         return;
     }
+    dropComposition();
     const TextEditingValue old = _contentController.value();
     _pushUndo(old);
     QString next = old.text;

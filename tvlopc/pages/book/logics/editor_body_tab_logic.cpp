@@ -365,6 +365,7 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
 void EditorBodyTabLogic::_applyChapterTexts(const std::optional<ChapterEntity>& row,
                                             const EditorChapterLoadOptions& options,
                                             const std::optional<QString>& previousId) {
+    dropComposition();
     ++_contentChangeGeneration;
     _isApplyingChapterText = true;
     _currentChapter = row;
@@ -558,7 +559,10 @@ void EditorBodyTabLogic::_captureLastInputPositionAfterContentChange() {
     const QString text = _contentController.text();
     const TextSelection& sel = _contentController.selection();
     if (sel.isValid()) {
-        _currentChapter->lastInputPosition = std::clamp(sel.extentOffset, 0, int(text.size()));
+        // A place in the stored text, which leaves an open composition out.
+        const TextEditingValue& value = _contentController.value();
+        _currentChapter->lastInputPosition = std::clamp(value.committedOffset(sel.extentOffset), 0,
+                                                        int(text.size() - (value.isComposing() ? value.composing.length() : 0)));
         return;
     }
     // Text written by code sets its caret just afterwards: read it once that happened.

@@ -105,6 +105,10 @@ public:
     qint64 ownerUserId() const { return _ownerUserId; }
 
     // ---- editing ----
+    // Before an edit the writer did not type (undo, replace, formatting, a correction, a new
+    // text): an open composition of the body leaves the text, which is then as it was before
+    // the composition; the field then resets its input method.
+    void dropComposition();
     bool isCanUndo() const { return _currentChapter && _history.canUndo(); }
     bool isCanCancelUndo() const { return _currentChapter && _history.canRedo(); }
     int undoCount() const { return _history.undoCount(); }
@@ -196,6 +200,8 @@ private:
     // saving
     void _onTitleChanged();
     void _onContentDidChanged();
+    // Whether the body's text without its composition differs from the chapter's content.
+    bool _committedContentChanged();
     void _scheduleSaveChapter();
     QCoro::Task<void> _saveChapterOnce();
     void _syncChapterStateFrom(const ChapterEntity& row);
@@ -242,6 +248,9 @@ private:
     EditorAutoFormatInputFormatter _autoFormatter;
     EditorUndoHistory _history;
     ContentCountFollower _contentCount;
+    // The body's text revision last compared with the chapter's content, and its composition.
+    quint64 _committedRevision = ~quint64(0);
+    TextRange _committedComposing;
     QList<BookCharacterEntity> _loadedCharacters;
     // Built from _loadedCharacters on first use and dropped whenever they are replaced; the
     // rows give each matcher character's place in _loadedCharacters.

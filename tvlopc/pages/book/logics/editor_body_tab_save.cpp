@@ -10,6 +10,7 @@
 #include "utils/error_zone.h"
 #include "utils/log_util.h"
 #include "utils/memory_trim.h"
+#include "utils/string_util.h"
 
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -39,26 +40,60 @@ void EditorBodyTabLogic::_onTitleChanged() {
     _followSensitive(_titleController, titleChanged);
 }
 
+bool EditorBodyTabLogic::_committedContentChanged() {
+    const TextEditingValue& value = _contentController.value();
+    const quint64 revision = _contentController.textRevision();
+    bool same;
+    if (!value.isComposing()) {
+        same = _currentChapter->content == value.text;
+    } else if (revision == _committedRevision) {
+        same = true;
+    } else {
+        // Each key of a composition changes only the composition: an edit that stays inside
+        // it, both before and after, leaves the committed text alone without comparing it.
+        const EditorTextEdit& e = _contentController.lastEdit();
+        const TextRange& was = _committedComposing;
+        const TextRange& now = value.composing;
+        same = revision == _committedRevision + 1 && was.start >= 0 && now.start == was.start &&
+               e.start >= was.start && e.oldEnd <= was.end && e.newEnd <= now.end &&
+               now.end - e.newEnd == was.end - e.oldEnd;
+        if (!same) {
+            same = value.committedTextEquals(_currentChapter->content);
+        }
+    }
+    _committedRevision = revision;
+    _committedComposing = value.isComposing() ? value.composing : TextRange{};
+    return !same;
+}
+
 void EditorBodyTabLogic::_onContentDidChanged() {
     if (_closed || !_currentChapter) {
         return;
     }
     _autoFormatter.synchronize(_contentController.value());
     _rememberValidContentPosition();
-    const QString& text = _contentController.text();
-    const bool textChanged = _currentChapter->content != text;
-    if (textChanged) {
-        EditorChapterServices::instance().recordEditorInput();
-        _currentChapter->content = text;
-        _captureLastInputPositionAfterContentChange();
-        _currentChapter->wordCount =
-            _contentCount.follow(text, _contentController.textRevision(), _contentController.lastEdit());
-        _scheduleSaveChapter();
-        _applyCharacterHighlights();
-        _applyForeshadowHighlights();
-        _updateSearchBox(true, false);
-        // No `updated`: the views follow the text through the controller, and a keystroke
-        // must not restyle the page.
+    const TextEditingValue& value = _contentController.value();
+    const bool textChanged = _committedContentChanged();
+    if (value.isComposing() || textChanged) {
+        // The whole shown text is followed edit by edit, composition included, so that the
+        // count after a commit stays an update of the one before.
+        qsizetype words = _contentCount.follow(value.text, _contentController.textRevision(),
+                                               _contentController.lastEdit());
+        if (value.isComposing()) {
+            words -= StringUtil::getTextContentCountInRange(value.text, value.composing.start, value.composing.end);
+        }
+        if (textChanged) {
+            EditorChapterServices::instance().recordEditorInput();
+            _currentChapter->content = value.committedText();
+            _captureLastInputPositionAfterContentChange();
+            _currentChapter->wordCount = words;
+            _scheduleSaveChapter();
+            _applyCharacterHighlights();
+            _applyForeshadowHighlights();
+            _updateSearchBox(true, false);
+            // No `updated`: the views follow the text through the controller, and a keystroke
+            // must not restyle the page.
+        }
     }
     _updateSearchBox(false, true);
     _followSensitive(_contentController, textChanged);

@@ -147,7 +147,7 @@ void TextSmartCorrectionLogic::openTextSmartCorrectionPanel() {
     }
     _isPanelOpen = true;
     const ChapterEntity& chapter = *tab->currentChapter();
-    ErrorZone::spawn(_session->attach(chapter.bookId.value(), chapter.id.value(), tab->contentController().text()));
+    ErrorZone::spawn(_session->attach(chapter.bookId.value(), chapter.id.value(), tab->contentController().value().committedText()));
     _update();
 }
 
@@ -173,7 +173,7 @@ void TextSmartCorrectionLogic::onClickCheckBtn() {
         return;
     }
     const ChapterEntity& chapter = *tab->currentChapter();
-    ErrorZone::spawn(_session->start(chapter.bookId.value(), chapter.id.value(), tab->contentController().text()));
+    ErrorZone::spawn(_session->start(chapter.bookId.value(), chapter.id.value(), tab->contentController().value().committedText()));
 }
 
 QCoro::Task<void> TextSmartCorrectionLogic::refreshCorrection() {
@@ -215,6 +215,7 @@ void TextSmartCorrectionLogic::_apply(const std::optional<CorrectionEditEntity>&
         return;
     }
     const QString chapterId = tab->currentChapter()->id.value();
+    tab->dropComposition();
     const QString captured = tab->contentController().text();
     _selectedIndex = -1;
     _session->apply(

@@ -383,6 +383,20 @@ void ChapterBodyTextEdit::syncFromController() {
     restartBlink();
     updateCaretArea();
     QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+    if (_imeComposing && !_inInputMethodEvent && !v.isComposing()) {
+        // The composition ended by other means than the input method (a click, a caret moved
+        // by code, undo, a new text): the input method forgets it, or it would bring it back.
+        _imeComposing = false;
+        resetInputMethod();
+    }
+}
+
+void ChapterBodyTextEdit::resetInputMethod() {
+    if (!hasFocus()) return;
+    // Some input methods hand their preedit over on a reset: it left the text already.
+    _resettingInputMethod = true;
+    QGuiApplication::inputMethod()->reset();
+    _resettingInputMethod = false;
 }
 
 bool ChapterBodyTextEdit::isLaidOut() const { return bodyBlockLaidOut(document()->lastBlock()); }
@@ -515,6 +529,12 @@ void ChapterBodyTextEdit::hideEvent(QHideEvent* e) {
 }
 
 void ChapterBodyTextEdit::mousePressEvent(QMouseEvent* e) {
+    if (_controller && _controller->value().isComposing()) {
+        // The composition is committed where it stands before the caret moves: asked of the
+        // input method first (it hands over its own text), else kept as it is shown.
+        if (hasFocus()) QGuiApplication::inputMethod()->commit();
+        if (_controller && _controller->value().isComposing()) _controller->setValue(_controller->value().withoutComposing());
+    }
     if (_hiddenEnd <= 0) {
         QTextEdit::mousePressEvent(e);
         return;
@@ -1252,11 +1272,24 @@ void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void ChapterBodyTextEdit::inputMethodEvent(QInputMethodEvent* e) {
+    if (_resettingInputMethod) {
+        e->accept();
+        return;
+    }
     finishTailFirst();
     if (!_controller || isReadOnly()) {
         e->ignore();
         return;
     }
+    ++_inInputMethodEvent;
+    applyInputMethodEvent(*e);
+    --_inInputMethodEvent;
+    _imeComposing = _controller && _controller->value().isComposing();
+    e->accept();
+}
+
+void ChapterBodyTextEdit::applyInputMethodEvent(const QInputMethodEvent& event) {
+    const QInputMethodEvent* e = &event;
     TextEditingValue v = valueToEdit();
     const int n = int(v.text.size());
     int a;
@@ -1277,10 +1310,7 @@ void ChapterBodyTextEdit::inputMethodEvent(QInputMethodEvent* e) {
     }
     const QString commit = e->commitString();
     const QString pre = e->preeditString();
-    if (commit.isEmpty() && pre.isEmpty() && !v.isComposing() && a == b) {
-        e->accept();
-        return;
-    }
+    if (commit.isEmpty() && pre.isEmpty() && !v.isComposing() && a == b) return;
     v.text.replace(a, b - a, commit + pre);
     const int k = int(a + commit.size());
     if (pre.isEmpty()) {
@@ -1294,8 +1324,53 @@ void ChapterBodyTextEdit::inputMethodEvent(QInputMethodEvent* e) {
         v.composing = {k, int(k + pre.size())};
         v.selection = TextSelection::collapsed(k + cursorInPreedit);
     }
+    const bool restyled = _controller->setComposingStyles(composingStylesOf(*e, int(pre.size())));
+    const quint64 revision = _controller->textRevision();
     applyUserEdit(v);
-    e->accept();
+    // New formats over the same text: nothing else restyles them.
+    if (restyled && _controller && _controller->textRevision() == revision) _controller->restyleComposing();
+}
+
+QList<StyledSegment> ChapterBodyTextEdit::composingStylesOf(const QInputMethodEvent& e, int preeditLength) {
+    QList<StyledSegment> out;
+    for (const QInputMethodEvent::Attribute& attr : e.attributes()) {
+        if (attr.type != QInputMethodEvent::TextFormat) continue;
+        const int from = std::clamp(attr.start, 0, preeditLength);
+        const int to = std::clamp(attr.start + attr.length, from, preeditLength);
+        const QTextCharFormat f = attr.value.value<QTextFormat>().toCharFormat();
+        if (from == to || !f.isValid()) continue;
+        TextStyle style;
+        if (f.hasProperty(QTextFormat::ForegroundBrush)) style.color = f.foreground().color();
+        if (f.hasProperty(QTextFormat::BackgroundBrush)) style.backgroundColor = f.background().color();
+        // No weight: it would move the line breaks under the writer's caret.
+        if (f.hasProperty(QTextFormat::TextUnderlineStyle)) {
+            switch (f.underlineStyle()) {
+            case QTextCharFormat::NoUnderline:
+                style.underline = false;
+                break;
+            case QTextCharFormat::DashUnderline:
+                style.underline = true;
+                style.decorationStyle = TextDecorationStyle::dashed;
+                break;
+            case QTextCharFormat::DotLine:
+                style.underline = true;
+                style.decorationStyle = TextDecorationStyle::dotted;
+                break;
+            case QTextCharFormat::WaveUnderline:
+            case QTextCharFormat::SpellCheckUnderline:
+                style.underline = true;
+                style.decorationStyle = TextDecorationStyle::wavy;
+                break;
+            default:
+                style.underline = true;
+                style.decorationStyle = TextDecorationStyle::solid;
+                break;
+            }
+        }
+        if (f.hasProperty(QTextFormat::TextUnderlineColor)) style.decorationColor = f.underlineColor();
+        if (!style.isEmpty()) out.append({from, to, style});
+    }
+    return out;
 }
 
 bool ChapterBodyTextEdit::canInsertFromMimeData(const QMimeData* source) const { return source && source->hasText(); }

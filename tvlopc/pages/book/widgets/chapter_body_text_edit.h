@@ -143,6 +143,11 @@ protected:
 
 private:
     void applyUserEdit(TextEditingValue next);
+    void applyInputMethodEvent(const QInputMethodEvent& event);
+    // The event's formats of its preedit as styles relative to the preedit's start.
+    static QList<StyledSegment> composingStylesOf(const QInputMethodEvent& event, int preeditLength);
+    // Tells the input method to drop its composition (which the text no longer holds).
+    void resetInputMethod();
     // The controller's value with a text the caller may edit without copying the chapter: an
     // earlier text of the controller that nothing else holds any more, brought up to date in
     // place by the edits since; else the controller's own text (the edit then copies it).
@@ -261,6 +266,11 @@ private:
     static constexpr quint64 kNoRevision = ~quint64(0);
     quint64 _shownRevision = kNoRevision;
     int _applying = 0;   // > 0 while the widget itself changes the document or its cursor
+    // The controller holds a composition the input method made; > 0 while one of its events
+    // is applied; set while the input method is reset (what it hands over then is dropped).
+    bool _imeComposing = false;
+    int _inInputMethodEvent = 0;
+    bool _resettingInputMethod = false;
     quint64 _syncCount = 0;  // runs of syncFromController
     bool _widthFromPage = false;
     bool _caretOn = true;

@@ -358,11 +358,12 @@ void EditorTopBarWidget::build() {
             // The local version is what the pane shows, typing not yet saved included.
             ChapterEntity chapter = *tab->currentChapter();
             chapter.title = tab->titleController().text();
-            chapter.content = tab->contentController().text();
+            chapter.content = tab->contentController().value().committedText();
             chapter.wordCount = StringUtil::getTextContentCount(chapter.content);
             ChapterHistoryDialog::show(chapter, [](const HistoryEntity& history) {
                 auto* manager = locate<EditorBodyTabManagerLogic>();
                 if (EditorBodyTabLogic* active = manager ? manager->getActiveTabLogic() : nullptr) {
+                    active->dropComposition();
                     active->contentController().setText(history.content.value());
                 }
             });

@@ -21,6 +21,7 @@
 #include "utils/theme_util.h"
 #include "widget/account_refresh.h"
 #include "widget/small_views.h"
+#include "widget/text_input_formatters.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -395,7 +396,7 @@ public:
         _field->setPlaceholderText(QStringLiteral("其他数额，最少1积分"));
         _field->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _field));
-        _field->setInputMethodHints(Qt::ImhDigitsOnly);
+        TextInputFilters::takeNumbersOnly(_field);
         _field->setFixedHeight(40);
         _field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
                                              "border-radius: 8px; padding: 0 12px; font-size: 14px; }")

@@ -10,6 +10,7 @@
 #include "widget/custom_switch.h"
 #include "widget/desktop_dialog_action_button.h"
 #include "widget/mouse_hover.h"
+#include "widget/text_input_formatters.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -339,7 +340,7 @@ QWidget* _CirclePostEditorContent::_postTypeWidget(QWidget* parent) {
     _unlockField = circleEditorLineEdit(QStringLiteral("1-10000"), 5, box, &fieldBox);
     _unlockField->setObjectName(QStringLiteral("unlockGoldField"));
     circleEditorDigitsOnly(_unlockField, 5);
-    _unlockField->setInputMethodHints(Qt::ImhDigitsOnly);
+    TextInputFilters::takeNumbersOnly(_unlockField);
     _unlockField->setText(s.unlockGoldController->text());
     fieldBox->setFixedWidth(140);
     CircleEditorTextController* unlock = s.unlockGoldController;

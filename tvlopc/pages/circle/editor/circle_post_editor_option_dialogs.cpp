@@ -13,6 +13,7 @@
 #include "widget/custom_switch.h"
 #include "widget/desktop_dialog_action_button.h"
 #include "widget/mouse_hover.h"
+#include "widget/text_input_formatters.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -331,7 +332,7 @@ _CircleRedPacketDialog::_CircleRedPacketDialog(std::optional<Json> initialData,
         QLineEdit* field = circleEditorLineEdit(hint, 9, content, &box);
         field->setObjectName(QString::fromLatin1(name));
         circleEditorDigitsOnly(field, 9);
-        field->setInputMethodHints(Qt::ImhDigitsOnly);
+        TextInputFilters::takeNumbersOnly(field);
         if (data.contains(key) && !data[key].is_null()) {
             field->setText(optionJsonText(data[key]));
         }

@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -392,7 +393,6 @@ CircleSearchDialogContent::CircleSearchDialogContent(CircleSearchDialog options)
 
     _keyword = options.keyword.trimmed();
     _field->setText(_keyword);
-    _field->setFocus();
     rebuild();
     if (!_keyword.isEmpty()) {
         _searched = true;
@@ -404,6 +404,16 @@ CircleSearchDialogContent::~CircleSearchDialogContent() {
     _postLoader.dispose();
     _userLoader.dispose();
     disconnect(_preferenceConnection);
+}
+
+void CircleSearchDialogContent::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_focused) {
+        return;
+    }
+    _focused = true;
+    // The overlay gives its entry the focus after showing it: the keys typed next go to the field.
+    QTimer::singleShot(0, _field, [field = _field] { field->setFocus(Qt::OtherFocusReason); });
 }
 
 QSize CircleSearchDialogContent::sizeHint() const {

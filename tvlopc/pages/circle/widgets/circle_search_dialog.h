@@ -49,6 +49,11 @@ public:
     ~CircleSearchDialogContent() override;
     QSize sizeHint() const override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+public:
+
     void _submitSearch();
     void _search(bool reset);
     QCoro::Task<void> _searchPosts(bool reset);
@@ -114,6 +119,7 @@ private:
     QString _keyword;
     QString _sortType;
     bool _searched = false;
+    bool _focused = false;  // the field took the focus on the first show
     bool _loadingFirstPage = false;
     bool _loadingMore = false;
     bool _simpleMode = false;
