@@ -196,15 +196,19 @@ public:
     QString squeeze(QStringView in) {
         QString out;
         out.reserve(in.size());
-        for (const QChar qc : in) {
-            const char16_t c = qc.unicode();
-            if (take(c)) {
-                out += qc;
+        // Runs of characters that go on are copied whole.
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            if (take(in[i].unicode())) {
                 if (++_token > DocxTextUtil::maxTextCharacters) {
                     throw LimitReached{};
                 }
+            } else {
+                out.append(in.data() + kept, i - kept);
+                kept = i + 1;
             }
         }
+        out.append(in.data() + kept, in.size() - kept);
         return out;
     }
 
