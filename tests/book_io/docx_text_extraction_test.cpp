@@ -153,7 +153,7 @@ TEST(DocxTextExtraction, StopsInflatingPastTheBound) {
     // inflated in full (the styles part is read through the same bounded reader).
     const QByteArray bomb =
         zipWithRepeated({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}},
-                        {"word/document.xml", DocxFileTextExtractor::maxPartBytes + 1024, ' '});
+                        {"word/document.xml", DocxFileTextExtractor::maxPartBytes + 1024, ' ', {}, {}});
     ASSERT_LT(bomb.size(), 4 * 1024 * 1024);
     EXPECT_EQ(extractError(bomb), QStringLiteral("DOCX文件结构无效"));
     // The same part claiming to be small is stopped by what the inflater gives.
@@ -331,16 +331,16 @@ TEST(DocxTextExtraction, ReadsOnlyWhatThePageShows) {
         QString bookText;    // the book import's; the chapter text when empty
     } cases[] = {
         {"a text box read once", paragraph(QStringLiteral("前")) + textBox(QStringLiteral("wps"), box),
-         QStringLiteral("前\n框里一段\n框里二段")},
+         QStringLiteral("前\n框里一段\n框里二段"), {}},
         {"a Choice not understood: its Fallback",
-         textBox(QStringLiteral("cx1"), paragraph(QStringLiteral("只在备选里"))), QStringLiteral("只在备选里")},
+         textBox(QStringLiteral("cx1"), paragraph(QStringLiteral("只在备选里"))), QStringLiteral("只在备选里"), {}},
         {"a shape inside a run, two Choices",
          QStringLiteral("<w:p>") + run(t(QStringLiteral("甲"))) +
              QStringLiteral(R"(<w:r><mc:AlternateContent %1><mc:Choice Requires="wps">)").arg(mcNs) + run(t(QStringLiteral("形"))) +
              QStringLiteral(R"(</mc:Choice><mc:Choice Requires="wpg">)") + run(t(QStringLiteral("二"))) +
              QStringLiteral("</mc:Choice><mc:Fallback>") + run(t(QStringLiteral("形"))) +
              QStringLiteral("</mc:Fallback></mc:AlternateContent></w:r></w:p>"),
-         QStringLiteral("甲形")},
+         QStringLiteral("甲形"), {}},
         {"a table of contents in a content control (LibreOffice, Word, pandoc)", contentsControl + chapters(),
          QStringLiteral("第1章 风起\n正文一\n第2章 云涌\n正文二"),
          M + QStringLiteral("第1章 风起\n正文一\n") + M + QStringLiteral("第2章 云涌\n正文二")},
@@ -350,12 +350,12 @@ TEST(DocxTextExtraction, ReadsOnlyWhatThePageShows) {
         {"a table of contents field alone, text before it kept",
          QStringLiteral("<w:p>") + run(t(QStringLiteral("前言"))) + QStringLiteral("</w:p>") + tocFieldOnly() +
              paragraph(QStringLiteral("后文")),
-         QStringLiteral("前言\n后文")},
+         QStringLiteral("前言\n后文"), {}},
         {"TOC-styled paragraphs without a field",
          styled(QStringLiteral("目录"), QStringLiteral("TOCHeading")) +
              styled(QStringLiteral("第1章 风起\t1"), QStringLiteral("TOC1")) +
              styled(QStringLiteral("第2章 云涌\t2"), QStringLiteral("Contents1")) + paragraph(QStringLiteral("正文")),
-         QStringLiteral("正文")},
+         QStringLiteral("正文"), {}},
         {"headings led by a page, a column and a line break",
          pageBreakHeading(QStringLiteral("风起云涌")) + paragraph(QStringLiteral("甲")) +
              pageBreakHeading(QStringLiteral("夜雨寄北"), "column") + paragraph(QStringLiteral("乙")) +
@@ -367,20 +367,20 @@ TEST(DocxTextExtraction, ReadsOnlyWhatThePageShows) {
                         R"(<w:tab w:val="left" w:pos="720"/><w:tab w:val="clear" w:pos="1440"/></w:tabs></w:pPr>)") +
              run(t(QStringLiteral("第一条线索"))) + QStringLiteral("</w:p><w:p>") +
              run(t(QStringLiteral("甲")) + QStringLiteral("<w:tab/>") + t(QStringLiteral("乙"))) + QStringLiteral("</w:p>"),
-         QStringLiteral("第一条线索\n甲\t乙")},
+         QStringLiteral("第一条线索\n甲\t乙"), {}},
         {"the ruby base, not its reading",
          QStringLiteral("<w:p>") + run(t(QStringLiteral("他说"))) +
              QStringLiteral(R"(<w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val="12"/></w:rubyPr><w:rt>)") +
              run(t(QStringLiteral("pīn yīn"))) + QStringLiteral("</w:rt><w:rubyBase>") + run(t(QStringLiteral("拼音"))) +
              QStringLiteral("</w:rubyBase></w:ruby>") + run(t(QStringLiteral("很难。"))) + QStringLiteral("</w:p>"),
-         QStringLiteral("他说拼音很难。")},
+         QStringLiteral("他说拼音很难。"), {}},
         {"hidden runs left out, vanish off kept",
          QStringLiteral("<w:p>") + run(QStringLiteral("<w:rPr><w:vanish/></w:rPr>") + t(QStringLiteral("隐藏")) +
                                        QStringLiteral("<w:tab/>")) +
              run(QStringLiteral(R"(<w:rPr><w:vanish w:val="0"/></w:rPr>)") + t(QStringLiteral("显示"))) +
              run(QStringLiteral(R"(<w:rPr><w:vanish w:val="true"/></w:rPr>)") + t(QStringLiteral("又藏"))) +
              run(t(QStringLiteral("末"))) + QStringLiteral("</w:p>"),
-         QStringLiteral("显示末")},
+         QStringLiteral("显示末"), {}},
         {"a tracked move: the destination only; a paragraph moved whole gives no line",
          QStringLiteral(R"(<w:p><w:moveFromRangeStart w:id="1" w:name="move1"/><w:moveFrom w:id="2">)") +
              run(t(QStringLiteral("被移动的句子。"))) +
@@ -389,7 +389,7 @@ TEST(DocxTextExtraction, ReadsOnlyWhatThePageShows) {
              run(t(QStringLiteral("整段移走。"))) +
              QStringLiteral(R"(</w:moveFrom></w:p><w:p><w:moveToRangeStart w:id="3" w:name="move1"/><w:moveTo w:id="4">)") +
              run(t(QStringLiteral("被移动的句子。"))) + QStringLiteral("</w:moveTo><w:moveToRangeEnd w:id=\"3\"/></w:p>"),
-         QStringLiteral("留下的。\n被移动的句子。")},
+         QStringLiteral("留下的。\n被移动的句子。"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

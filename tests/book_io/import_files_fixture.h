@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -41,29 +42,6 @@ inline QByteArray utf16(const QString& text, bool littleEndian) {
 }
 
 using Parts = std::vector<std::pair<std::string, QByteArray>>;
-
-// A ZIP holding the parts, deflated at the level, in the given order.
-inline QByteArray zipOf(const Parts& parts, int level = 9) {
-    QTemporaryDir dir;
-    const QByteArray path = QDir(dir.path()).filePath(QStringLiteral("p.zip")).toLocal8Bit();
-    int error = 0;
-    zip_t* archive = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(archive, nullptr);
-    std::vector<QByteArray> keep;
-    keep.reserve(parts.size());
-    for (const auto& [name, data] : parts) {
-        keep.push_back(data);
-        zip_source_t* source =
-            zip_source_buffer(archive, keep.back().constData(), zip_uint64_t(data.size()), 0);
-        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
-        EXPECT_GE(index, 0);
-        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
-    }
-    EXPECT_EQ(zip_close(archive), 0);
-    QFile file(QString::fromLocal8Bit(path));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
 
 // A part of `count` copies of one byte between a head and a tail, made as it is deflated:
 // no buffer of that size.
@@ -130,29 +108,38 @@ inline zip_int64_t repeatedBytes(void* state, void* data, zip_uint64_t length, z
     }
 }
 
-// The parts, then the repeated part between a head and a tail, deflated at the level.
-inline QByteArray zipWithRepeated(const Parts& parts, const RepeatedPart& repeated, int level = 1) {
+// A ZIP holding the parts, deflated at the level, in the given order; then the repeated
+// part, if one is given.
+inline QByteArray zipOf(const Parts& parts, int level = 9, const std::optional<RepeatedPart>& repeated = {}) {
     QTemporaryDir dir;
-    const QByteArray path = QDir(dir.path()).filePath(QStringLiteral("r.zip")).toLocal8Bit();
+    const QByteArray path = QDir(dir.path()).filePath(QStringLiteral("p.zip")).toLocal8Bit();
     int error = 0;
     zip_t* archive = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(archive, nullptr);
-    std::vector<QByteArray> keep(parts.size());
-    for (size_t i = 0; i < parts.size(); ++i) {
-        keep[i] = parts[i].second;
-        zip_source_t* source = zip_source_buffer(archive, keep[i].constData(), zip_uint64_t(keep[i].size()), 0);
-        EXPECT_GE(zip_file_add(archive, parts[i].first.c_str(), source, ZIP_FL_OVERWRITE), 0);
+    std::vector<QByteArray> keep;
+    keep.reserve(parts.size());
+    auto add = [&](const std::string& name, zip_source_t* source) {
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+        EXPECT_GE(index, 0);
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
+    };
+    for (const auto& [name, data] : parts) {
+        keep.push_back(data);
+        add(name, zip_source_buffer(archive, keep.back().constData(), zip_uint64_t(data.size()), 0));
     }
-    auto* state = new RepeatedSource{repeated, 0, {}};
-    zip_error_init(&state->error);
-    zip_source_t* source = zip_source_function(archive, repeatedBytes, state);
-    const zip_int64_t index = zip_file_add(archive, repeated.name.c_str(), source, ZIP_FL_OVERWRITE);
-    EXPECT_GE(index, 0);
-    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
+    if (repeated) {
+        auto* state = new RepeatedSource{*repeated, 0, {}};
+        zip_error_init(&state->error);
+        add(repeated->name, zip_source_function(archive, repeatedBytes, state));
+    }
     EXPECT_EQ(zip_close(archive), 0);
     QFile file(QString::fromLocal8Bit(path));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
+}
+
+inline QByteArray zipWithRepeated(const Parts& parts, const RepeatedPart& repeated) {
+    return zipOf(parts, 1, repeated);
 }
 
 inline QByteArray documentXml(const QString& body) {
