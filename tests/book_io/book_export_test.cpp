@@ -268,7 +268,7 @@ TEST(DocxExportTest, EscapesEveryMarkupCharacterOnceMore) {
     const QString xml = QStringLiteral(
         "<x><w:p><w:pPr><w:jc/></w:pPr><w:sdt><w:sdtPr/><w:sdtContent><w:r><w:rPr><w:b/></w:rPr><w:t>旧</w:t>"
         "</w:r></w:sdtContent></w:sdt></w:p><w:sdt><w:sdtContent>二</w:sdtContent></w:sdt></x>");
-    EXPECT_EQ(BookIEUtil::_replaceDocxPlaceholder(xml, DocxExportContent{QStringLiteral("新\n")}),
+    EXPECT_EQ(BookIEUtil::_replaceDocxPlaceholder(xml, docxContent(QStringLiteral("新\n"))),
               QStringLiteral("<x><w:p><w:pPr><w:jc/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">新"
                              "</w:t></w:r></w:p><w:p><w:pPr><w:jc/></w:pPr></w:p>"
                              "<w:sdt><w:sdtContent>二</w:sdtContent></w:sdt></x>"));
@@ -284,7 +284,7 @@ TEST(DocxExportTest, CharactersXmlCannotHoldAreLeftOutAndTheFileReadsBack) {
     // A TXT import admits a few control characters; the DOCX of such a chapter must still
     // be a document, and tabs and line breaks keep their places.
     const QString text = QStringLiteral(u"甲\u000B乙\n丙\u0001\t丁\uFFFF\u0000\u001F戊");
-    const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(DocxExportContent{text}));
+    const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(docxContent(text)));
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bodyParagraphs(entry(readZip(*bytes), "word/document.xml")->data).paragraphs,
               (QStringList{QStringLiteral("P:甲乙"), QStringLiteral("P:丙\t丁戊")}));
@@ -364,7 +364,7 @@ TEST(DocxExportTest, AnUnusableTemplateGivesNothing) {
     for (const QByteArray& bad : {noDocument, noControl, QByteArrayLiteral("not a zip")}) {
         LogCatcher logs;
         BookIEUtil::_setDocxTemplateForTesting(bad);
-        EXPECT_EQ(runSync(BookIEUtil::archiveToDocx(DocxExportContent{QStringLiteral("正文")})), std::nullopt);
+        EXPECT_EQ(runSync(BookIEUtil::archiveToDocx(docxContent(QStringLiteral("正文")))), std::nullopt);
         EXPECT_TRUE(logs.contains(QStringLiteral("生成DOCX文件失败: ")));
         EXPECT_EQ(logs.count(QStringLiteral("生成DOCX文件失败")), 2);
     }

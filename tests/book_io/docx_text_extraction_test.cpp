@@ -155,10 +155,10 @@ TEST(DocxTextExtraction, StopsInflatingPastTheBound) {
         zipWithRepeated({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}},
                         {"word/document.xml", DocxFileTextExtractor::maxPartBytes + 1024, ' ', {}, {}});
     ASSERT_LT(bomb.size(), 4 * 1024 * 1024);
-    EXPECT_EQ(extractError(bomb), QStringLiteral("DOCX文件结构无效"));
+    EXPECT_EQ(extractError(bomb), QStringLiteral("DOCX内容过大，无法导入"));
     // The same part claiming to be small is stopped by what the inflater gives.
     EXPECT_EQ(extractError(withDeclaredSize(bomb, "word/document.xml", 1000)),
-              QStringLiteral("DOCX文件结构无效"));
+              QStringLiteral("DOCX内容过大，无法导入"));
 }
 
 TEST(DocxTextExtraction, WhiteSpaceBetweenElementsCostsNoMemory) {

@@ -11,6 +11,7 @@
 namespace {
 
 const QString structureInvalid = QStringLiteral("DOCX文件结构无效");
+const QString tooLarge = QStringLiteral("DOCX内容过大，无法导入");
 
 [[noreturn]] void failZip(zip_error_t* error) {
     const QString reason = QString::fromUtf8(zip_error_strerror(error));
@@ -50,7 +51,7 @@ public:
         if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
             stat.size > zip_uint64_t(maxBytes)) {
             zip_fclose(_file);
-            throw BookFormatException(structureInvalid);
+            throw BookTooLargeException(tooLarge);
         }
     }
     ~PartText() { zip_fclose(_file); }
@@ -68,7 +69,7 @@ public:
         }
         _total += read;
         if (_total > _maxBytes) {
-            throw BookFormatException(structureInvalid);
+            throw BookTooLargeException(tooLarge);
         }
         QByteArray bytes = std::exchange(_carry, QByteArray());
         bytes.append(buffer, qsizetype(read));

@@ -1,9 +1,9 @@
 #pragma once
 // The text of a DOCX file's bytes: the ZIP is read from memory, only "[Content_Types].xml",
 // "word/document.xml" and (with markers) "word/styles.xml" are looked at, and each part is
-// read as it is inflated, up to a fixed bound. Every failure is a BookFormatException; an
-// encrypted package or an older Word document is a BookRefusalException saying so. Pure;
-// runs on workers.
+// read as it is inflated, up to a fixed bound. Every failure is a BookFormatException; a
+// part too large ("DOCX内容过大，无法导入"), an encrypted package or an older Word document
+// is a BookRefusalException saying so. Pure; runs on workers.
 #include <QByteArray>
 #include <QString>
 
