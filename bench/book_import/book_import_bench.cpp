@@ -101,7 +101,7 @@ zip_int64_t spaceBytes(void* state, void* data, zip_uint64_t length, zip_source_
             const qint64 at = s->at + i;
             out[i] = at < s->head.size()              ? s->head[at]
                      : at < s->head.size() + s->count ? ' '
-                                                       : s->tail[at - s->head.size() - s->count];
+                                                      : s->tail[at - s->head.size() - s->count];
         }
         s->at += n;
         return n;
@@ -119,8 +119,8 @@ zip_int64_t spaceBytes(void* state, void* data, zip_uint64_t length, zip_source_
         delete s;
         return 0;
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_FREE, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_FREE, -1);
     default:
         return -1;
     }
@@ -305,15 +305,17 @@ Manuscript wordForm(qint64 characters) {
     int chapter = 0;
     while (m.characters < characters) {
         const QString title = QStringLiteral("第%1章 风起").arg(++chapter);
-        m.document += R"(<w:p w:rsidR=")" + rsid(random) + R"(" w:rsidRDefault=")" + rsid(random) +
-                      R"("><w:pPr><w:pStyle w:val="1"/></w:pPr><w:r><w:rPr><w:rFonts w:hint="eastAsia"/></w:rPr><w:t>)" +
-                      title.toUtf8() + "</w:t></w:r></w:p>";
+        m.document +=
+            R"(<w:p w:rsidR=")" + rsid(random) + R"(" w:rsidRDefault=")" + rsid(random) +
+            R"("><w:pPr><w:pStyle w:val="1"/></w:pPr><w:r><w:rPr><w:rFonts w:hint="eastAsia"/></w:rPr><w:t>)" +
+            title.toUtf8() + "</w:t></w:r></w:p>";
         m.elements += 7;
         m.text += title + u'\n';
         for (int p = 0; p < 30 && m.characters < characters; ++p) {
-            m.document += R"(<w:p w:rsidR=")" + rsid(random) + R"(" w:rsidRDefault=")" + rsid(random) + R"(" w:rsidP=")" +
-                          rsid(random) +
-                          R"("><w:pPr><w:ind w:firstLineChars="200" w:firstLine="480"/><w:rPr><w:rFonts w:hint="eastAsia"/></w:rPr></w:pPr>)";
+            m.document +=
+                R"(<w:p w:rsidR=")" + rsid(random) + R"(" w:rsidRDefault=")" + rsid(random) +
+                R"(" w:rsidP=")" + rsid(random) +
+                R"("><w:pPr><w:ind w:firstLineChars="200" w:firstLine="480"/><w:rPr><w:rFonts w:hint="eastAsia"/></w:rPr></w:pPr>)";
             m.elements += 5;
             QString line;
             for (int c = 0; c < 10; ++c) {
@@ -322,9 +324,10 @@ Manuscript wordForm(qint64 characters) {
                     clause += QChar(0x4E00 + random.bounded(3000));
                 }
                 clause += c == 9 ? QStringLiteral("。") : QStringLiteral("，");
-                m.document += R"(<w:r w:rsidRPr=")" + rsid(random) +
-                              R"("><w:rPr><w:rFonts w:hint="eastAsia"/><w:lang w:eastAsia="zh-CN"/></w:rPr><w:t>)" +
-                              clause.toUtf8() + "</w:t></w:r>";
+                m.document +=
+                    R"(<w:r w:rsidRPr=")" + rsid(random) +
+                    R"("><w:rPr><w:rFonts w:hint="eastAsia"/><w:lang w:eastAsia="zh-CN"/></w:rPr><w:t>)" +
+                    clause.toUtf8() + "</w:t></w:r>";
                 m.elements += 5;
                 line += clause;
             }

@@ -230,8 +230,8 @@ TEST(DocxExportTest, LinesBecomeParagraphsAndOnlyTheBodyAndPropertiesChange) {
         {docxContent(QStringLiteral("&lt; 第一章")), {"P:&lt; 第一章"}},
         {docxContent(QStringLiteral("《山海》\n第一章 风起\n甲\n\n第二章\r\n乙\n"),
                      {QStringLiteral("第一章"), QStringLiteral("第二章")}),
-         {QStringLiteral("P:《山海》"), QStringLiteral("H:第一章 风起"), "P:甲", "P:", QStringLiteral("H:第二章"), "P:乙",
-          "P:"}},
+         {QStringLiteral("P:《山海》"), QStringLiteral("H:第一章 风起"), "P:甲",
+          "P:", QStringLiteral("H:第二章"), "P:乙", "P:"}},
     };
     const std::vector<ZipEntry> original = readZip(shippedTemplate());
     ASSERT_NE(entry(original, "word/document.xml"), nullptr);
@@ -269,15 +269,17 @@ TEST(DocxExportTest, EscapesEveryMarkupCharacterOnceMore) {
         "<x><w:p><w:pPr><w:jc/></w:pPr><w:sdt><w:sdtPr/><w:sdtContent><w:r><w:rPr><w:b/></w:rPr><w:t>旧</w:t>"
         "</w:r></w:sdtContent></w:sdt></w:p><w:sdt><w:sdtContent>二</w:sdtContent></w:sdt></x>");
     EXPECT_EQ(BookIEUtil::_replaceDocxPlaceholder(xml, docxContent(QStringLiteral("新\n"))),
-              QStringLiteral("<x><w:p><w:pPr><w:jc/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">新"
-                             "</w:t></w:r></w:p><w:p><w:pPr><w:jc/></w:pPr></w:p>"
-                             "<w:sdt><w:sdtContent>二</w:sdtContent></w:sdt></x>"));
+              QStringLiteral(
+                  "<x><w:p><w:pPr><w:jc/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">新"
+                  "</w:t></w:r></w:p><w:p><w:pPr><w:jc/></w:pPr></w:p>"
+                  "<w:sdt><w:sdtContent>二</w:sdtContent></w:sdt></x>"));
     // The core properties name the book and its author, escaped; missing ones are added.
     EXPECT_EQ(BookIEUtil::_replaceDocxCoreProperties(
                   QStringLiteral("<cp:coreProperties><dc:title>Tavlio</dc:title></cp:coreProperties>"),
                   QStringLiteral("山&海"), QStringLiteral("某<人>")),
-              QStringLiteral("<cp:coreProperties><dc:title>山&amp;海</dc:title><dc:creator>某&lt;人&gt;</dc:creator>"
-                             "</cp:coreProperties>"));
+              QStringLiteral(
+                  "<cp:coreProperties><dc:title>山&amp;海</dc:title><dc:creator>某&lt;人&gt;</dc:creator>"
+                  "</cp:coreProperties>"));
 }
 
 TEST(DocxExportTest, CharactersXmlCannotHoldAreLeftOutAndTheFileReadsBack) {
@@ -304,12 +306,14 @@ TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
     book.outlineList << chapter(QStringLiteral("总纲"), QStringLiteral("纲要"));
     VolumeEntity volume;
     volume.title = QStringLiteral("第一卷");
-    volume.chapterList << chapter(QStringLiteral("第1章 风起"), QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"));
+    volume.chapterList << chapter(QStringLiteral("第1章 风起"),
+                                  QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"));
     book.volumeList << volume;
     book.chapterList << chapter(QStringLiteral("夜雨寄北"), QStringLiteral("丙 & <丁>"))
                      << chapter(QStringLiteral("尾声"), QString());
     DocxExportContent content;
-    content.text = CommonBookTextCodec::encode(book, BookExportScope::all, nullptr, 0, 100, &content.titleStarts);
+    content.text =
+        CommonBookTextCodec::encode(book, BookExportScope::all, nullptr, 0, 100, &content.titleStarts);
     content.title = book.name.value();
     content.author = book.author;
     const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(content));
@@ -319,7 +323,8 @@ TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
     // One paragraph per line, each title a Heading 1 paragraph, the whole text present.
     QStringList expected;
     for (const QString& line : content.text.split(u'\n')) {
-        const bool title = line == u"总纲" || line.startsWith(u"第1章") || line == u"夜雨寄北" || line == u"尾声";
+        const bool title =
+            line == u"总纲" || line.startsWith(u"第1章") || line == u"夜雨寄北" || line == u"尾声";
         expected << (title ? QStringLiteral("H:") : QStringLiteral("P:")) + line;
     }
     const BodyParagraphs body = bodyParagraphs(entry(parts, "word/document.xml")->data);
@@ -328,7 +333,8 @@ TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
 
     // Heading styles with outline levels beside the template's font, language and spacing.
     const QByteArray styles = entry(parts, "word/styles.xml")->data;
-    EXPECT_TRUE(styles.contains(R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>)"));
+    EXPECT_TRUE(
+        styles.contains(R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>)"));
     EXPECT_TRUE(styles.contains(R"(<w:outlineLvl w:val="0"/>)"));
     EXPECT_TRUE(styles.contains(R"(<w:outlineLvl w:val="1"/>)"));
     EXPECT_TRUE(styles.contains(QStringLiteral(R"(w:eastAsia="宋体")").toUtf8()));
@@ -350,10 +356,11 @@ TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
         titles << c.title.value();
         texts << c.content;
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("总纲"), QStringLiteral("第1章 风起 | 第一卷"), QStringLiteral("夜雨寄北"),
-                                   QStringLiteral("尾声")}));
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("纲要"), QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"),
-                                  QStringLiteral("丙 & <丁>"), QString()}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("总纲"), QStringLiteral("第1章 风起 | 第一卷"),
+                                   QStringLiteral("夜雨寄北"), QStringLiteral("尾声")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("纲要"), QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"),
+                           QStringLiteral("丙 & <丁>"), QString()}));
 }
 
 TEST(DocxExportTest, AnUnusableTemplateGivesNothing) {
@@ -463,7 +470,8 @@ TEST_F(ExportLoaderTest, ChaptersAreReadAfresh) {
     addChapter(QStringLiteral("c1"), QStringLiteral("第一章"), QStringLiteral("甲\n乙"));
     addChapter(QStringLiteral("c3"), QStringLiteral("第三章"), QString());
     exec("UPDATE book_chapter SET deletedAt=5 WHERE id='c3'");
-    const BookExportContentResult one = runSync(BookExportContentLoader::loadSingleChapter(QStringLiteral("c1")));
+    const BookExportContentResult one =
+        runSync(BookExportContentLoader::loadSingleChapter(QStringLiteral("c1")));
     EXPECT_EQ(one.content, QStringLiteral("甲\n乙"));
     // A DOCX of one chapter is titled by it, of several by the book.
     EXPECT_EQ(one.documentTitle, QStringLiteral("第一章"));

@@ -145,11 +145,14 @@ TEST_F(BookImportPipelineTest, TellsWhyAWordFileIsRefused) {
         QString toast;
         ChapterImportFileReadStatus status;
     } cases[] = {
-        {"an encrypted DOCX", compoundFile({QStringLiteral("EncryptionInfo"), QStringLiteral("EncryptedPackage")}),
+        {"an encrypted DOCX",
+         compoundFile({QStringLiteral("EncryptionInfo"), QStringLiteral("EncryptedPackage")}),
          QStringLiteral("该文件已加密，请取消密码后再导入"), ChapterImportFileReadStatus::encryptedDocx},
         {"a .doc renamed", compoundFile({QStringLiteral("WordDocument"), QStringLiteral("1Table")}),
-         QStringLiteral("这是旧版 Word 文件（.doc），请另存为 .docx 后再导入"), ChapterImportFileReadStatus::legacyDoc},
-        {"too large", tooLarge, QStringLiteral("DOCX内容过大，无法导入"), ChapterImportFileReadStatus::docxTooLarge},
+         QStringLiteral("这是旧版 Word 文件（.doc），请另存为 .docx 后再导入"),
+         ChapterImportFileReadStatus::legacyDoc},
+        {"too large", tooLarge, QStringLiteral("DOCX内容过大，无法导入"),
+         ChapterImportFileReadStatus::docxTooLarge},
         {"another compound file", compoundFile({QStringLiteral("Workbook")}), QStringLiteral("导入《f》失败"),
          ChapterImportFileReadStatus::invalidDocx},
     };

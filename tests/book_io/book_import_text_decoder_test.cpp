@@ -103,7 +103,8 @@ TEST(BookImportTextDecoder, AnUnfinishedLastSequenceIsNoUtf8ForEveryImport) {
         EXPECT_EQ(BookImportTextDecoder::_decodeUtf8(c.data), std::nullopt);
         const QString path = files.write(QStringLiteral("f.txt"), c.data);
         const QString book = BookIEUtil::_readFileData(path);
-        const ChapterImportFileReadResult one = runSync(ChapterImportFileReader::read(path, QStringLiteral("f.txt")));
+        const ChapterImportFileReadResult one =
+            runSync(ChapterImportFileReader::read(path, QStringLiteral("f.txt")));
         if (c.text) {
             EXPECT_EQ(book, *c.text);
             EXPECT_EQ(one.content, *c.text);

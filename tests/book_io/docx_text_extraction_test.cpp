@@ -165,14 +165,16 @@ TEST(DocxTextExtraction, WhiteSpaceBetweenElementsCostsNoMemory) {
     // 260 MB of white space in the body and in the styles (a MiB zipped): the parts are
     // read as they are inflated, and white space no text element holds is not kept.
     const qint64 spaces = 260'000'000;
-    const QByteArray head = documentXml(paragraph(QStringLiteral("第一章"), QStringLiteral(R"(<w:pStyle w:val="mine"/>)")));
+    const QByteArray head =
+        documentXml(paragraph(QStringLiteral("第一章"), QStringLiteral(R"(<w:pStyle w:val="mine"/>)")));
     const QByteArray tail = documentXml(paragraph(QStringLiteral("正文")));
-    const QByteArray styles = stylesXml(QStringLiteral(R"(<w:style w:type="paragraph" w:styleId="mine"><w:name w:val="heading 1"/></w:style>)"));
+    const QByteArray styles = stylesXml(QStringLiteral(
+        R"(<w:style w:type="paragraph" w:styleId="mine"><w:name w:val="heading 1"/></w:style>)"));
     const qsizetype bodyEnd = head.indexOf("</w:body>");
     const qsizetype stylesEnd = styles.indexOf("</w:styles>");
-    QByteArray bomb = zipWithRepeated({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}, {"word/styles.xml", styles}},
-                                      {"word/document.xml", spaces, ' ', head.left(bodyEnd),
-                                       tail.mid(tail.indexOf("<w:p>"))});
+    QByteArray bomb = zipWithRepeated(
+        {{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}, {"word/styles.xml", styles}},
+        {"word/document.xml", spaces, ' ', head.left(bodyEnd), tail.mid(tail.indexOf("<w:p>"))});
     const QByteArray stylesBomb =
         zipWithRepeated({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")},
                          {"word/document.xml", head.left(bodyEnd) + tail.mid(tail.indexOf("<w:p>"))}},
@@ -261,18 +263,20 @@ TEST(DocxTextExtraction, BoundsTheElementsAndTheTextOfAPart) {
 
 namespace {
 
-const QString mcNs = QStringLiteral(R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")");
+const QString mcNs =
+    QStringLiteral(R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")");
 
 // A text box as LibreOffice and Word write it: DrawingML in the Choice, the same paragraphs
 // as VML in the Fallback.
 QString textBox(const QString& requires_, const QString& paragraphs) {
-    return QStringLiteral(R"(<w:p><w:r><mc:AlternateContent %1><mc:Choice Requires="%2"><w:drawing>)"
-                          R"(<wp:anchor xmlns:wp="urn:wp"><a:graphic xmlns:a="urn:a"><a:graphicData>)"
-                          R"(<wps:wsp xmlns:wps="urn:wps"><wps:txbx><w:txbxContent>%3</w:txbxContent></wps:txbx>)"
-                          R"(</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>)"
-                          R"(<mc:Fallback><w:pict><v:rect xmlns:v="urn:v"><v:textbox><w:txbxContent>%3)"
-                          R"(</w:txbxContent></v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent>)"
-                          R"(</w:r></w:p>)")
+    return QStringLiteral(
+               R"(<w:p><w:r><mc:AlternateContent %1><mc:Choice Requires="%2"><w:drawing>)"
+               R"(<wp:anchor xmlns:wp="urn:wp"><a:graphic xmlns:a="urn:a"><a:graphicData>)"
+               R"(<wps:wsp xmlns:wps="urn:wps"><wps:txbx><w:txbxContent>%3</w:txbxContent></wps:txbx>)"
+               R"(</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>)"
+               R"(<mc:Fallback><w:pict><v:rect xmlns:v="urn:v"><v:textbox><w:txbxContent>%3)"
+               R"(</w:txbxContent></v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent>)"
+               R"(</w:r></w:p>)")
         .arg(mcNs, requires_, paragraphs);
 }
 
@@ -288,15 +292,21 @@ QString fieldChar(const char* type) {
 // One entry of a generated table of contents: the title, a tab and a PAGEREF field.
 QString tocEntry(const QString& title, int page) {
     return QStringLiteral(R"(<w:hyperlink w:anchor="_Toc%1">)").arg(page) + run(t(title)) + run("<w:tab/>") +
-           fieldChar("begin") + run(QStringLiteral(R"(<w:instrText xml:space="preserve"> PAGEREF _Toc%1 \h </w:instrText>)").arg(page)) +
-           fieldChar("separate") + run(t(QString::number(page))) + fieldChar("end") + QStringLiteral("</w:hyperlink>");
+           fieldChar("begin") +
+           run(QStringLiteral(R"(<w:instrText xml:space="preserve"> PAGEREF _Toc%1 \h </w:instrText>)")
+                   .arg(page)) +
+           fieldChar("separate") + run(t(QString::number(page))) + fieldChar("end") +
+           QStringLiteral("</w:hyperlink>");
 }
 QString tocEntries() {
-    return QStringLiteral(R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/><w:tabs><w:tab w:val="right" w:leader="dot" w:pos="8296"/></w:tabs></w:pPr>)") +
-           fieldChar("begin") + run(R"(<w:instrText xml:space="preserve"> TOC \o "1-3" \h \z \u </w:instrText>)") +
+    return QStringLiteral(
+               R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/><w:tabs><w:tab w:val="right" w:leader="dot" w:pos="8296"/></w:tabs></w:pPr>)") +
+           fieldChar("begin") +
+           run(R"(<w:instrText xml:space="preserve"> TOC \o "1-3" \h \z \u </w:instrText>)") +
            fieldChar("separate") + tocEntry(QStringLiteral("第1章 风起"), 1) + QStringLiteral("</w:p>") +
-           QStringLiteral(R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/></w:pPr>)") + tocEntry(QStringLiteral("第2章 云涌"), 2) +
-           QStringLiteral("</w:p><w:p>") + fieldChar("end") + QStringLiteral("</w:p>");
+           QStringLiteral(R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/></w:pPr>)") +
+           tocEntry(QStringLiteral("第2章 云涌"), 2) + QStringLiteral("</w:p><w:p>") + fieldChar("end") +
+           QStringLiteral("</w:p>");
 }
 // The same entries without styles: only the field tells them.
 QString tocFieldOnly() {
@@ -305,8 +315,10 @@ QString tocFieldOnly() {
     return entries;
 }
 QString chapters() {
-    return styled(QStringLiteral("第1章 风起"), QStringLiteral("Heading1")) + paragraph(QStringLiteral("正文一")) +
-           styled(QStringLiteral("第2章 云涌"), QStringLiteral("Heading1")) + paragraph(QStringLiteral("正文二"));
+    return styled(QStringLiteral("第1章 风起"), QStringLiteral("Heading1")) +
+           paragraph(QStringLiteral("正文一")) +
+           styled(QStringLiteral("第2章 云涌"), QStringLiteral("Heading1")) +
+           paragraph(QStringLiteral("正文二"));
 }
 QString pageBreakHeading(const QString& title, const char* type = "page") {
     return QStringLiteral(R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:br w:type="%1"/></w:r>)")
@@ -317,8 +329,9 @@ QString pageBreakHeading(const QString& title, const char* type = "page") {
 } // namespace
 
 TEST(DocxTextExtraction, ReadsOnlyWhatThePageShows) {
-    const QString box = QStringLiteral("<w:p>") + run(t(QStringLiteral("框里一段"))) + QStringLiteral("</w:p><w:p>") +
-                        run(t(QStringLiteral("框里二段"))) + QStringLiteral("</w:p>");
+    const QString box = QStringLiteral("<w:p>") + run(t(QStringLiteral("框里一段"))) +
+                        QStringLiteral("</w:p><w:p>") + run(t(QStringLiteral("框里二段"))) +
+                        QStringLiteral("</w:p>");
     const QString contentsControl =
         QStringLiteral(R"(<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val="Table of Contents"/>)"
                        R"(<w:docPartUnique/></w:docPartObj></w:sdtPr><w:sdtContent>)") +
@@ -330,17 +343,23 @@ TEST(DocxTextExtraction, ReadsOnlyWhatThePageShows) {
         QString chapterText; // the chapter import's text, without markers
         QString bookText;    // the book import's; the chapter text when empty
     } cases[] = {
-        {"a text box read once", paragraph(QStringLiteral("前")) + textBox(QStringLiteral("wps"), box),
-         QStringLiteral("前\n框里一段\n框里二段"), {}},
+        {"a text box read once",
+         paragraph(QStringLiteral("前")) + textBox(QStringLiteral("wps"), box),
+         QStringLiteral("前\n框里一段\n框里二段"),
+         {}},
         {"a Choice not understood: its Fallback",
-         textBox(QStringLiteral("cx1"), paragraph(QStringLiteral("只在备选里"))), QStringLiteral("只在备选里"), {}},
+         textBox(QStringLiteral("cx1"), paragraph(QStringLiteral("只在备选里"))),
+         QStringLiteral("只在备选里"),
+         {}},
         {"a shape inside a run, two Choices",
          QStringLiteral("<w:p>") + run(t(QStringLiteral("甲"))) +
-             QStringLiteral(R"(<w:r><mc:AlternateContent %1><mc:Choice Requires="wps">)").arg(mcNs) + run(t(QStringLiteral("形"))) +
-             QStringLiteral(R"(</mc:Choice><mc:Choice Requires="wpg">)") + run(t(QStringLiteral("二"))) +
-             QStringLiteral("</mc:Choice><mc:Fallback>") + run(t(QStringLiteral("形"))) +
+             QStringLiteral(R"(<w:r><mc:AlternateContent %1><mc:Choice Requires="wps">)").arg(mcNs) +
+             run(t(QStringLiteral("形"))) + QStringLiteral(R"(</mc:Choice><mc:Choice Requires="wpg">)") +
+             run(t(QStringLiteral("二"))) + QStringLiteral("</mc:Choice><mc:Fallback>") +
+             run(t(QStringLiteral("形"))) +
              QStringLiteral("</mc:Fallback></mc:AlternateContent></w:r></w:p>"),
-         QStringLiteral("甲形"), {}},
+         QStringLiteral("甲形"),
+         {}},
         {"a table of contents in a content control (LibreOffice, Word, pandoc)", contentsControl + chapters(),
          QStringLiteral("第1章 风起\n正文一\n第2章 云涌\n正文二"),
          M + QStringLiteral("第1章 风起\n正文一\n") + M + QStringLiteral("第2章 云涌\n正文二")},
@@ -348,54 +367,72 @@ TEST(DocxTextExtraction, ReadsOnlyWhatThePageShows) {
          QStringLiteral("第1章 风起\n正文一\n第2章 云涌\n正文二"),
          M + QStringLiteral("第1章 风起\n正文一\n") + M + QStringLiteral("第2章 云涌\n正文二")},
         {"a table of contents field alone, text before it kept",
-         QStringLiteral("<w:p>") + run(t(QStringLiteral("前言"))) + QStringLiteral("</w:p>") + tocFieldOnly() +
-             paragraph(QStringLiteral("后文")),
-         QStringLiteral("前言\n后文"), {}},
+         QStringLiteral("<w:p>") + run(t(QStringLiteral("前言"))) + QStringLiteral("</w:p>") +
+             tocFieldOnly() + paragraph(QStringLiteral("后文")),
+         QStringLiteral("前言\n后文"),
+         {}},
         {"TOC-styled paragraphs without a field",
          styled(QStringLiteral("目录"), QStringLiteral("TOCHeading")) +
              styled(QStringLiteral("第1章 风起\t1"), QStringLiteral("TOC1")) +
-             styled(QStringLiteral("第2章 云涌\t2"), QStringLiteral("Contents1")) + paragraph(QStringLiteral("正文")),
-         QStringLiteral("正文"), {}},
+             styled(QStringLiteral("第2章 云涌\t2"), QStringLiteral("Contents1")) +
+             paragraph(QStringLiteral("正文")),
+         QStringLiteral("正文"),
+         {}},
         {"headings led by a page, a column and a line break",
          pageBreakHeading(QStringLiteral("风起云涌")) + paragraph(QStringLiteral("甲")) +
              pageBreakHeading(QStringLiteral("夜雨寄北"), "column") + paragraph(QStringLiteral("乙")) +
              pageBreakHeading(QStringLiteral("长河落日"), "textWrapping") + paragraph(QStringLiteral("丙")),
          QStringLiteral("风起云涌\n甲\n夜雨寄北\n乙\n\n长河落日\n丙"),
-         M + QStringLiteral("风起云涌\n甲\n") + M + QStringLiteral("夜雨寄北\n乙\n\n") + M + QStringLiteral("长河落日\n丙")},
+         M + QStringLiteral("风起云涌\n甲\n") + M + QStringLiteral("夜雨寄北\n乙\n\n") + M +
+             QStringLiteral("长河落日\n丙")},
         {"tab stops of a list paragraph are no tabs; a run's tab is",
-         QStringLiteral(R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr><w:tabs>)"
-                        R"(<w:tab w:val="left" w:pos="720"/><w:tab w:val="clear" w:pos="1440"/></w:tabs></w:pPr>)") +
+         QStringLiteral(
+             R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr><w:tabs>)"
+             R"(<w:tab w:val="left" w:pos="720"/><w:tab w:val="clear" w:pos="1440"/></w:tabs></w:pPr>)") +
              run(t(QStringLiteral("第一条线索"))) + QStringLiteral("</w:p><w:p>") +
-             run(t(QStringLiteral("甲")) + QStringLiteral("<w:tab/>") + t(QStringLiteral("乙"))) + QStringLiteral("</w:p>"),
-         QStringLiteral("第一条线索\n甲\t乙"), {}},
+             run(t(QStringLiteral("甲")) + QStringLiteral("<w:tab/>") + t(QStringLiteral("乙"))) +
+             QStringLiteral("</w:p>"),
+         QStringLiteral("第一条线索\n甲\t乙"),
+         {}},
         {"the ruby base, not its reading",
          QStringLiteral("<w:p>") + run(t(QStringLiteral("他说"))) +
-             QStringLiteral(R"(<w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val="12"/></w:rubyPr><w:rt>)") +
-             run(t(QStringLiteral("pīn yīn"))) + QStringLiteral("</w:rt><w:rubyBase>") + run(t(QStringLiteral("拼音"))) +
-             QStringLiteral("</w:rubyBase></w:ruby>") + run(t(QStringLiteral("很难。"))) + QStringLiteral("</w:p>"),
-         QStringLiteral("他说拼音很难。"), {}},
+             QStringLiteral(
+                 R"(<w:ruby><w:rubyPr><w:rubyAlign w:val="center"/><w:hps w:val="12"/></w:rubyPr><w:rt>)") +
+             run(t(QStringLiteral("pīn yīn"))) + QStringLiteral("</w:rt><w:rubyBase>") +
+             run(t(QStringLiteral("拼音"))) + QStringLiteral("</w:rubyBase></w:ruby>") +
+             run(t(QStringLiteral("很难。"))) + QStringLiteral("</w:p>"),
+         QStringLiteral("他说拼音很难。"),
+         {}},
         {"hidden runs left out, vanish off kept",
-         QStringLiteral("<w:p>") + run(QStringLiteral("<w:rPr><w:vanish/></w:rPr>") + t(QStringLiteral("隐藏")) +
-                                       QStringLiteral("<w:tab/>")) +
+         QStringLiteral("<w:p>") +
+             run(QStringLiteral("<w:rPr><w:vanish/></w:rPr>") + t(QStringLiteral("隐藏")) +
+                 QStringLiteral("<w:tab/>")) +
              run(QStringLiteral(R"(<w:rPr><w:vanish w:val="0"/></w:rPr>)") + t(QStringLiteral("显示"))) +
              run(QStringLiteral(R"(<w:rPr><w:vanish w:val="true"/></w:rPr>)") + t(QStringLiteral("又藏"))) +
              run(t(QStringLiteral("末"))) + QStringLiteral("</w:p>"),
-         QStringLiteral("显示末"), {}},
+         QStringLiteral("显示末"),
+         {}},
         {"a tracked move: the destination only; a paragraph moved whole gives no line",
          QStringLiteral(R"(<w:p><w:moveFromRangeStart w:id="1" w:name="move1"/><w:moveFrom w:id="2">)") +
              run(t(QStringLiteral("被移动的句子。"))) +
-             QStringLiteral(R"(</w:moveFrom><w:moveFromRangeEnd w:id="1"/>)") + run(t(QStringLiteral("留下的。"))) +
-             QStringLiteral(R"(</w:p><w:p><w:pPr><w:rPr><w:moveFrom w:id="5"/></w:rPr></w:pPr><w:moveFrom w:id="6">)") +
+             QStringLiteral(R"(</w:moveFrom><w:moveFromRangeEnd w:id="1"/>)") +
+             run(t(QStringLiteral("留下的。"))) +
+             QStringLiteral(
+                 R"(</w:p><w:p><w:pPr><w:rPr><w:moveFrom w:id="5"/></w:rPr></w:pPr><w:moveFrom w:id="6">)") +
              run(t(QStringLiteral("整段移走。"))) +
-             QStringLiteral(R"(</w:moveFrom></w:p><w:p><w:moveToRangeStart w:id="3" w:name="move1"/><w:moveTo w:id="4">)") +
-             run(t(QStringLiteral("被移动的句子。"))) + QStringLiteral("</w:moveTo><w:moveToRangeEnd w:id=\"3\"/></w:p>"),
-         QStringLiteral("留下的。\n被移动的句子。"), {}},
+             QStringLiteral(
+                 R"(</w:moveFrom></w:p><w:p><w:moveToRangeStart w:id="3" w:name="move1"/><w:moveTo w:id="4">)") +
+             run(t(QStringLiteral("被移动的句子。"))) +
+             QStringLiteral("</w:moveTo><w:moveToRangeEnd w:id=\"3\"/></w:p>"),
+         QStringLiteral("留下的。\n被移动的句子。"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray file = docx(c.body);
         EXPECT_EQ(DocxFileTextExtractor::extract(file, false), c.chapterText);
-        EXPECT_EQ(DocxFileTextExtractor::extract(file, true), c.bookText.isEmpty() ? c.chapterText : c.bookText);
+        EXPECT_EQ(DocxFileTextExtractor::extract(file, true),
+                  c.bookText.isEmpty() ? c.chapterText : c.bookText);
     }
 }
 
@@ -405,9 +442,10 @@ TEST(DocxTextExtraction, ATableOfContentsAndPageBreaksGiveTheRealChapters) {
                        R"(</w:docPartObj></w:sdtPr><w:sdtContent>)") +
         styled(QStringLiteral("目录"), QStringLiteral("TOCHeading")) + tocEntries() +
         QStringLiteral("</w:sdtContent></w:sdt>");
-    const QString body = contents + pageBreakHeading(QStringLiteral("风起云涌")) + paragraph(QStringLiteral("甲")) +
-                         pageBreakHeading(QStringLiteral("夜雨寄北")) + paragraph(QStringLiteral("乙")) +
-                         pageBreakHeading(QStringLiteral("长河落日")) + paragraph(QStringLiteral("丙"));
+    const QString body = contents + pageBreakHeading(QStringLiteral("风起云涌")) +
+                         paragraph(QStringLiteral("甲")) + pageBreakHeading(QStringLiteral("夜雨寄北")) +
+                         paragraph(QStringLiteral("乙")) + pageBreakHeading(QStringLiteral("长河落日")) +
+                         paragraph(QStringLiteral("丙"));
     const BookEntity book = CommonBookTextCodec::decode(DocxFileTextExtractor::extract(docx(body), true));
     QStringList titles;
     QStringList texts;

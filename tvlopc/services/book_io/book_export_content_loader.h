@@ -23,7 +23,9 @@ struct BookExportContentResult {
     QString documentAuthor;
 
     static BookExportContentResult ok(QString text) { return {std::move(text), std::nullopt, {}, {}, {}}; }
-    static BookExportContentResult error(QString message) { return {std::nullopt, std::move(message), {}, {}, {}}; }
+    static BookExportContentResult error(QString message) {
+        return {std::nullopt, std::move(message), {}, {}, {}};
+    }
 };
 
 class BookExportContentLoader {

@@ -68,7 +68,8 @@ public:
     // outlive the task.
     static QCoro::Task<QString> generateExportBookContent(BookEntity book, bool dedicated,
                                                           BookExportScope scope = BookExportScope::all,
-                                                          BookIoProgressRef progress = {}, int progressFrom = 0,
+                                                          BookIoProgressRef progress = {},
+                                                          int progressFrom = 0,
                                                           QList<qsizetype>* titleStarts = nullptr);
     // Per chapter: its title, LF, its stored text, LF.
     static QString generateExportMultiChapterContent(const QList<ChapterEntity>& chapters,
@@ -93,7 +94,8 @@ public:
     static QString _buildDocxParagraphs(const DocxExportContent& content, const QString& paragraphProperties,
                                         const QString& runProperties);
     // The core properties with the title and creator set.
-    static QString _replaceDocxCoreProperties(const QString& xml, const QString& title, const QString& author);
+    static QString _replaceDocxCoreProperties(const QString& xml, const QString& title,
+                                              const QString& author);
     // The markup characters as entities; characters XML 1.0 does not allow are left out.
     static QString _escapeXml(const QString& text);
 };

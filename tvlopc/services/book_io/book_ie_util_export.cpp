@@ -112,7 +112,7 @@ QCoro::Task<QString> BookIEUtil::generateExportBookContent(BookEntity book, bool
 }
 
 QString BookIEUtil::generateExportMultiChapterContent(const QList<ChapterEntity>& chapters,
-                                                     QList<qsizetype>* titleStarts) {
+                                                      QList<qsizetype>* titleStarts) {
     QString out;
     for (const ChapterEntity& chapter : chapters) {
         if (titleStarts) {
@@ -304,7 +304,8 @@ QString BookIEUtil::_buildDocxParagraphs(const DocxExportContent& content, const
                                          const QString& runProperties) {
     const QString& text = content.text;
     const QString bodyOpen = QStringLiteral("<w:p>") + paragraphProperties;
-    const QString bodyRun = QStringLiteral("<w:r>") + runProperties + QStringLiteral("<w:t xml:space=\"preserve\">");
+    const QString bodyRun =
+        QStringLiteral("<w:r>") + runProperties + QStringLiteral("<w:t xml:space=\"preserve\">");
     const QString headingOpen =
         QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t xml:space=\"preserve\">");
     const QString runClose = QStringLiteral("</w:t></w:r>");
@@ -342,11 +343,13 @@ QString BookIEUtil::_buildDocxParagraphs(const DocxExportContent& content, const
     return out;
 }
 
-QString BookIEUtil::_replaceDocxCoreProperties(const QString& xml, const QString& title, const QString& author) {
+QString BookIEUtil::_replaceDocxCoreProperties(const QString& xml, const QString& title,
+                                               const QString& author) {
     QString out = xml;
     auto set = [&out](QStringView name, const QString& value) {
-        const QString element = QStringLiteral("<") + name.toString() + QStringLiteral(">") + _escapeXml(value) +
-                                QStringLiteral("</") + name.toString() + QStringLiteral(">");
+        const QString element = QStringLiteral("<") + name.toString() + QStringLiteral(">") +
+                                _escapeXml(value) + QStringLiteral("</") + name.toString() +
+                                QStringLiteral(">");
         const ElementSpan found = findElement(out, name);
         if (found.start >= 0) {
             out.replace(found.start, found.end - found.start, element);

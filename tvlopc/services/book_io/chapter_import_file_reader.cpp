@@ -13,10 +13,10 @@
 namespace {
 
 constexpr ChapterImportFileReadStatus allStatuses[] = {
-    ChapterImportFileReadStatus::success,      ChapterImportFileReadStatus::unsupportedFormat,
-    ChapterImportFileReadStatus::fileNotFound, ChapterImportFileReadStatus::fileTooLarge,
-    ChapterImportFileReadStatus::empty,        ChapterImportFileReadStatus::invalidEncoding,
-    ChapterImportFileReadStatus::invalidDocx,  ChapterImportFileReadStatus::docxTooLarge,
+    ChapterImportFileReadStatus::success,       ChapterImportFileReadStatus::unsupportedFormat,
+    ChapterImportFileReadStatus::fileNotFound,  ChapterImportFileReadStatus::fileTooLarge,
+    ChapterImportFileReadStatus::empty,         ChapterImportFileReadStatus::invalidEncoding,
+    ChapterImportFileReadStatus::invalidDocx,   ChapterImportFileReadStatus::docxTooLarge,
     ChapterImportFileReadStatus::encryptedDocx, ChapterImportFileReadStatus::legacyDoc,
     ChapterImportFileReadStatus::readFailed,
 };

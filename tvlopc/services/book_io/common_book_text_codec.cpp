@@ -176,7 +176,7 @@ void appendChapter(BookEntity& book, const QString& title, ChapterText&& lines) 
 } // namespace
 
 QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scope, BookIoProgress* progress,
-                                   int progressFrom, int progressTo, QList<qsizetype>* titleStarts) {
+                                    int progressFrom, int progressTo, QList<qsizetype>* titleStarts) {
     QString out;
     const QChar lf(u'\n');
     qint64 total = scope == BookExportScope::body ? 0 : book.outlineList.size();

@@ -128,11 +128,12 @@ bool isOn(const std::optional<QString>& value) {
 // rest of the body; a Choice that requires any other is left for its Fallback.
 bool understands(const std::optional<QString>& requires_) {
     static const QSet<QString> known{
-        QStringLiteral("wps"),  QStringLiteral("wpg"),   QStringLiteral("wpc"),    QStringLiteral("wpi"),
-        QStringLiteral("wp14"), QStringLiteral("w14"),   QStringLiteral("w15"),    QStringLiteral("w16"),
-        QStringLiteral("w16se"), QStringLiteral("w16cid"), QStringLiteral("w16cex"), QStringLiteral("w16sdtdh"),
-        QStringLiteral("a14"),  QStringLiteral("v"),     QStringLiteral("o"),      QStringLiteral("w10"),
-        QStringLiteral("wne"),  QStringLiteral("m"),
+        QStringLiteral("wps"),    QStringLiteral("wpg"),    QStringLiteral("wpc"),
+        QStringLiteral("wpi"),    QStringLiteral("wp14"),   QStringLiteral("w14"),
+        QStringLiteral("w15"),    QStringLiteral("w16"),    QStringLiteral("w16se"),
+        QStringLiteral("w16cid"), QStringLiteral("w16cex"), QStringLiteral("w16sdtdh"),
+        QStringLiteral("a14"),    QStringLiteral("v"),      QStringLiteral("o"),
+        QStringLiteral("w10"),    QStringLiteral("wne"),    QStringLiteral("m"),
     };
     if (!requires_) {
         return false;
@@ -301,7 +302,8 @@ private:
             } else if (_lead == u"![CDATA[") {
                 _state = State::cdata;
                 _tail.clear();
-            } else if (!QStringView(u"!--").startsWith(_lead) && !QStringView(u"![CDATA[").startsWith(_lead)) {
+            } else if (!QStringView(u"!--").startsWith(_lead) &&
+                       !QStringView(u"![CDATA[").startsWith(_lead)) {
                 _state = State::declaration;
                 _quote = 0;
                 _brackets = 0;
@@ -587,7 +589,8 @@ public:
             const std::optional<QString> type =
                 kind == Kind::br ? attributeValue(reader, u"type") : std::nullopt;
             const bool pageBreak = type && (*type == u"page" || *type == u"column");
-            if (inlineOwner >= 0 && !pageBreak && (kind != Kind::tab || parent == Kind::r) && _tocResults == 0) {
+            if (inlineOwner >= 0 && !pageBreak && (kind != Kind::tab || parent == Kind::r) &&
+                _tocResults == 0) {
                 appendTo(_paragraphs[size_t(inlineOwner)].text, inlineCharacter(kind));
             }
             element.inlineOwner = -1;
@@ -615,8 +618,8 @@ public:
                 const bool heading = style && (_headingStyleIds.contains(*style) ||
                                                DocxTextUtil::_looksLikeHeadingStyle(style));
                 _style.found(_properties.size(), [&](size_t i) { markHeading(i, heading); });
-                if (parent == Kind::pPr && _elements.size() >= 2 && _elements[_elements.size() - 2].kind == Kind::p &&
-                    style &&
+                if (parent == Kind::pPr && _elements.size() >= 2 &&
+                    _elements[_elements.size() - 2].kind == Kind::p && style &&
                     (_tocStyleIds.contains(*style) || DocxTextUtil::_looksLikeTocStyle(style))) {
                     leaveParagraphOut();
                 }
@@ -629,7 +632,8 @@ public:
         case Kind::fallback:
             if (parent == Kind::alternateContent) {
                 Element& owner = _elements.back();
-                if (owner.chosen || (kind == Kind::choice && !understands(attributeValue(reader, u"Requires")))) {
+                if (owner.chosen ||
+                    (kind == Kind::choice && !understands(attributeValue(reader, u"Requires")))) {
                     hide(element);
                 } else {
                     owner.chosen = true;
@@ -642,7 +646,8 @@ public:
         case Kind::del:
         case Kind::moveFrom:
             // In a paragraph mark's properties: the mark itself was deleted or moved away.
-            if (parent == Kind::rPr && _elements.size() >= 3 && _elements[_elements.size() - 2].kind == Kind::pPr &&
+            if (parent == Kind::rPr && _elements.size() >= 3 &&
+                _elements[_elements.size() - 2].kind == Kind::pPr &&
                 _elements[_elements.size() - 3].kind == Kind::p) {
                 _paragraphs.back().markRemoved = true;
             }
@@ -650,8 +655,8 @@ public:
             break;
         case Kind::vanish:
             // Hidden text: the rest of the run, after its properties, is not shown.
-            if (parent == Kind::rPr && _elements.size() >= 2 && _elements[_elements.size() - 2].kind == Kind::r &&
-                isOn(attributeValue(reader, u"val"))) {
+            if (parent == Kind::rPr && _elements.size() >= 2 &&
+                _elements[_elements.size() - 2].kind == Kind::r && isOn(attributeValue(reader, u"val"))) {
                 hide(_elements[_elements.size() - 2]);
             }
             break;
@@ -659,7 +664,8 @@ public:
             if (_elements.size() >= 3 && _elements[_elements.size() - 2].kind == Kind::sdtPr &&
                 _elements[_elements.size() - 3].kind == Kind::sdt) {
                 const std::optional<QString> gallery = attributeValue(reader, u"val");
-                if (gallery && gallery->compare(QStringLiteral("Table of Contents"), Qt::CaseInsensitive) == 0) {
+                if (gallery &&
+                    gallery->compare(QStringLiteral("Table of Contents"), Qt::CaseInsensitive) == 0) {
                     hide(_elements[_elements.size() - 3]);
                 }
             }
@@ -967,7 +973,8 @@ public:
     QSet<QString> contentsStyleIds() const {
         QSet<QString> ids;
         for (auto it = _styles.constBegin(); it != _styles.constEnd(); ++it) {
-            if (DocxTextUtil::_looksLikeTocStyle(it.key()) || DocxTextUtil::_looksLikeTocStyle(it->definition.name)) {
+            if (DocxTextUtil::_looksLikeTocStyle(it.key()) ||
+                DocxTextUtil::_looksLikeTocStyle(it->definition.name)) {
                 ids.insert(it.key());
             }
         }
@@ -1078,7 +1085,8 @@ QString DocxTextUtil::extractImportText(const QString& documentXml, const std::o
     return readDocument(piecesOf(documentXml), true, styles);
 }
 
-QString DocxTextUtil::extractText(const PartReader& document, const PartReader* styles, bool includeStructureMarkers) {
+QString DocxTextUtil::extractText(const PartReader& document, const PartReader* styles,
+                                  bool includeStructureMarkers) {
     StyleSets sets;
     if (includeStructureMarkers && styles) {
         sets = readStyles(*styles);
@@ -1118,7 +1126,8 @@ bool DocxTextUtil::_looksLikeTocStyle(const std::optional<QString>& name) {
         return false;
     }
     // Word's toc 1 to toc 9 and TOC Heading, LibreOffice's Contents 1 and Contents Heading.
-    static const QRegularExpression contents(QStringLiteral(u"^(?:toc|contents|目录)(?:[1-9]|heading|标题)$"));
+    static const QRegularExpression contents(
+        QStringLiteral(u"^(?:toc|contents|目录)(?:[1-9]|heading|标题)$"));
     return contents.match(foldedStyleName(*name)).hasMatch();
 }
 

@@ -30,7 +30,8 @@ public:
     static QString extractImportText(const QString& documentXml, const std::optional<QString>& stylesXml);
 
     // The parts read piece by piece; the styles only with markers.
-    static QString extractText(const PartReader& document, const PartReader* styles, bool includeStructureMarkers);
+    static QString extractText(const PartReader& document, const PartReader* styles,
+                               bool includeStructureMarkers);
 
     static QString _extractText(const QString& documentXml, bool includeStructureMarkers,
                                 const QSet<QString>& headingStyleIds = {});
