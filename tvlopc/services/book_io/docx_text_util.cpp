@@ -200,6 +200,16 @@ public:
         // Runs of characters that go on are copied whole.
         qsizetype kept = 0;
         for (qsizetype i = 0; i < in.size(); ++i) {
+            // Text and attribute values go on whole up to their end: skip to it at once.
+            const qsizetype run = passedRun(in, i);
+            if (run > 0) {
+                _token += run;
+                if (_token > DocxTextUtil::maxTextCharacters) {
+                    throw LimitReached{};
+                }
+                i += run - 1;
+                continue;
+            }
             if (take(in[i].unicode())) {
                 if (++_token > DocxTextUtil::maxTextCharacters) {
                     throw LimitReached{};
@@ -216,13 +226,27 @@ public:
 private:
     enum class State : quint8 { content, markupStart, tag, quoted, comment, cdata, pi, declaration };
 
+    // How many characters from `at` on go on unchanged and leave the state as it is: the
+    // text of a `t` element up to its next tag, an attribute value up to its quote.
+    qsizetype passedRun(QStringView in, qsizetype at) const {
+        qsizetype end = -1;
+        if (_state == State::content && _inText > 0) {
+            end = in.indexOf(u'<', at);
+        } else if (_state == State::quoted) {
+            end = in.indexOf(QChar(_quote), at);
+        } else {
+            return 0;
+        }
+        return (end < 0 ? in.size() : end) - at;
+    }
+
     // Whether the character goes on to the reader.
     bool take(char16_t c) {
         switch (_state) {
         case State::content:
             if (c == u'<') {
                 _state = State::markupStart;
-                _lead.clear();
+                _leadLength = 0;
                 _token = 0;
                 _lastSpace = false;
                 return true;
@@ -246,8 +270,8 @@ private:
             if (!_nameDone) {
                 if (isXmlSpace(c) || c == u'/') {
                     _nameDone = true;
-                } else if (_name.size() < 64) {
-                    _name += QChar(c);
+                } else if (_nameLength < int(std::size(_name))) {
+                    _name[_nameLength++] = c;
                 }
             }
             if (!isXmlSpace(c)) {
@@ -284,26 +308,34 @@ private:
     }
 
     bool markupStart(char16_t c) {
-        _lead += QChar(c);
-        if (_lead == u"/") {
+        if (_leadLength == int(std::size(_leadChars))) {
+            // Longer than any start it is compared with: a declaration.
+            _state = State::declaration;
+            _quote = 0;
+            _brackets = 0;
+            return take(c);
+        }
+        _leadChars[_leadLength++] = c;
+        const QStringView lead(_leadChars, _leadLength);
+        if (lead == u"/") {
             _closing = true;
             startTag();
             return true;
         }
-        if (_lead == u"?") {
+        if (lead == u"?") {
             _state = State::pi;
             _tail.clear();
             return true;
         }
-        if (_lead.startsWith(u'!')) {
-            if (_lead == u"!--") {
+        if (lead.startsWith(u'!')) {
+            if (lead == u"!--") {
                 _state = State::comment;
                 _tail.clear();
-            } else if (_lead == u"![CDATA[") {
+            } else if (lead == u"![CDATA[") {
                 _state = State::cdata;
                 _tail.clear();
-            } else if (!QStringView(u"!--").startsWith(_lead) &&
-                       !QStringView(u"![CDATA[").startsWith(_lead)) {
+            } else if (!QStringView(u"!--").startsWith(lead) &&
+                       !QStringView(u"![CDATA[").startsWith(lead)) {
                 _state = State::declaration;
                 _quote = 0;
                 _brackets = 0;
@@ -318,14 +350,14 @@ private:
 
     void startTag() {
         _state = State::tag;
-        _name.clear();
+        _nameLength = 0;
         _nameDone = false;
         _lastNonSpace = 0;
         _lastSpace = false;
     }
 
     void endTag() {
-        const bool isText = localName(_name) == u"t";
+        const bool isText = localName(QStringView(_name, _nameLength)) == u"t";
         if (isText && _closing) {
             _inText = std::max(0, _inText - 1);
         } else if (isText && _lastNonSpace != u'/') {
@@ -371,8 +403,10 @@ private:
     char16_t _lastNonSpace = 0;
     int _brackets = 0;
     qsizetype _token = 0;
-    QString _lead;
-    QString _name;
+    char16_t _leadChars[8] = {};
+    int _leadLength = 0;
+    char16_t _name[64] = {};
+    int _nameLength = 0;
     QString _tail;
 };
 
