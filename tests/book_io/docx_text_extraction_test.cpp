@@ -397,7 +397,8 @@ TEST(DocxTextExtraction, ReadsOnlyWhatThePageShows) {
         {"white space a text element holds stays, around comments and in CDATA",
          QStringLiteral("<w:p>\n  <w:r>\n    <w:t xml:space=\"preserve\">  甲  <!-- <w:t> --> 乙 </w:t>\n"
                         "    <w:t><![CDATA[ <丙>  ]]></w:t><?pi  x ?>\n  </w:r>\n</w:p>"),
-         QStringLiteral("  甲   乙  <丙>  "), {}},
+         QStringLiteral("  甲   乙  <丙>  "),
+         {}},
         {"the ruby base, not its reading",
          QStringLiteral("<w:p>") + run(t(QStringLiteral("他说"))) +
              QStringLiteral(

@@ -334,8 +334,7 @@ private:
             } else if (lead == u"![CDATA[") {
                 _state = State::cdata;
                 _tail.clear();
-            } else if (!QStringView(u"!--").startsWith(lead) &&
-                       !QStringView(u"![CDATA[").startsWith(lead)) {
+            } else if (!QStringView(u"!--").startsWith(lead) && !QStringView(u"![CDATA[").startsWith(lead)) {
                 _state = State::declaration;
                 _quote = 0;
                 _brackets = 0;
