@@ -3,6 +3,7 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_volume.h"
+#include "book_io_fixture.h"
 #include "import_files_fixture.h"
 #include "planning_mappers/planning_fixture.h"
 #include "services/book_io/book_archive_codec.h"
@@ -297,12 +298,7 @@ TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
     BookEntity book;
     book.name = QStringLiteral("山海");
     book.author = QStringLiteral("某人");
-    auto chapter = [](const QString& title, const QString& content) {
-        ChapterEntity c;
-        c.title = title;
-        c.content = content;
-        return c;
-    };
+    const auto chapter = bookio_test::titledChapter;
     book.outlineList << chapter(QStringLiteral("总纲"), QStringLiteral("纲要"));
     VolumeEntity volume;
     volume.title = QStringLiteral("第一卷");
