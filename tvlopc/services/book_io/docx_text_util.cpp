@@ -658,9 +658,6 @@ public:
                 }
             }
             break;
-        case Kind::alternateContent:
-            element.alternates = true;
-            break;
         case Kind::choice:
         case Kind::fallback:
             if (parent == Kind::alternateContent) {
@@ -775,8 +772,7 @@ private:
         bool properties = false; // the first pPr of its paragraph
         bool fallback = false;
         bool hides = false;      // nothing inside it from here on is shown
-        bool alternates = false; // an AlternateContent
-        bool chosen = false;     // its branch has been taken
+        bool chosen = false;     // an AlternateContent whose branch has been taken
         bool instruction = false;
     };
     struct Paragraph {
