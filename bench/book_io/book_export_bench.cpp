@@ -96,7 +96,8 @@ void BM_DocxOnWorker(benchmark::State& state) {
     const QByteArray templateBytes = file.readAll();
     qsizetype size = 0;
     for (auto _ : state) {
-        const std::optional<QByteArray> bytes = BookIEUtil::_generateDocxBytes(templateBytes, text);
+        const std::optional<QByteArray> bytes =
+            BookIEUtil::_generateDocxBytes(templateBytes, DocxExportContent{text, {}, {}, {}});
         size = bytes ? bytes->size() : 0;
     }
     state.counters["docx_mb"] = size / 1048576.0;

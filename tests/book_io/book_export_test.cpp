@@ -3,6 +3,7 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_volume.h"
+#include "book_io_fixture.h"
 #include "import_files_fixture.h"
 #include "planning_mappers/planning_fixture.h"
 #include "services/book_io/book_archive_codec.h"
@@ -134,42 +135,71 @@ QByteArray shippedTemplate() {
     return file.readAll();
 }
 
-// The runs inside the content control: "t:<text>" for a text run, "br" for a line break, and
-// whether every run carries the control's run properties.
-struct ControlRuns {
-    QStringList runs;
+// The body's paragraphs: "H:<text>" for a Heading 1 paragraph, "P:<text>" for any other;
+// whether every other one carries the template paragraph's properties and each of its runs
+// the control's run properties, and whether a content control is left.
+struct BodyParagraphs {
+    QStringList paragraphs;
     bool allStyled = true;
+    bool control = false;
+    bool section = false;
 };
 
-ControlRuns controlRuns(const QByteArray& documentXml) {
-    ControlRuns out;
+BodyParagraphs bodyParagraphs(const QByteArray& documentXml) {
+    BodyParagraphs out;
     QXmlStreamReader xml(documentXml);
-    bool inside = false;
-    bool styled = false;
+    QString text;
+    bool heading = false;
+    bool spacing = false;
+    bool runStyled = true;
+    bool inRun = false;
     while (!xml.atEnd()) {
         xml.readNext();
         const QStringView name = xml.qualifiedName();
         if (xml.isStartElement()) {
-            if (name == u"w:sdtContent")
-                inside = true;
-            if (!inside)
-                continue;
-            if (name == u"w:r")
-                styled = false;
-            if (name == u"w:rPr")
-                styled = true;
-            if (name == u"w:br")
-                out.runs << QStringLiteral("br");
+            if (name == u"w:sdt")
+                out.control = true;
+            if (name == u"w:sectPr")
+                out.section = true;
+            if (name == u"w:p") {
+                text.clear();
+                heading = spacing = false;
+                runStyled = true;
+            }
+            if (name == u"w:pStyle" && xml.attributes().value(QStringLiteral("w:val")) == u"Heading1")
+                heading = true;
+            if (name == u"w:spacing" && xml.attributes().value(QStringLiteral("w:line")) == u"360")
+                spacing = true;
+            if (name == u"w:r") {
+                inRun = true;
+                runStyled = false;
+            }
+            if (name == u"w:rFonts" && inRun)
+                runStyled = true;
             if (name == u"w:t")
-                out.runs << QStringLiteral("t:") + xml.readElementText();
+                text += xml.readElementText();
         } else if (xml.isEndElement()) {
-            if (name == u"w:sdtContent")
-                inside = false;
-            if (inside && name == u"w:r")
-                out.allStyled = out.allStyled && styled;
+            if (name == u"w:r")
+                inRun = false;
+            if (name == u"w:p") {
+                out.paragraphs << (heading ? QStringLiteral("H:") : QStringLiteral("P:")) + text;
+                out.allStyled = out.allStyled && (heading || (spacing && runStyled));
+            }
         }
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return out;
+}
+
+// The text of each element of the name in the part.
+QStringList elementTexts(const QByteArray& part, QStringView name) {
+    QStringList out;
+    QXmlStreamReader xml(part);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.qualifiedName() == name) {
+            out << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        }
+    }
     return out;
 }
 
@@ -181,20 +211,34 @@ const ZipEntry* entry(const std::vector<ZipEntry>& entries, const std::string& n
     return nullptr;
 }
 
-TEST(DocxExportTest, LinesBecomeStyledRunsInTheControlAndNothingElseChanges) {
+DocxExportContent docxContent(const QString& text, const QStringList& titles = {}) {
+    DocxExportContent content{text, {}, QStringLiteral("山海"), QStringLiteral("某人")};
+    for (const QString& title : titles) {
+        content.titleStarts << text.indexOf(title);
+    }
+    return content;
+}
+
+TEST(DocxExportTest, LinesBecomeParagraphsAndOnlyTheBodyAndPropertiesChange) {
     struct Case {
-        QString text;
-        QStringList runs;
+        DocxExportContent content;
+        QStringList paragraphs;
     } cases[] = {
-        {QStringLiteral("a\n\nb"), {"t:a", "br", "br", "t:b"}},   {QString(), {"t:"}},
-        {QStringLiteral("a\r\nb\n"), {"t:a", "br", "t:b", "br"}}, {QStringLiteral("&<>\"'"), {"t:&<>\"'"}},
-        {QStringLiteral("&lt; 第一章"), {"t:&lt; 第一章"}},
+        {docxContent(QStringLiteral("a\n\nb")), {"P:a", "P:", "P:b"}},
+        {docxContent(QString()), {"P:"}},
+        {docxContent(QStringLiteral("a\r\nb\rc\n")), {"P:a", "P:b", "P:c", "P:"}},
+        {docxContent(QStringLiteral("&<>\"'")), {"P:&<>\"'"}},
+        {docxContent(QStringLiteral("&lt; 第一章")), {"P:&lt; 第一章"}},
+        {docxContent(QStringLiteral("《山海》\n第一章 风起\n甲\n\n第二章\r\n乙\n"),
+                     {QStringLiteral("第一章"), QStringLiteral("第二章")}),
+         {QStringLiteral("P:《山海》"), QStringLiteral("H:第一章 风起"), "P:甲",
+          "P:", QStringLiteral("H:第二章"), "P:乙", "P:"}},
     };
     const std::vector<ZipEntry> original = readZip(shippedTemplate());
     ASSERT_NE(entry(original, "word/document.xml"), nullptr);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(c.text));
+        SCOPED_TRACE(c.content.text.toStdString());
+        const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(c.content));
         ASSERT_TRUE(bytes.has_value());
         const std::vector<ZipEntry> result = readZip(*bytes);
         ASSERT_EQ(result.size(), original.size());
@@ -205,38 +249,114 @@ TEST(DocxExportTest, LinesBecomeStyledRunsInTheControlAndNothingElseChanges) {
             EXPECT_EQ(now.stat.mtime, was.stat.mtime);
             EXPECT_EQ(now.stat.comp_method, was.stat.comp_method);
             EXPECT_EQ(now.attributes, was.attributes);
-            if (now.name != "word/document.xml") {
+            if (now.name != "word/document.xml" && now.name != "docProps/core.xml") {
                 EXPECT_EQ(now.raw, was.raw) << now.name;
             }
         }
-        const ControlRuns runs = controlRuns(entry(result, "word/document.xml")->data);
-        EXPECT_EQ(runs.runs, c.runs);
-        EXPECT_TRUE(runs.allStyled);
+        const BodyParagraphs body = bodyParagraphs(entry(result, "word/document.xml")->data);
+        EXPECT_EQ(body.paragraphs, c.paragraphs);
+        EXPECT_TRUE(body.allStyled);
+        EXPECT_FALSE(body.control);
+        EXPECT_TRUE(body.section) << "the page set-up stays";
     }
 }
 
 TEST(DocxExportTest, EscapesEveryMarkupCharacterOnceMore) {
     EXPECT_EQ(BookIEUtil::_escapeXml(QStringLiteral("&lt;<>\"'")),
               QStringLiteral("&amp;lt;&lt;&gt;&quot;&apos;"));
-    // The shortest control and its first run properties; the rest of the part is unchanged.
+    // The paragraph of the first control goes, its properties and the control's first run
+    // properties stay on every line; the rest of the part is unchanged.
     const QString xml = QStringLiteral(
-        "<x><w:sdt><w:sdtContent><w:r><w:rPr><w:b/></w:rPr><w:t>旧</w:t></w:r></w:sdtContent></w:sdt>"
-        "<w:sdtContent>二</w:sdtContent></x>");
-    EXPECT_EQ(
-        BookIEUtil::_replaceDocxPlaceholder(xml, QStringLiteral("新")),
-        QStringLiteral("<x><w:sdt><w:sdtContent><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">新"
-                       "</w:t></w:r></w:sdtContent></w:sdt><w:sdtContent>二</w:sdtContent></x>"));
+        "<x><w:p><w:pPr><w:jc/></w:pPr><w:sdt><w:sdtPr/><w:sdtContent><w:r><w:rPr><w:b/></w:rPr><w:t>旧</w:t>"
+        "</w:r></w:sdtContent></w:sdt></w:p><w:sdt><w:sdtContent>二</w:sdtContent></w:sdt></x>");
+    EXPECT_EQ(BookIEUtil::_replaceDocxPlaceholder(xml, docxContent(QStringLiteral("新\n"))),
+              QStringLiteral(
+                  "<x><w:p><w:pPr><w:jc/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">新"
+                  "</w:t></w:r></w:p><w:p><w:pPr><w:jc/></w:pPr></w:p>"
+                  "<w:sdt><w:sdtContent>二</w:sdtContent></w:sdt></x>"));
+    // The core properties name the book and its author, escaped; missing ones are added.
+    EXPECT_EQ(BookIEUtil::_replaceDocxCoreProperties(
+                  QStringLiteral("<cp:coreProperties><dc:title>Tavlio</dc:title></cp:coreProperties>"),
+                  QStringLiteral("山&海"), QStringLiteral("某<人>")),
+              QStringLiteral(
+                  "<cp:coreProperties><dc:title>山&amp;海</dc:title><dc:creator>某&lt;人&gt;</dc:creator>"
+                  "</cp:coreProperties>"));
 }
 
 TEST(DocxExportTest, CharactersXmlCannotHoldAreLeftOutAndTheFileReadsBack) {
     // A TXT import admits a few control characters; the DOCX of such a chapter must still
     // be a document, and tabs and line breaks keep their places.
     const QString text = QStringLiteral(u"甲\u000B乙\n丙\u0001\t丁\uFFFF\u0000\u001F戊");
-    const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(text));
+    const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(docxContent(text)));
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(controlRuns(entry(readZip(*bytes), "word/document.xml")->data).runs,
-              (QStringList{QStringLiteral("t:甲乙"), "br", QStringLiteral("t:丙\t丁戊")}));
-    EXPECT_TRUE(DocxFileTextExtractor::extract(*bytes).contains(QStringLiteral("甲乙\n丙\t丁戊")));
+    EXPECT_EQ(bodyParagraphs(entry(readZip(*bytes), "word/document.xml")->data).paragraphs,
+              (QStringList{QStringLiteral("P:甲乙"), QStringLiteral("P:丙\t丁戊")}));
+    EXPECT_EQ(DocxFileTextExtractor::extract(*bytes), QStringLiteral("甲乙\n丙\t丁戊"));
+}
+
+TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
+    BookEntity book;
+    book.name = QStringLiteral("山海");
+    book.author = QStringLiteral("某人");
+    const auto chapter = bookio_test::titledChapter;
+    book.outlineList << chapter(QStringLiteral("总纲"), QStringLiteral("纲要"));
+    VolumeEntity volume;
+    volume.title = QStringLiteral("第一卷");
+    volume.chapterList << chapter(QStringLiteral("第1章 风起"),
+                                  QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"));
+    book.volumeList << volume;
+    book.chapterList << chapter(QStringLiteral("夜雨寄北"), QStringLiteral("丙 & <丁>"))
+                     << chapter(QStringLiteral("尾声"), QString());
+    DocxExportContent content;
+    content.text =
+        CommonBookTextCodec::encode(book, BookExportScope::all, nullptr, 0, 100, &content.titleStarts);
+    content.title = book.name.value();
+    content.author = book.author;
+    const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(content));
+    ASSERT_TRUE(bytes.has_value());
+    const std::vector<ZipEntry> parts = readZip(*bytes);
+
+    // One paragraph per line, each title a Heading 1 paragraph, the whole text present.
+    QStringList expected;
+    for (const QString& line : content.text.split(u'\n')) {
+        const bool title =
+            line == u"总纲" || line.startsWith(u"第1章") || line == u"夜雨寄北" || line == u"尾声";
+        expected << (title ? QStringLiteral("H:") : QStringLiteral("P:")) + line;
+    }
+    const BodyParagraphs body = bodyParagraphs(entry(parts, "word/document.xml")->data);
+    EXPECT_EQ(body.paragraphs, expected);
+    EXPECT_FALSE(body.control);
+
+    // Heading styles with outline levels beside the template's font, language and spacing.
+    const QByteArray styles = entry(parts, "word/styles.xml")->data;
+    EXPECT_TRUE(
+        styles.contains(R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>)"));
+    EXPECT_TRUE(styles.contains(R"(<w:outlineLvl w:val="0"/>)"));
+    EXPECT_TRUE(styles.contains(R"(<w:outlineLvl w:val="1"/>)"));
+    EXPECT_TRUE(styles.contains(QStringLiteral(R"(w:eastAsia="宋体")").toUtf8()));
+    EXPECT_TRUE(styles.contains(R"(<w:lang w:val="en-US" w:eastAsia="zh-CN"/>)"));
+    EXPECT_TRUE(styles.contains(R"(<w:spacing w:line="360" w:lineRule="auto"/>)"));
+
+    // The properties name the book and its author.
+    const QByteArray core = entry(parts, "docProps/core.xml")->data;
+    EXPECT_EQ(elementTexts(core, u"dc:title"), QStringList{QStringLiteral("山海")});
+    EXPECT_EQ(elementTexts(core, u"dc:creator"), QStringList{QStringLiteral("某人")});
+
+    // The book import reads back the same chapters, by their headings.
+    const BookEntity back = CommonBookTextCodec::decode(DocxFileTextExtractor::extract(*bytes, true));
+    EXPECT_EQ(back.name.value(), QStringLiteral("山海"));
+    EXPECT_EQ(back.author, QStringLiteral("某人"));
+    QStringList titles;
+    QStringList texts;
+    for (const ChapterEntity& c : back.chapterList) {
+        titles << c.title.value();
+        texts << c.content;
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("总纲"), QStringLiteral("第1章 风起 | 第一卷"),
+                                   QStringLiteral("夜雨寄北"), QStringLiteral("尾声")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("纲要"), QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"),
+                           QStringLiteral("丙 & <丁>"), QString()}));
 }
 
 TEST(DocxExportTest, AnUnusableTemplateGivesNothing) {
@@ -247,7 +367,7 @@ TEST(DocxExportTest, AnUnusableTemplateGivesNothing) {
     for (const QByteArray& bad : {noDocument, noControl, QByteArrayLiteral("not a zip")}) {
         LogCatcher logs;
         BookIEUtil::_setDocxTemplateForTesting(bad);
-        EXPECT_EQ(runSync(BookIEUtil::archiveToDocx(QStringLiteral("正文"))), std::nullopt);
+        EXPECT_EQ(runSync(BookIEUtil::archiveToDocx(docxContent(QStringLiteral("正文")))), std::nullopt);
         EXPECT_TRUE(logs.contains(QStringLiteral("生成DOCX文件失败: ")));
         EXPECT_EQ(logs.count(QStringLiteral("生成DOCX文件失败")), 2);
     }
@@ -335,7 +455,10 @@ TEST_F(ExportLoaderTest, GeneralTextIsTheCommonBookTextOfTheScope) {
     for (const BookExportScope scope :
          {BookExportScope::all, BookExportScope::body, BookExportScope::outline}) {
         const auto r = runSync(BookExportContentLoader::loadBook(QStringLiteral("b1"), false, scope));
-        EXPECT_EQ(r.content, CommonBookTextCodec::encode(book, scope));
+        QList<qsizetype> titleStarts;
+        EXPECT_EQ(r.content, CommonBookTextCodec::encode(book, scope, nullptr, 0, 100, &titleStarts));
+        EXPECT_EQ(r.titleStarts, titleStarts);
+        EXPECT_EQ(r.documentTitle, QStringLiteral("山海"));
     }
 }
 
@@ -343,8 +466,12 @@ TEST_F(ExportLoaderTest, ChaptersAreReadAfresh) {
     addChapter(QStringLiteral("c1"), QStringLiteral("第一章"), QStringLiteral("甲\n乙"));
     addChapter(QStringLiteral("c3"), QStringLiteral("第三章"), QString());
     exec("UPDATE book_chapter SET deletedAt=5 WHERE id='c3'");
-    EXPECT_EQ(runSync(BookExportContentLoader::loadSingleChapter(QStringLiteral("c1"))).content,
-              QStringLiteral("甲\n乙"));
+    const BookExportContentResult one =
+        runSync(BookExportContentLoader::loadSingleChapter(QStringLiteral("c1")));
+    EXPECT_EQ(one.content, QStringLiteral("甲\n乙"));
+    // A DOCX of one chapter is titled by it, of several by the book.
+    EXPECT_EQ(one.documentTitle, QStringLiteral("第一章"));
+    EXPECT_EQ(one.documentAuthor, QStringLiteral("作者"));
     EXPECT_EQ(runSync(BookExportContentLoader::loadSingleChapter(QStringLiteral("c3"))).content, QString());
     EXPECT_EQ(runSync(BookExportContentLoader::loadSingleChapter(QStringLiteral("gone"))).errorMessage,
               QStringLiteral("章节已不存在，无法导出"));
@@ -354,6 +481,9 @@ TEST_F(ExportLoaderTest, ChaptersAreReadAfresh) {
         {handedIn(QStringLiteral("c3"), QStringLiteral("旧")),
          handedIn(QStringLiteral("c1"), QStringLiteral("旧"))}));
     EXPECT_EQ(both.content, QStringLiteral("第三章\n\n第一章\n甲\n乙\n"));
+    EXPECT_EQ(both.titleStarts, (QList<qsizetype>{0, 5}));
+    EXPECT_EQ(both.documentTitle, QStringLiteral("山海"));
+    EXPECT_EQ(both.documentAuthor, QStringLiteral("作者"));
     const auto missing = runSync(BookExportContentLoader::loadMultipleChapters(
         {handedIn(QStringLiteral("c1"), QStringLiteral("第一章")),
          handedIn(QStringLiteral("c2"), QStringLiteral("第二章")),

@@ -5,6 +5,8 @@
 #include "planning_mappers/planning_fixture.h"
 #include "platform/overlay/overlay_manager.h"
 #include "services/book_io/book_ie_util.h"
+#include "services/book_io/chapter_import_file_reader.h"
+#include "services/book_io/docx_text_util.h"
 #include "support/file_picker_driver.h"
 #include "support/shown_toast.h"
 
@@ -128,6 +130,46 @@ TEST_F(BookImportPipelineTest, ChecksTheFileFirst) {
     }
     EXPECT_EQ(bookCount(), 0);
     EXPECT_TRUE(logs.contains(QStringLiteral("解析导入书籍数据失败: 书籍归档主体缺失")));
+}
+
+TEST_F(BookImportPipelineTest, TellsWhyAWordFileIsRefused) {
+    // Past what one part may give: the text of one run over the bound.
+    const QByteArray tooLarge =
+        zipOf({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")},
+               {"word/document.xml", "<w:document xmlns:w=\"u\"><w:body><w:p><w:r><w:t>" +
+                                         QByteArray(DocxTextUtil::maxTextCharacters + 1, 'a') +
+                                         "</w:t></w:r></w:p></w:body></w:document>"}});
+    struct Case {
+        const char* what;
+        QByteArray data;
+        QString toast;
+        ChapterImportFileReadStatus status;
+    } cases[] = {
+        {"an encrypted DOCX",
+         compoundFile({QStringLiteral("EncryptionInfo"), QStringLiteral("EncryptedPackage")}),
+         QStringLiteral("该文件已加密，请取消密码后再导入"), ChapterImportFileReadStatus::encryptedDocx},
+        {"a .doc renamed", compoundFile({QStringLiteral("WordDocument"), QStringLiteral("1Table")}),
+         QStringLiteral("这是旧版 Word 文件（.doc），请另存为 .docx 后再导入"),
+         ChapterImportFileReadStatus::legacyDoc},
+        {"too large", tooLarge, QStringLiteral("DOCX内容过大，无法导入"),
+         ChapterImportFileReadStatus::docxTooLarge},
+        {"another compound file", compoundFile({QStringLiteral("Workbook")}), QStringLiteral("导入《f》失败"),
+         ChapterImportFileReadStatus::invalidDocx},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = files.write(QStringLiteral("f.docx"), c.data);
+        const Outcome outcome = importPath(path);
+        EXPECT_FALSE(outcome.imported);
+        EXPECT_EQ(outcome.toast, c.toast);
+        const ChapterImportFileReadResult chapter =
+            runAdvancing(ChapterImportFileReader::read(path, QStringLiteral("f.docx")));
+        EXPECT_EQ(chapter.status, c.status);
+        if (c.status != ChapterImportFileReadStatus::invalidDocx) {
+            EXPECT_EQ(ChapterImportFileReader::message(chapter.status), c.toast);
+        }
+    }
+    EXPECT_EQ(bookCount(), 0);
 }
 
 TEST_F(BookImportPipelineTest, RefusesABookOfMoreChaptersThanItTakes) {

@@ -1,9 +1,13 @@
 // How imported bytes become text: the byte order mark decides alone, then strict UTF-8,
 // then GBK, and results with more than 1 % control codes are refused.
 #include "import_files_fixture.h"
+#include "services/book_io/book_ie_util.h"
 #include "services/book_io/book_import_text_decoder.h"
+#include "services/book_io/chapter_import_file_reader.h"
+#include "support/coro.h"
 
 using namespace importfiles_test;
+using tvlo::test::runSync;
 
 TEST(BookImportTextDecoder, DecodesByMarkThenUtf8ThenGbk) {
     const QString chapter = QStringLiteral("第一章 开端\n天下大势。\n");
@@ -25,8 +29,9 @@ TEST(BookImportTextDecoder, DecodesByMarkThenUtf8ThenGbk) {
         {"FF FE and a lone low surrogate", bytes({0xFF, 0xFE, 0x41, 0x00, 0x00, 0xDC}), std::nullopt},
         {"FF FE and a high surrogate at the end", bytes({0xFF, 0xFE, 0x41, 0x00, 0x3D, 0xD8}), std::nullopt},
         {"FE FF and a surrogate pair", bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), QStringLiteral("😀")},
-        // Only the first U+FEFF of the decoded text goes, wherever it stands.
-        {"two U+FEFF", QStringLiteral("a\uFEFFb\uFEFFc").toUtf8(), QStringLiteral("ab\uFEFFc")},
+        // Only a mark at the start goes; a U+FEFF further on is text.
+        {"two U+FEFF inside", QStringLiteral("a\uFEFFb\uFEFFc").toUtf8(), QStringLiteral("a\uFEFFb\uFEFFc")},
+        {"UTF-16 LE, U+FEFF inside", utf16(QStringLiteral("甲\uFEFF乙"), true), QStringLiteral("甲\uFEFF乙")},
         {"a second UTF-8 mark after the first", bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 0x41}),
          QStringLiteral("A")},
         {"mostly control codes", QByteArray(50, '\x01') + QByteArray("abc"), std::nullopt},
@@ -72,4 +77,40 @@ TEST(BookImportTextDecoder, CountsGbkSubstitutesAgainstTheText) {
     QByteArray manyBad = gbkChapter();
     manyBad.append(QByteArray(5, '\xff'));
     EXPECT_EQ(BookImportTextDecoder::decode(manyBad), std::nullopt);
+}
+
+TEST(BookImportTextDecoder, AnUnfinishedLastSequenceIsNoUtf8ForEveryImport) {
+    // A UTF-8 file cut by a byte is not UTF-8 (it must not lose its last character quietly);
+    // GBK text whose last character's bytes begin a UTF-8 sequence is read as GBK.
+    const QString chapter = QStringLiteral("第一章 开端\n天下大势。");
+    QByteArray cut = chapter.toUtf8();
+    cut.chop(1);
+    const QString shortened = chapter.chopped(1);
+    struct Case {
+        const char* what;
+        QByteArray data;
+        std::optional<QString> text; // nothing: anything but the shortened text
+    } cases[] = {
+        {"cut UTF-8", cut, std::nullopt},
+        {"GBK ending in 岑", QByteArray("Li ") + bytes({0xE1, 0xAF}), QStringLiteral("Li 岑")},
+        {"GBK ending in 岚", QByteArray("Lan\n") + bytes({0xE1, 0xB0}), QStringLiteral("Lan\n岚")},
+        {"GBK ending in 愣", QByteArray("a ") + bytes({0xE3, 0xB6}), QStringLiteral("a 愣")},
+        {"GBK ending in 憧", QByteArray("x") + bytes({0xE3, 0xBF}), QStringLiteral("x憧")},
+    };
+    Files files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(BookImportTextDecoder::_decodeUtf8(c.data), std::nullopt);
+        const QString path = files.write(QStringLiteral("f.txt"), c.data);
+        const QString book = BookIEUtil::_readFileData(path);
+        const ChapterImportFileReadResult one =
+            runSync(ChapterImportFileReader::read(path, QStringLiteral("f.txt")));
+        if (c.text) {
+            EXPECT_EQ(book, *c.text);
+            EXPECT_EQ(one.content, *c.text);
+        } else {
+            EXPECT_NE(book, shortened);
+            EXPECT_NE(one.content, shortened);
+        }
+    }
 }

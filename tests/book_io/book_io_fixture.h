@@ -1,7 +1,8 @@
 #pragma once
 // Archives for the import and export tests: a small valid book, and containers built by hand
-// from any compressed bytes so that a test can damage exactly one line.
+// from any compressed bytes so that a test can damage exactly one line; chapters in memory.
 #include "data/http/gzip_util.h"
+#include "entity/book/book_entity.h"
 #include "model/book_archive_data.h"
 #include "model/book_format_exception.h"
 #include "services/book_io/book_archive_codec.h"
@@ -14,6 +15,14 @@
 #include <gtest/gtest.h>
 
 namespace bookio_test {
+
+// A chapter or outline item with only its title and text.
+inline ChapterEntity titledChapter(const QString& title, const QString& content) {
+    ChapterEntity c;
+    c.title = title;
+    c.content = content;
+    return c;
+}
 
 inline BookArchiveChapterData chapter(const QString& title, qint64 type = 0, qint64 sort = 1,
                                       const QString& content = QStringLiteral("正文")) {

@@ -2,6 +2,7 @@
 // preface and whole-text chapters, DOCX markers, the chapter bound, and the scopes of the
 // writer.
 #include "entity/book/book_entity.h"
+#include "book_io_fixture.h"
 #include "import_files_fixture.h"
 #include "model/book_format_exception.h"
 #include "services/book_io/book_import_data.h"
@@ -201,12 +202,7 @@ TEST(CommonBookTextCodec, EncodesTheScopes) {
     BookEntity book;
     book.name = QStringLiteral("山河");
     book.author = QStringLiteral("某人");
-    auto item = [](const QString& title, const QString& content) {
-        ChapterEntity c;
-        c.title = title;
-        c.content = content;
-        return c;
-    };
+    const auto item = bookio_test::titledChapter;
     book.outlineList = {item("总纲", "纲")};
     VolumeEntity volume;
     volume.title = QStringLiteral("第一卷");

@@ -277,6 +277,8 @@ TEST(SensitiveWordFileImportTest, DecodesUtf8GbkAndNeither) {
     EXPECT_EQ(runSync(SensitiveWordFileImportUtil::readTextFile(gbkPath)), words);
     const QString withMark = runSync(SensitiveWordFileImportUtil::readTextFile(bomPath));
     EXPECT_EQ(SensitiveWordInputUtil::parse(withMark, {}).words, swWords({"赌博", "吸毒", "诈骗"}));
+    // GBK whose last character's bytes begin a UTF-8 sequence (岑) is GBK, not cut UTF-8.
+    EXPECT_EQ(SensitiveWordFileImportUtil::_decodeTextBytes("Li \xE1\xAF"), QStringLiteral("Li 岑"));
     // Neither UTF-8 nor GBK: replacement characters, still text.
     EXPECT_TRUE(SensitiveWordFileImportUtil::_decodeTextBytes("a\xFF\xFF" "b").contains(QChar(0xFFFD)));
     EXPECT_THROW(runSync(SensitiveWordFileImportUtil::readTextFile(dir.filePath("none.txt"))), std::exception);

@@ -21,10 +21,17 @@ public:
     using BookMessageException::BookMessageException;
 };
 
-// Well-formed data refused for its size: the message says so and is what the import shows.
-class BookTooLargeException : public BookFormatException {
+// A file refused for a reason the writer can act on (its size, a password, an older
+// format): the message says what it is and is what the import shows.
+class BookRefusalException : public BookFormatException {
 public:
     using BookFormatException::BookFormatException;
+};
+
+// Well-formed data refused for its size: the message says so and is what the import shows.
+class BookTooLargeException : public BookRefusalException {
+public:
+    using BookRefusalException::BookRefusalException;
 };
 
 // The text of a failure for a log line or a toast: a book exception's own message, else the

@@ -52,10 +52,15 @@ QCoro::Task<BookExportContentResult> BookExportContentLoader::loadBook(QString b
     // Messages are copied out of the handlers: no co_return inside a catch block.
     std::optional<QString> failure;
     try {
+        QList<qsizetype> titleStarts;
         QCoro::Task<QString> generating =
-            BookIEUtil::generateExportBookContent(*book, dedicated, scope, progress, loadShare);
+            BookIEUtil::generateExportBookContent(*book, dedicated, scope, progress, loadShare, &titleStarts);
         QString text = co_await std::move(generating);
-        co_return BookExportContentResult::ok(std::move(text));
+        BookExportContentResult result = BookExportContentResult::ok(std::move(text));
+        result.titleStarts = std::move(titleStarts);
+        result.documentTitle = book->name.value();
+        result.documentAuthor = book->author;
+        co_return result;
     } catch (const BookArchiveExportException& e) {
         failure = e.message();
     } catch (const BookFormatException& e) {
@@ -71,7 +76,15 @@ QCoro::Task<BookExportContentResult> BookExportContentLoader::loadSingleChapter(
     if (!row) {
         co_return BookExportContentResult::error(QStringLiteral("章节已不存在，无法导出"));
     }
-    co_return BookExportContentResult::ok(row->content);
+    BookExportContentResult result = BookExportContentResult::ok(row->content);
+    result.documentTitle = row->title.value();
+    const TBBook books;
+    QCoro::Task<std::optional<BookEntity>> finding = books.findBook(row->bookId.value());
+    const std::optional<BookEntity> book = co_await std::move(finding);
+    if (book) {
+        result.documentAuthor = book->author;
+    }
+    co_return result;
 }
 
 QCoro::Task<BookExportContentResult>
@@ -88,5 +101,18 @@ BookExportContentLoader::loadMultipleChapters(QList<ChapterEntity> chapters) {
         }
         rows.append(std::move(*row));
     }
-    co_return BookExportContentResult::ok(BookIEUtil::generateExportMultiChapterContent(rows));
+    QList<qsizetype> titleStarts;
+    BookExportContentResult result =
+        BookExportContentResult::ok(BookIEUtil::generateExportMultiChapterContent(rows, &titleStarts));
+    result.titleStarts = std::move(titleStarts);
+    if (!rows.isEmpty()) {
+        const TBBook books;
+        QCoro::Task<std::optional<BookEntity>> finding = books.findBook(rows.front().bookId.value());
+        const std::optional<BookEntity> book = co_await std::move(finding);
+        if (book) {
+            result.documentTitle = book->name.value();
+            result.documentAuthor = book->author;
+        }
+    }
+    co_return result;
 }

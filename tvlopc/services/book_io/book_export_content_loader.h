@@ -16,9 +16,16 @@ class ChapterEntity;
 struct BookExportContentResult {
     std::optional<QString> content;
     std::optional<QString> errorMessage;
+    // For a DOCX of the general text: where its title lines start, the document's title and
+    // author (the book's; the chapter's title for one chapter).
+    QList<qsizetype> titleStarts;
+    QString documentTitle;
+    QString documentAuthor;
 
-    static BookExportContentResult ok(QString text) { return {std::move(text), std::nullopt}; }
-    static BookExportContentResult error(QString message) { return {std::nullopt, std::move(message)}; }
+    static BookExportContentResult ok(QString text) { return {std::move(text), std::nullopt, {}, {}, {}}; }
+    static BookExportContentResult error(QString message) {
+        return {std::nullopt, std::move(message), {}, {}, {}};
+    }
 };
 
 class BookExportContentLoader {

@@ -33,6 +33,10 @@ QCoro::Task<QString> extractOnWorker(std::function<QString()> work, QString fail
     auto future = runBookIoWorker([work = std::move(work), failurePrefix]() -> QString {
         try {
             return work();
+        } catch (const BookRefusalException& e) {
+            // The writer is told why.
+            LogUtil::consolePrint(failurePrefix + e.message());
+            throw;
         } catch (...) {
             LogUtil::consolePrint(failurePrefix + describe(std::current_exception()));
             return QString();
@@ -43,11 +47,12 @@ QCoro::Task<QString> extractOnWorker(std::function<QString()> work, QString fail
     co_return text;
 }
 
-// A refusal whose own message is the toast: the book is well formed but too large.
-std::optional<QString> tooLargeMessage(const std::exception_ptr& error) {
+// A refusal whose own message is the toast: the book is well formed but too large, or the
+// file is one the writer must save again first.
+std::optional<QString> refusalMessage(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const BookTooLargeException& e) {
+    } catch (const BookRefusalException& e) {
         return e.message();
     } catch (...) {
     }
@@ -167,8 +172,16 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path, 
         auto read = _extractTextFromTxt(path, progress);
         text = co_await std::move(read);
     } else if (extension == QStringLiteral("docx")) {
-        auto read = _extractTextFromDocx(path, progress);
-        text = co_await std::move(read);
+        std::optional<QString> refusal;
+        try {
+            auto read = _extractTextFromDocx(path, progress);
+            text = co_await std::move(read);
+        } catch (const BookRefusalException& e) {
+            refusal = e.message();
+        }
+        if (refusal) {
+            co_return ImportOutcome{*refusal, false};
+        }
     }
     // Decoding and parsing have no measure of their own: each finished stage moves it on.
     auto reached = [progress](int percent) {
@@ -215,7 +228,7 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path, 
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             LogUtil::e(QStringLiteral("解析导入书籍数据失败: ") + describe(error));
-            if (const std::optional<QString> refusal = tooLargeMessage(error)) {
+            if (const std::optional<QString> refusal = refusalMessage(error)) {
                 co_return ImportOutcome{*refusal, false};
             }
             co_return ImportOutcome{

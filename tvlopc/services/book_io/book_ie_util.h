@@ -14,6 +14,15 @@
 #include <qcoro/qcorotask.h>
 
 struct FilePickerTypeGroup;
+
+// What a DOCX export holds: its text, where the title lines in it start (a chapter's or an
+// outline item's title, written as Heading 1), and the document's title and author.
+struct DocxExportContent {
+    QString text;
+    QList<qsizetype> titleStarts; // ascending
+    QString title;
+    QString author;
+};
 class BookEntity;
 class ChapterEntity;
 
@@ -31,7 +40,9 @@ public:
     // The decoded text of a .txt or .tvlobook file; the empty text when it cannot be read.
     // The progress, when given, follows the bytes read up to readShare percent.
     static QCoro::Task<QString> _extractTextFromTxt(QString path, BookIoProgressRef progress = {});
-    // The DOCX text with heading markers; the empty text when extraction fails.
+    // The DOCX text with heading markers; the empty text when extraction fails, except for a
+    // refusal the writer can act on (too large, encrypted, an older .doc), which is thrown as
+    // BookRefusalException.
     static QCoro::Task<QString> _extractTextFromDocx(QString path, BookIoProgressRef progress = {});
     // Worker bodies; they throw on failure.
     static QString _readFileData(const QString& path, BookIoProgress* progress = nullptr);
@@ -53,24 +64,38 @@ public:
     // The book must be loaded with its three lists and their texts. Dedicated: the archive of
     // the whole book (the scope is not used); else the common book text of the scope.
     // The progress, when given, rises from progressFrom to 100 as the chapters are written.
+    // titleStarts, when given, gets where the general text's title lines start; it must
+    // outlive the task.
     static QCoro::Task<QString> generateExportBookContent(BookEntity book, bool dedicated,
                                                           BookExportScope scope = BookExportScope::all,
-                                                          BookIoProgressRef progress = {}, int progressFrom = 0);
+                                                          BookIoProgressRef progress = {},
+                                                          int progressFrom = 0,
+                                                          QList<qsizetype>* titleStarts = nullptr);
     // Per chapter: its title, LF, its stored text, LF.
-    static QString generateExportMultiChapterContent(const QList<ChapterEntity>& chapters);
-    // The text inside the template's first content control, on a one-shot worker. Nothing
-    // (logged) when the template or its document part cannot be used.
-    static QCoro::Task<std::optional<QByteArray>> archiveToDocx(QString text);
+    static QString generateExportMultiChapterContent(const QList<ChapterEntity>& chapters,
+                                                     QList<qsizetype>* titleStarts = nullptr);
+    // The template's document with the content in place of the paragraph that holds the
+    // first content control: a paragraph per line, title lines as Heading 1, the rest with
+    // that paragraph's and control's properties; core.xml names the title and author. On a
+    // one-shot worker; nothing (logged) when the template or its parts cannot be used.
+    static QCoro::Task<std::optional<QByteArray>> archiveToDocx(DocxExportContent content);
 
     static QString docxTemplateAsset();
     // Replaces the shipped template (tests); nothing restores it.
     static void _setDocxTemplateForTesting(std::optional<QByteArray> bytes);
-    // The worker's body: the template with only word/document.xml replaced, which keeps its
-    // place and attributes. Nothing on any failure (printed to the console).
-    static std::optional<QByteArray> _generateDocxBytes(const QByteArray& templateBytes, const QString& text);
+    // The worker's body: the template with only word/document.xml and docProps/core.xml
+    // replaced, which keep their places and attributes. Nothing on any failure (printed to
+    // the console).
+    static std::optional<QByteArray> _generateDocxBytes(const QByteArray& templateBytes,
+                                                        const DocxExportContent& content);
     // Throws BookMessageException when the part has no content control.
-    static QString _replaceDocxPlaceholder(const QString& xml, const QString& text);
-    static QString _buildDocxTextRuns(const QString& text, const QString& runProperties);
+    static QString _replaceDocxPlaceholder(const QString& xml, const DocxExportContent& content);
+    // One paragraph per line (LF, CR LF and CR end one).
+    static QString _buildDocxParagraphs(const DocxExportContent& content, const QString& paragraphProperties,
+                                        const QString& runProperties);
+    // The core properties with the title and creator set.
+    static QString _replaceDocxCoreProperties(const QString& xml, const QString& title,
+                                              const QString& author);
     // The markup characters as entities; characters XML 1.0 does not allow are left out.
     static QString _escapeXml(const QString& text);
 };

@@ -91,25 +91,33 @@ QByteArray readDocxSource(zip_source_t* source) {
 
 QCoro::Task<QString> BookIEUtil::generateExportBookContent(BookEntity book, bool dedicated,
                                                            BookExportScope scope, BookIoProgressRef progress,
-                                                           int progressFrom) {
+                                                           int progressFrom, QList<qsizetype>* titleStarts) {
     if (dedicated) {
         QCoro::Task<QString> encoding = BookArchiveExporter::encode(std::move(book), progress, progressFrom);
         QString text = co_await std::move(encoding);
         co_return text;
     }
     // A long book's text is built off the UI thread, on the worker's own copy.
-    auto future =
-        runBookIoWorker([book = std::move(book), scope, progress, progressFrom] {
-            return CommonBookTextCodec::encode(book, scope, progress.get(), progressFrom, 100);
-        });
-    BookIoWorkerOutcome<QString> outcome = co_await future;
-    QString text = outcome.take();
+    auto future = runBookIoWorker([book = std::move(book), scope, progress, progressFrom] {
+        QList<qsizetype> starts;
+        QString text = CommonBookTextCodec::encode(book, scope, progress.get(), progressFrom, 100, &starts);
+        return std::pair{std::move(text), std::move(starts)};
+    });
+    BookIoWorkerOutcome<std::pair<QString, QList<qsizetype>>> outcome = co_await future;
+    auto [text, starts] = outcome.take();
+    if (titleStarts) {
+        *titleStarts = std::move(starts);
+    }
     co_return text;
 }
 
-QString BookIEUtil::generateExportMultiChapterContent(const QList<ChapterEntity>& chapters) {
+QString BookIEUtil::generateExportMultiChapterContent(const QList<ChapterEntity>& chapters,
+                                                      QList<qsizetype>* titleStarts) {
     QString out;
     for (const ChapterEntity& chapter : chapters) {
+        if (titleStarts) {
+            titleStarts->append(out.size());
+        }
         out += chapter.title.value() + u'\n' + chapter.content + u'\n';
     }
     return out;
@@ -123,9 +131,10 @@ void BookIEUtil::_setDocxTemplateForTesting(std::optional<QByteArray> bytes) {
     docxTemplateOverride() = std::move(bytes);
 }
 
-QCoro::Task<std::optional<QByteArray>> BookIEUtil::archiveToDocx(QString text) {
+QCoro::Task<std::optional<QByteArray>> BookIEUtil::archiveToDocx(DocxExportContent content) {
     const QByteArray templateBytes = loadDocxTemplate();
-    auto future = runBookIoWorker([templateBytes, text] { return _generateDocxBytes(templateBytes, text); });
+    auto future = runBookIoWorker(
+        [templateBytes, content = std::move(content)] { return _generateDocxBytes(templateBytes, content); });
     BookIoWorkerOutcome<std::optional<QByteArray>> outcome = co_await future;
     std::optional<QByteArray> bytes = outcome.take();
     if (!bytes) {
@@ -134,8 +143,83 @@ QCoro::Task<std::optional<QByteArray>> BookIEUtil::archiveToDocx(QString text) {
     co_return bytes;
 }
 
+namespace {
+
+// Replaces the entry by the new text as UTF-8, with the template entry's time, compression
+// and attributes; the entry keeps its place.
+void replaceDocxEntry(zip_t* archive, zip_uint64_t index, const QString& text) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0) {
+        failDocxZip(zip_get_error(archive), "stat part");
+    }
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) {
+        failDocxZip(zip_get_error(archive), "read attributes");
+    }
+    // The buffer is handed to libzip, which frees it after zip_close.
+    const QByteArray filled = TextExt::toUtf8(text);
+    void* data = malloc(size_t(filled.size()) + 1);
+    if (!data) {
+        throw std::bad_alloc();
+    }
+    memcpy(data, filled.constData(), size_t(filled.size()));
+    zip_source_t* part = zip_source_buffer(archive, data, zip_uint64_t(filled.size()), 1);
+    if (!part) {
+        free(data);
+        failDocxZip(zip_get_error(archive), "new part");
+    }
+    if (zip_file_replace(archive, index, part, 0) != 0) {
+        zip_source_free(part);
+        failDocxZip(zip_get_error(archive), "replace part");
+    }
+    if (stat.valid & ZIP_STAT_MTIME) {
+        zip_file_set_mtime(archive, index, stat.mtime, 0);
+    }
+    if (stat.valid & ZIP_STAT_COMP_METHOD) {
+        zip_set_file_compression(archive, index, zip_int32_t(stat.comp_method), 0);
+    }
+    zip_file_set_external_attributes(archive, index, 0, opsys, attributes);
+}
+
+// The first element of the name in xml from `from` on: where it starts and ends, and where
+// its content starts and ends (-1 for an empty element).
+struct ElementSpan {
+    qsizetype start = -1;
+    qsizetype contentStart = -1;
+    qsizetype contentEnd = -1;
+    qsizetype end = -1;
+};
+
+ElementSpan findElement(const QString& xml, QStringView name, qsizetype from = 0) {
+    const QString open = QStringLiteral("<") + name.toString();
+    for (qsizetype at = xml.indexOf(open, from); at >= 0; at = xml.indexOf(open, at + 1)) {
+        const qsizetype after = at + open.size();
+        if (after >= xml.size() || (xml[after] != u'>' && xml[after] != u'/' && !xml[after].isSpace())) {
+            continue;
+        }
+        const qsizetype close = xml.indexOf(u'>', after);
+        if (close < 0) {
+            return {};
+        }
+        if (xml[close - 1] == u'/') {
+            return {at, -1, -1, close + 1};
+        }
+        const QString endTag = QStringLiteral("</") + name.toString() + QStringLiteral(">");
+        const qsizetype endAt = xml.indexOf(endTag, close + 1);
+        if (endAt < 0) {
+            return {};
+        }
+        return {at, close + 1, endAt, endAt + endTag.size()};
+    }
+    return {};
+}
+
+} // namespace
+
 std::optional<QByteArray> BookIEUtil::_generateDocxBytes(const QByteArray& templateBytes,
-                                                         const QString& text) {
+                                                         const DocxExportContent& content) {
     try {
         zip_error_t error;
         zip_error_init(&error);
@@ -158,42 +242,14 @@ std::optional<QByteArray> BookIEUtil::_generateDocxBytes(const QByteArray& templ
             LogUtil::consolePrint(QStringLiteral("生成DOCX文件失败: template.docx 缺少 word/document.xml"));
             return std::nullopt;
         }
-        const auto index = zip_uint64_t(found);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), index, 0, &stat) != 0) {
-            failDocxZip(zip_get_error(archive.get()), "stat document part");
+        const QString xml = QString::fromUtf8(readDocxEntry(archive.get(), zip_uint64_t(found)));
+        replaceDocxEntry(archive.get(), zip_uint64_t(found), _replaceDocxPlaceholder(xml, content));
+        const zip_int64_t core = zip_name_locate(archive.get(), "docProps/core.xml", 0);
+        if (core >= 0) {
+            const QString properties = QString::fromUtf8(readDocxEntry(archive.get(), zip_uint64_t(core)));
+            replaceDocxEntry(archive.get(), zip_uint64_t(core),
+                             _replaceDocxCoreProperties(properties, content.title, content.author));
         }
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) != 0) {
-            failDocxZip(zip_get_error(archive.get()), "read attributes");
-        }
-
-        const QString xml = QString::fromUtf8(readDocxEntry(archive.get(), index));
-        // The buffer is handed to libzip, which frees it after zip_close.
-        const QByteArray filled = TextExt::toUtf8(_replaceDocxPlaceholder(xml, text));
-        void* data = malloc(size_t(filled.size()) + 1);
-        if (!data) {
-            throw std::bad_alloc();
-        }
-        memcpy(data, filled.constData(), size_t(filled.size()));
-        zip_source_t* part = zip_source_buffer(archive.get(), data, zip_uint64_t(filled.size()), 1);
-        if (!part) {
-            free(data);
-            failDocxZip(zip_get_error(archive.get()), "new document part");
-        }
-        if (zip_file_replace(archive.get(), index, part, 0) != 0) {
-            zip_source_free(part);
-            failDocxZip(zip_get_error(archive.get()), "replace document part");
-        }
-        if (stat.valid & ZIP_STAT_MTIME) {
-            zip_file_set_mtime(archive.get(), index, stat.mtime, 0);
-        }
-        if (stat.valid & ZIP_STAT_COMP_METHOD) {
-            zip_set_file_compression(archive.get(), index, zip_int32_t(stat.comp_method), 0);
-        }
-        zip_file_set_external_attributes(archive.get(), index, 0, opsys, attributes);
 
         zip_t* closing = archive.release();
         if (zip_close(closing) != 0) {
@@ -209,40 +265,103 @@ std::optional<QByteArray> BookIEUtil::_generateDocxBytes(const QByteArray& templ
     return std::nullopt;
 }
 
-QString BookIEUtil::_replaceDocxPlaceholder(const QString& xml, const QString& text) {
-    static const QRegularExpression control(QStringLiteral("<w:sdtContent>([\\s\\S]*?)</w:sdtContent>"));
-    static const QRegularExpression properties(QStringLiteral("<w:rPr>[\\s\\S]*?</w:rPr>"));
-    const QRegularExpressionMatch match = control.match(xml);
-    if (!match.hasMatch()) {
+QString BookIEUtil::_replaceDocxPlaceholder(const QString& xml, const DocxExportContent& content) {
+    // The first content control and the paragraph that holds it, if one does: the paragraph
+    // gives the properties of every body paragraph, the control's first run properties those
+    // of every body run. The body goes in place of that paragraph (or of a control standing
+    // on its own), so that no control is left around it.
+    const ElementSpan control = findElement(xml, u"w:sdt");
+    const ElementSpan inner =
+        control.contentStart >= 0 ? findElement(xml, u"w:sdtContent", control.contentStart) : ElementSpan{};
+    if (inner.contentStart < 0 || inner.end > control.end) {
         throw BookMessageException(QStringLiteral("template.docx 缺少可替换的内容控件"));
     }
-    const QRegularExpressionMatch props = properties.match(match.captured(1));
-    const QString runProperties = props.hasMatch() ? props.captured(0) : QString();
-    return xml.left(match.capturedStart(0)) + QStringLiteral("<w:sdtContent>") +
-           _buildDocxTextRuns(text, runProperties) + QStringLiteral("</w:sdtContent>") +
-           xml.mid(match.capturedEnd(0));
+    static const QRegularExpression properties(QStringLiteral("<w:rPr>[\\s\\S]*?</w:rPr>"));
+    const QRegularExpressionMatch runMatch =
+        properties.match(xml.mid(inner.contentStart, inner.contentEnd - inner.contentStart));
+    const QString runProperties = runMatch.hasMatch() ? runMatch.captured(0) : QString();
+
+    qsizetype replaceStart = control.start;
+    qsizetype replaceEnd = control.end;
+    QString paragraphProperties;
+    const qsizetype open = qMax(xml.lastIndexOf(QStringLiteral("<w:p>"), control.start),
+                                xml.lastIndexOf(QStringLiteral("<w:p "), control.start));
+    const qsizetype lastClose = xml.lastIndexOf(QStringLiteral("</w:p>"), control.start);
+    const qsizetype close = xml.indexOf(QStringLiteral("</w:p>"), control.end);
+    if (open >= 0 && open > lastClose && close >= 0) {
+        replaceStart = open;
+        replaceEnd = close + 6;
+        const ElementSpan pPr = findElement(xml, u"w:pPr", open);
+        if (pPr.start >= 0 && pPr.end <= control.start) {
+            paragraphProperties = xml.mid(pPr.start, pPr.end - pPr.start);
+        }
+    }
+    return xml.left(replaceStart) + _buildDocxParagraphs(content, paragraphProperties, runProperties) +
+           xml.mid(replaceEnd);
 }
 
-QString BookIEUtil::_buildDocxTextRuns(const QString& text, const QString& runProperties) {
-    QString normalized = text;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = normalized.split(QLatin1Char('\n'));
-    const QString textRun =
+QString BookIEUtil::_buildDocxParagraphs(const DocxExportContent& content, const QString& paragraphProperties,
+                                         const QString& runProperties) {
+    const QString& text = content.text;
+    const QString bodyOpen = QStringLiteral("<w:p>") + paragraphProperties;
+    const QString bodyRun =
         QStringLiteral("<w:r>") + runProperties + QStringLiteral("<w:t xml:space=\"preserve\">");
-    if (lines.size() == 1 && lines.front().isEmpty()) {
-        return textRun + QStringLiteral("</w:t></w:r>");
-    }
-    const QString lineBreak = QStringLiteral("<w:r>") + runProperties + QStringLiteral("<w:br/></w:r>");
+    const QString headingOpen =
+        QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t xml:space=\"preserve\">");
+    const QString runClose = QStringLiteral("</w:t></w:r>");
     QString out;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) {
-            out += lineBreak;
+    out.reserve(text.size() + text.size() / 2 + 256);
+    auto titles = content.titleStarts.cbegin();
+    qsizetype at = 0;
+    for (;;) {
+        qsizetype end = at;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') {
+            ++end;
         }
-        if (!lines[i].isEmpty()) {
-            out += textRun + _escapeXml(lines[i]) + QStringLiteral("</w:t></w:r>");
+        while (titles != content.titleStarts.cend() && *titles < at) {
+            ++titles;
         }
+        const QString line = text.mid(at, end - at);
+        if (titles != content.titleStarts.cend() && *titles == at && !line.isEmpty()) {
+            out += headingOpen;
+            out += _escapeXml(line);
+            out += runClose;
+        } else {
+            out += bodyOpen;
+            if (!line.isEmpty()) {
+                out += bodyRun;
+                out += _escapeXml(line);
+                out += runClose;
+            }
+        }
+        out += QStringLiteral("</w:p>");
+        if (end >= text.size()) {
+            break;
+        }
+        at = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
     }
+    return out;
+}
+
+QString BookIEUtil::_replaceDocxCoreProperties(const QString& xml, const QString& title,
+                                               const QString& author) {
+    QString out = xml;
+    auto set = [&out](QStringView name, const QString& value) {
+        const QString element = QStringLiteral("<") + name.toString() + QStringLiteral(">") +
+                                _escapeXml(value) + QStringLiteral("</") + name.toString() +
+                                QStringLiteral(">");
+        const ElementSpan found = findElement(out, name);
+        if (found.start >= 0) {
+            out.replace(found.start, found.end - found.start, element);
+            return;
+        }
+        const qsizetype close = out.lastIndexOf(QStringLiteral("</cp:coreProperties>"));
+        if (close >= 0) {
+            out.insert(close, element);
+        }
+    };
+    set(u"dc:title", title);
+    set(u"dc:creator", author);
     return out;
 }
 

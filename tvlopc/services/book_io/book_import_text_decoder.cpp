@@ -25,16 +25,19 @@ std::optional<QString> BookImportTextDecoder::decode(const QByteArray& bytes) {
     if (!text || !_looksLikeText(*text)) {
         return std::nullopt;
     }
-    const qsizetype bom = text->indexOf(QChar(0xFEFF));
-    if (bom >= 0) {
-        text->remove(bom, 1);
+    // Only a mark at the very start is one; a U+FEFF further on is the writer's text.
+    if (text->startsWith(QChar(0xFEFF))) {
+        text->remove(0, 1);
     }
     return text;
 }
 
 std::optional<QString> BookImportTextDecoder::_decodeUtf8(QByteArrayView bytes) {
     // ConvertInitialBom: a second mark after the first stays text, as the caller expects.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: the bytes of an unfinished last sequence are an error, not kept for a next
+    // call that never comes.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;

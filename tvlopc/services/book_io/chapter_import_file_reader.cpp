@@ -13,10 +13,12 @@
 namespace {
 
 constexpr ChapterImportFileReadStatus allStatuses[] = {
-    ChapterImportFileReadStatus::success,      ChapterImportFileReadStatus::unsupportedFormat,
-    ChapterImportFileReadStatus::fileNotFound, ChapterImportFileReadStatus::fileTooLarge,
-    ChapterImportFileReadStatus::empty,        ChapterImportFileReadStatus::invalidEncoding,
-    ChapterImportFileReadStatus::invalidDocx,  ChapterImportFileReadStatus::readFailed,
+    ChapterImportFileReadStatus::success,       ChapterImportFileReadStatus::unsupportedFormat,
+    ChapterImportFileReadStatus::fileNotFound,  ChapterImportFileReadStatus::fileTooLarge,
+    ChapterImportFileReadStatus::empty,         ChapterImportFileReadStatus::invalidEncoding,
+    ChapterImportFileReadStatus::invalidDocx,   ChapterImportFileReadStatus::docxTooLarge,
+    ChapterImportFileReadStatus::encryptedDocx, ChapterImportFileReadStatus::legacyDoc,
+    ChapterImportFileReadStatus::readFailed,
 };
 
 QHash<QString, QString> reply(ChapterImportFileReadStatus status, const QString& content = QString()) {
@@ -53,6 +55,12 @@ QString ChapterImportFileReader::statusName(ChapterImportFileReadStatus status) 
         return QStringLiteral("invalidEncoding");
     case ChapterImportFileReadStatus::invalidDocx:
         return QStringLiteral("invalidDocx");
+    case ChapterImportFileReadStatus::docxTooLarge:
+        return QStringLiteral("docxTooLarge");
+    case ChapterImportFileReadStatus::encryptedDocx:
+        return QStringLiteral("encryptedDocx");
+    case ChapterImportFileReadStatus::legacyDoc:
+        return QStringLiteral("legacyDoc");
     case ChapterImportFileReadStatus::readFailed:
         break;
     }
@@ -75,6 +83,12 @@ QString ChapterImportFileReader::message(ChapterImportFileReadStatus status) {
         return QStringLiteral("TXT文件编码无法识别，请使用UTF-8、GBK或UTF-16编码");
     case ChapterImportFileReadStatus::invalidDocx:
         return QStringLiteral("DOCX文件已损坏或不是有效的Word文档");
+    case ChapterImportFileReadStatus::docxTooLarge:
+        return QStringLiteral("DOCX内容过大，无法导入");
+    case ChapterImportFileReadStatus::encryptedDocx:
+        return DocxFileTextExtractor::encryptedMessage();
+    case ChapterImportFileReadStatus::legacyDoc:
+        return DocxFileTextExtractor::legacyDocMessage();
     case ChapterImportFileReadStatus::readFailed:
         break;
     }
@@ -96,6 +110,12 @@ ChapterImportFileReader::_readChapterImportFile(const QHash<QString, QString>& r
         } else {
             try {
                 text = DocxFileTextExtractor::extract(bytes, false);
+            } catch (const BookTooLargeException&) {
+                return reply(ChapterImportFileReadStatus::docxTooLarge);
+            } catch (const BookRefusalException& e) {
+                return reply(e.message() == DocxFileTextExtractor::encryptedMessage()
+                                 ? ChapterImportFileReadStatus::encryptedDocx
+                                 : ChapterImportFileReadStatus::legacyDoc);
             } catch (const BookFormatException&) {
                 return reply(ChapterImportFileReadStatus::invalidDocx);
             }

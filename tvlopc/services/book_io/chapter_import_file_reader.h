@@ -13,6 +13,9 @@ enum class ChapterImportFileReadStatus {
     empty,
     invalidEncoding,
     invalidDocx,
+    docxTooLarge,
+    encryptedDocx,
+    legacyDoc,
     readFailed
 };
 

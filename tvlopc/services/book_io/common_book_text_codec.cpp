@@ -176,7 +176,7 @@ void appendChapter(BookEntity& book, const QString& title, ChapterText&& lines) 
 } // namespace
 
 QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scope, BookIoProgress* progress,
-                                   int progressFrom, int progressTo) {
+                                    int progressFrom, int progressTo, QList<qsizetype>* titleStarts) {
     QString out;
     const QChar lf(u'\n');
     qint64 total = scope == BookExportScope::body ? 0 : book.outlineList.size();
@@ -194,8 +194,14 @@ QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scop
     };
     out += QStringLiteral("《") + book.name.value() + QStringLiteral("》") + lf;
     out += QStringLiteral("作者：") + book.author + lf + lf;
+    auto title = [&] {
+        if (titleStarts) {
+            titleStarts->append(out.size());
+        }
+    };
     if (scope != BookExportScope::body) {
         for (const ChapterEntity& item : book.outlineList) {
+            title();
             out += item.title.value() + lf + item.content + lf;
             wrote();
         }
@@ -203,12 +209,14 @@ QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scop
     if (scope != BookExportScope::outline) {
         for (const VolumeEntity& volume : book.volumeList) {
             for (const ChapterEntity& chapter : volume.chapterList) {
+                title();
                 out += chapter.title.value() + QStringLiteral(" | ") + volume.title.value() + lf +
                        chapter.content + lf;
                 wrote();
             }
         }
         for (const ChapterEntity& chapter : book.chapterList) {
+            title();
             out += chapter.title.value() + lf + chapter.content + lf;
             wrote();
         }

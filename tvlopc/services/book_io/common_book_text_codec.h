@@ -5,6 +5,7 @@
 #include "services/book_io/book_export_scope.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -20,8 +21,10 @@ inline const QString headingMarker = QStringLiteral(u"\uE000TVLO-HEADING\uE001")
 class CommonBookTextCodec {
 public:
     // The progress, when given, rises from progressFrom to progressTo chapter by chapter.
+    // titleStarts, when given, gets where each outline item's and chapter's title line starts.
     static QString encode(const BookEntity& book, BookExportScope scope, BookIoProgress* progress = nullptr,
-                          int progressFrom = 0, int progressTo = 100);
+                          int progressFrom = 0, int progressTo = 100,
+                          QList<qsizetype>* titleStarts = nullptr);
     static bool hasContent(const BookEntity& book, BookExportScope scope);
     // A new book of loose chapters only, with fresh ids. More chapters than an import takes
     // are refused (BookTooLargeException) before any is built; nothing else fails.

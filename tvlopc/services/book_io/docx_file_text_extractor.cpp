@@ -11,6 +11,7 @@
 namespace {
 
 const QString structureInvalid = QStringLiteral("DOCX文件结构无效");
+const QString tooLarge = QStringLiteral("DOCX内容过大，无法导入");
 
 [[noreturn]] void failZip(zip_error_t* error) {
     const QString reason = QString::fromUtf8(zip_error_strerror(error));
@@ -21,43 +22,138 @@ struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
-} // namespace
-
-std::string DocxFileTextExtractor::_readPart(void* handle, qint64 index, qsizetype maxBytes) {
-    auto* archive = static_cast<zip_t*>(handle);
-    zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(index), 0);
-    if (!file) {
-        failZip(zip_get_error(archive));
+// The length of the UTF-8 sequence a lead byte starts; 0 for any other byte.
+int sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF7) {
+        return 4;
     }
-    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    std::string out;
-    // A declared size past the bound is refused at once. Below it the declared size may
-    // lie, so the bound is checked on what actually comes out of the inflater (and the
-    // buffer only grows with what came out).
-    if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
-        stat.size > zip_uint64_t(maxBytes)) {
-        throw BookFormatException(structureInvalid);
+    if (lead >= 0xE0) {
+        return lead <= 0xEF ? 3 : 0;
     }
-    char buffer[1 << 16];
-    for (;;) {
-        const zip_int64_t read = zip_fread(file, buffer, sizeof buffer);
-        if (read < 0) {
-            failZip(zip_file_get_error(file));
-        }
-        if (read == 0) {
-            break;
-        }
-        if (qsizetype(out.size()) + read > maxBytes) {
-            throw BookFormatException(structureInvalid);
-        }
-        out.append(buffer, size_t(read));
-    }
-    return out;
+    return lead >= 0xC0 ? 2 : 0;
 }
 
+// One part as text, piece by piece as the inflater gives it: the bound is counted on what
+// comes out, and a sequence cut by the end of a piece waits for the next one, so that only
+// the part's true end can leave one unfinished.
+class PartText {
+public:
+    PartText(zip_t* archive, zip_int64_t index, qsizetype maxBytes, std::optional<QString> invalidMessage)
+        : _maxBytes(maxBytes), _invalidMessage(std::move(invalidMessage)) {
+        _file = zip_fopen_index(archive, zip_uint64_t(index), 0);
+        if (!_file) {
+            failZip(zip_get_error(archive));
+        }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        // A declared size past the bound is refused at once. Below it the declared size may
+        // lie, so the bound is checked on what actually comes out of the inflater.
+        if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+            stat.size > zip_uint64_t(maxBytes)) {
+            zip_fclose(_file);
+            throw BookTooLargeException(tooLarge);
+        }
+    }
+    ~PartText() { zip_fclose(_file); }
+    PartText(const PartText&) = delete;
+    PartText& operator=(const PartText&) = delete;
+
+    bool next(QString& piece) {
+        if (_ended) {
+            return false;
+        }
+        char buffer[1 << 16];
+        const zip_int64_t read = zip_fread(_file, buffer, sizeof buffer);
+        if (read < 0) {
+            failZip(zip_file_get_error(_file));
+        }
+        _total += read;
+        if (_total > _maxBytes) {
+            throw BookTooLargeException(tooLarge);
+        }
+        QByteArray bytes = std::exchange(_carry, QByteArray());
+        bytes.append(buffer, qsizetype(read));
+        if (read == 0) {
+            _ended = true;
+        } else {
+            // Keep back an unfinished last sequence.
+            for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
+                const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+                if ((byte & 0xC0) != 0x80) {
+                    if (sequenceLength(byte) > back) {
+                        _carry = bytes.right(back);
+                        bytes.chop(back);
+                    }
+                    break;
+                }
+            }
+        }
+        // A mark at the very start is no text; a U+FEFF at the start of a later piece is.
+        QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+        if (_started) {
+            flags |= QStringConverter::Flag::ConvertInitialBom;
+        }
+        _started = _started || !bytes.isEmpty();
+        QStringDecoder decoder(QStringConverter::Utf8, flags);
+        piece = decoder.decode(bytes);
+        if (decoder.hasError() && _invalidMessage) {
+            throw BookFormatException(*_invalidMessage);
+        }
+        return !_ended || !piece.isEmpty();
+    }
+
+private:
+    zip_file_t* _file = nullptr;
+    qsizetype _maxBytes;
+    std::optional<QString> _invalidMessage;
+    qint64 _total = 0;
+    QByteArray _carry;
+    bool _started = false;
+    bool _ended = false;
+};
+
+// Whether one of the compound file's directory entries names a stream so. Entries are 128
+// bytes on 128-byte bounds after the 512-byte header: a UTF-16 name, its length in bytes
+// with the terminator, and the object type (2 for a stream).
+bool holdsStream(const QByteArray& bytes, QStringView name) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype nameBytes = (name.size() + 1) * 2;
+    for (qsizetype at = 512; at + 128 <= bytes.size(); at += 128) {
+        const int length = data[at + 64] | data[at + 65] << 8;
+        if (length != nameBytes || data[at + 66] != 2) {
+            continue;
+        }
+        bool same = true;
+        for (qsizetype i = 0; i < name.size() && same; ++i) {
+            const char16_t unit = char16_t(data[at + 2 * i] | data[at + 2 * i + 1] << 8);
+            same = QChar(unit).toLower() == name[i].toLower();
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Word's password protection keeps the package encrypted inside a compound file, and an
+// older Word document is one: both start with its signature, not with a ZIP's.
+void refuseCompoundFile(const QByteArray& bytes) {
+    static const QByteArray signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (!bytes.startsWith(signature)) {
+        return;
+    }
+    if (holdsStream(bytes, u"EncryptionInfo")) {
+        throw BookRefusalException(DocxFileTextExtractor::encryptedMessage());
+    }
+    if (holdsStream(bytes, u"WordDocument")) {
+        throw BookRefusalException(DocxFileTextExtractor::legacyDocMessage());
+    }
+}
+
+} // namespace
+
 QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStructureMarkers) {
+    refuseCompoundFile(bytes);
     if (bytes.size() < 4 || bytes[0] != 0x50 || bytes[1] != 0x4B) {
         throw BookFormatException(QStringLiteral("DOCX文件头无效"));
     }
@@ -82,24 +178,17 @@ QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStru
         if (documentIndex < 0) {
             throw BookFormatException(QStringLiteral("DOCX正文缺失"));
         }
-        std::string documentBytes = _readPart(opened, documentIndex, maxPartBytes);
-        QStringDecoder strict(QStringConverter::Utf8);
-        QString document =
-            strict.decode(QByteArrayView(documentBytes.data(), qsizetype(documentBytes.size())));
-        documentBytes = std::string();
-        if (strict.hasError()) {
-            throw BookFormatException(QStringLiteral("DOCX正文不是有效的UTF-8文本"));
+        PartText document(opened, documentIndex, maxPartBytes, QStringLiteral("DOCX正文不是有效的UTF-8文本"));
+        const DocxTextUtil::PartReader documentPieces = [&](QString& piece) { return document.next(piece); };
+        const zip_int64_t stylesIndex =
+            includeStructureMarkers ? zip_name_locate(opened, "word/styles.xml", 0) : -1;
+        if (stylesIndex < 0) {
+            return DocxTextUtil::extractText(documentPieces, nullptr, includeStructureMarkers);
         }
-        if (!includeStructureMarkers) {
-            return DocxTextUtil::extractDocumentText(document);
-        }
-        std::optional<QString> styles;
-        const zip_int64_t stylesIndex = zip_name_locate(opened, "word/styles.xml", 0);
-        if (stylesIndex >= 0) {
-            const std::string stylesBytes = _readPart(opened, stylesIndex, maxPartBytes);
-            styles = QString::fromUtf8(stylesBytes.data(), qsizetype(stylesBytes.size()));
-        }
-        return DocxTextUtil::extractImportText(document, styles);
+        // Malformed sequences of the styles become replacement characters.
+        PartText styles(opened, stylesIndex, maxPartBytes, std::nullopt);
+        const DocxTextUtil::PartReader stylesPieces = [&](QString& piece) { return styles.next(piece); };
+        return DocxTextUtil::extractText(documentPieces, &stylesPieces, true);
     } catch (const BookFormatException&) {
         throw;
     } catch (...) {

@@ -1,18 +1,23 @@
 #pragma once
 // The text of a DOCX file's bytes: the ZIP is read from memory, only "[Content_Types].xml",
 // "word/document.xml" and (with markers) "word/styles.xml" are looked at, and each part is
-// inflated up to a fixed bound. Every failure is a BookFormatException. Pure; runs on workers.
+// read as it is inflated, up to a fixed bound. Every failure is a BookFormatException; a
+// part too large ("DOCX内容过大，无法导入"), an encrypted package or an older Word document
+// is a BookRefusalException saying so. Pure; runs on workers.
 #include <QByteArray>
 #include <QString>
-#include <string>
 
 class DocxFileTextExtractor {
 public:
-    // Above what the parts of a 20 MiB DOCX inflate to; a part past it is refused before it
-    // can exhaust memory.
-    static constexpr qsizetype maxPartBytes = 256LL * 1024 * 1024;
+    // Above what the parts of a 20 MiB DOCX inflate to; what a part costs in memory is the
+    // text it gives, and the bound keeps the time of a small bomb within reach.
+    static constexpr qsizetype maxPartBytes = 512LL * 1024 * 1024;
 
     static QString extract(const QByteArray& bytes, bool includeStructureMarkers = false);
-    // The part's inflated bytes, failing with "DOCX文件结构无效" past maxBytes.
-    static std::string _readPart(void* archive, qint64 index, qsizetype maxBytes);
+
+    // The refusals' messages.
+    static QString encryptedMessage() { return QStringLiteral("该文件已加密，请取消密码后再导入"); }
+    static QString legacyDocMessage() {
+        return QStringLiteral("这是旧版 Word 文件（.doc），请另存为 .docx 后再导入");
+    }
 };

@@ -469,8 +469,10 @@ QCoro::Task<void> ExportBookContent::save(QPointer<ExportBookContent> self) {
                     written = true;
                 } else {
                     loading = HUDUtil::showDelayedLoading(QStringLiteral("正在生成DOCX"));
+                    DocxExportContent document{*result.content, result.titleStarts, result.documentTitle,
+                                               result.documentAuthor};
                     QCoro::Task<std::optional<QByteArray>> converting =
-                        BookIEUtil::archiveToDocx(*result.content);
+                        BookIEUtil::archiveToDocx(std::move(document));
                     const std::optional<QByteArray> bytes = co_await std::move(converting);
                     QCoro::Task<void> dismissing = loading->dismiss();
                     co_await std::move(dismissing);
