@@ -133,6 +133,7 @@ class RichTextDocument::EmbedHandler : public QObject, public QTextObjectInterfa
     Q_INTERFACES(QTextObjectInterface)
 public:
     explicit EmbedHandler(RichTextDocument* owner) : _owner(owner) {}
+    static constexpr qreal minimumRoom = 120;
 
     static std::pair<std::string, Json> embedOf(const QTextFormat& f) {
         const Json obj = objectFromText(f.property(RichTextDocument::embedProperty).toString());
@@ -145,16 +146,63 @@ public:
                                               RichTextDocument::lineAttributesProperty);
     }
 
+    // The width left on the line where the embed at position starts, measured over the text
+    // before it in its paragraph (back to an earlier embed, which fills its own line to the edge).
+    static qreal roomLeftOnLine(QTextDocument* doc, int position, qreal avail) {
+        const QTextBlock block = doc->findBlock(position);
+        if (!block.isValid()) return avail;
+        const QTextBlockFormat bf = block.blockFormat();
+        qreal indent = bf.indent() * doc->indentWidth();
+        if (const QTextList* list = block.textList()) indent += list->format().indent() * doc->indentWidth();
+        const qreal lineWidth = std::max<qreal>(1, avail - bf.leftMargin() - bf.rightMargin() - indent);
+        const int offset = position - block.position();
+        if (offset <= 0) return std::min(avail, lineWidth - bf.textIndent());
+        const QString text = block.text();
+        const int start = int(text.lastIndexOf(QChar::ObjectReplacementCharacter, offset - 1)) + 1;
+        if (start >= offset) return lineWidth;
+        QTextLayout measure(text.mid(start, offset - start), doc->defaultFont());
+        QList<QTextLayout::FormatRange> formats;
+        for (const QTextLayout::FormatRange& r : block.textFormats()) {
+            const int from = std::max(r.start, start);
+            const int to = std::min(r.start + r.length, offset);
+            if (from < to) formats.append({from - start, to - from, r.format});
+        }
+        measure.setFormats(formats);
+        measure.setTextOption(doc->defaultTextOption());
+        measure.beginLayout();
+        qreal used = 0;
+        bool first = true;
+        for (QTextLine line = measure.createLine(); line.isValid(); line = measure.createLine()) {
+            const qreal width = lineWidth - (first && start == 0 ? bf.textIndent() : 0);
+            line.setLineWidth(std::max<qreal>(1, width));
+            used = line.naturalTextWidth() + (lineWidth - width);
+            first = false;
+        }
+        measure.endLayout();
+        return lineWidth - used;
+    }
+
     QSizeF intrinsicSize(QTextDocument* doc, int position, const QTextFormat& format) override {
         auto [key, value] = embedOf(format);
         const qreal avail = std::max<qreal>(40, doc->textWidth() > 0 ? doc->textWidth() - 2 * doc->documentMargin() : 400);
         const auto* b = _owner->embedBuilder(key);
         if (b && (b->sizeWithAttributes || b->size)) {
-            QSizeF s = b->sizeWithAttributes
-                           ? b->sizeWithAttributes(value, RichTextDocument::attributesOf(format, RichTextDocument::attributesProperty),
-                                                   lineAttributesOf(doc, position), avail)
-                           : b->size(value, avail);
-            if (s.width() > avail) s = QSizeF(avail, s.height() * avail / std::max<qreal>(1, s.width()));
+            auto sized = [&](qreal width) {
+                QSizeF s = b->sizeWithAttributes
+                               ? b->sizeWithAttributes(value, RichTextDocument::attributesOf(format, RichTextDocument::attributesProperty),
+                                                       lineAttributesOf(doc, position), width)
+                               : b->size(value, width);
+                if (s.width() > width) s = QSizeF(width, s.height() * width / std::max<qreal>(1, s.width()));
+                return s;
+            };
+            QSizeF s = sized(avail);
+            // An embed after text that does not fit beside it takes the room left on its line:
+            // moved to the next line, the text's line would keep the embed's height, an empty
+            // band that pushes the embed out of sight. With too little room it still moves down.
+            if (s.width() > minimumRoom) {
+                const qreal room = std::floor(roomLeftOnLine(doc, position, avail));
+                if (room < s.width() && room >= minimumRoom) s = sized(room);
+            }
             return s;
         }
         return {std::min<qreal>(avail, 160), 32};

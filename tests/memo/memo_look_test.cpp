@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTextLayout>
+#include <QTextBlock>
 
 using tvlo::test::runSync;
 
@@ -107,6 +109,48 @@ TEST_F(MemoLookTest, APictureOfAnotherNoteThatTheBodyRefersToIsDrawn) {
     drawsThePicture("memo_borrowed_picture_trash");
     EXPECT_EQ(asset("x")["expunged"], 0) << "another note's picture is left alone";
     EXPECT_TRUE(fileExists(pic.localPath));
+}
+
+// A picture after text on its line never lies past the editor's edge, whatever the window's width.
+TEST_F(MemoLookTest, APictureAfterTextOnItsLineLiesInsideTheEditor) {
+    addNote("a", "甲", "");
+    const MemoAssetEntity pic = addAsset("x", "a", 0, {}, QSize(1200, 300));
+    for (const char* before : {"桥、灯、船。", "Bridge, lamps, boats. "}) {
+        SCOPED_TRACE(before);
+        const std::string delta = std::string(R"([{"insert":")") + before +
+                                  R"("},{"insert":{"image":"memo-image://x"}},{"insert":"\n"}])";
+        exec("UPDATE memo_note SET contentDelta=? WHERE id='a'", tvlo::db::sqlArgs(delta));
+        if (!page) open();
+        openNote("a");
+        const QString source = MemoImagePictureCache::fileSource(pic.localPath);
+        ASSERT_TRUE(tvlo::test::waitUntil([&] {
+            settle();
+            return MemoImagePictureCache::instance().state(source) == MemoImagePictureCache::State::loaded;
+        }));
+        for (int width : {1600, 1000, 1600}) {
+            window->resize(width, 800);
+            settle();
+            RichTextEditor* e = body();
+            e->viewport()->update();
+            settle();
+            // Where the picture's character lies in the laid-out block, and how wide it is drawn.
+            const QTextBlock block = e->document()->firstBlock();
+            const int at = block.text().indexOf(QChar::ObjectReplacementCharacter);
+            ASSERT_GE(at, 0);
+            QTextLayout* layout = block.layout();
+            const QTextLine line = layout->lineForTextPosition(at);
+            ASSERT_TRUE(line.isValid());
+            const qreal left = line.cursorToX(at);
+            const qreal right = line.cursorToX(at + 1);
+            const qreal edge = e->document()->textWidth() - e->document()->documentMargin();
+            EXPECT_GT(right - left, 100) << width;
+            EXPECT_LE(right, edge + 0.5) << width << " the picture ends past the editor's edge";
+            // It is seen: most of its drawn area is red on the screen.
+            const int shown = memoStrongRedPixels(e->viewport()->grab().toImage());
+            EXPECT_GE(shown, int((right - left) * (right - left) / 4.0 * 0.8)) << width;
+        }
+        tvlo::test::capturePng(window.get(), QStringLiteral("memo_picture_after_text"));
+    }
 }
 
 // A bullet stands apart from its text, as the numbers and to-do boxes do.

@@ -92,15 +92,16 @@ protected:
         if (updatedAt) exec("UPDATE memo_note SET updatedAt=? WHERE id=?", tvlo::db::sqlArgs(updatedAt, JsonUtil::s(id)));
         return n;
     }
-    // A stored asset with a real file under memo/<noteId>/.
-    MemoAssetEntity addAsset(const QString& id, const QString& noteId, qint64 usn = 0, const QString& key = {}) {
+    // A stored asset with a real file under memo/<noteId>/: a red picture of the size.
+    MemoAssetEntity addAsset(const QString& id, const QString& noteId, qint64 usn = 0, const QString& key = {},
+                             QSize size = QSize(4, 3)) {
         MemoAssetEntity a;
         a.id = id;
         a.noteId = noteId;
         a.mimeType = QStringLiteral("image/png");
-        a.width = 4;
-        a.height = 3;
-        QImage img(4, 3, QImage::Format_ARGB32);
+        a.width = size.width();
+        a.height = size.height();
+        QImage img(size, QImage::Format_ARGB32);
         img.fill(Qt::red);
         QByteArray bytes;
         QBuffer buf(&bytes);
