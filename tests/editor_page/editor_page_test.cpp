@@ -8,6 +8,7 @@
 #include "pages/book/widgets/editor_reminder_pause_scope.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
+#include "pages/book/widgets/editor_pane_layout_widget.h"
 #include "support/coro.h"
 #include "support/picture_checks.h"
 #include "support/png_capture.h"
@@ -15,6 +16,7 @@
 
 #include <QPaintEvent>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTextDocument>
 
 namespace {
@@ -143,6 +145,34 @@ TEST_F(EditorPageTest, TheBackButtonStoresThePanesAndLeaves) {
     ASSERT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
     ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
     EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一再写");
+}
+
+// The catalogue follows the active pane: a click into another pane's text, and the close of
+// the active pane with its ×.
+TEST_F(EditorPageTest, TheCatalogueHighlightsTheActivePanesChapter) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    const ChapterEntity second = *std::as_const(*editor()).book().getChapterEntity("c2");
+    tvlo::test::runSync(menu()->openChapterInNewPane(second));
+    ASSERT_TRUE(waitForChapter("c2"));
+    pump();
+    EXPECT_EQ(menu()->activeChapterId(), QString("c2"));
+
+    auto* panes = page->findChild<EditorPaneLayoutWidget*>();
+    ASSERT_TRUE(panes);
+    EditorBodyWidget* first = panes->bodyWidget("pane_1");
+    ASSERT_TRUE(first && first->bodyField()->isVisible());
+    QTest::mouseClick(first->bodyField()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return manager()->activePaneId() == "pane_1"; }));
+    EXPECT_EQ(menu()->activeChapterId(), QString("c1"));
+
+    auto* close = first->titleStrip()->findChild<QWidget*>("editorPaneCloseButton");
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(14, 14));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return manager()->panes().size() == 1; }));
+    EXPECT_EQ(pane()->currentChapterId(), QString("c2"));
+    EXPECT_EQ(menu()->activeChapterId(), QString("c2"));
 }
 
 TEST_F(EditorPageTest, ABookDeletedMeanwhileShowsTheAlertAndLeavesOnReload) {

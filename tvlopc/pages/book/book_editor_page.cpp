@@ -344,6 +344,16 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     if (_menu) {
         connect(_menu, &BookMenuLogic::changed, this, [this] { relayout(); });
     }
+    if (_menu && _manager) {
+        // The catalogue highlights the active pane's chapter: after a click into another pane,
+        // and after the active one closed.
+        QPointer<BookMenuLogic> menu = _menu;
+        connect(_manager, &EditorBodyTabManagerLogic::activeChapterChanged, this, [menu](const QString& chapterId) {
+            if (menu && menu->activeChapterId() != chapterId) {
+                menu->updateActiveChapter(chapterId);
+            }
+        });
+    }
     if (_editor) {
         connect(_editor, &BookEditorLogic::changed, this, [this] { relayout(); });
     }
