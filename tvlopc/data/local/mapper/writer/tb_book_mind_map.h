@@ -38,6 +38,9 @@ public:
     // the id.
     QCoro::Task<void> updateMindMapDocument(QString id, QString documentJson);
     static constexpr const char* missingMindMapText = "脑图不存在或已删除";
+    // The same, only while the live row still holds basedOn: 1 when written, 0 when the row
+    // has moved on or is gone.
+    QCoro::Task<int> updateMindMapDocumentOver(QString id, QString documentJson, QString basedOn);
     // The highest sort of the book's maps that are not expunged, plus 1; 0 when there is none.
     QCoro::Task<qint64> nextSort(QString bookId);
     QCoro::Task<int> softDeleteMindMap(QString id);

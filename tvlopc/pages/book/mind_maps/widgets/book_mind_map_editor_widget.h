@@ -101,6 +101,9 @@ struct BookMindMapSaveCore {
     // The document a disposed page left to write, and the account session it was written in.
     std::optional<QString> leftDocument;
     int leftSession = 0;
+    // A later page of the same map took the left document over: nothing is left to write.
+    bool adopted = false;
+    bool holdsLeftDocument() const { return leftDocument && *leftDocument != lastSavedDocument && !adopted; }
 };
 
 class BookMindMapEditorWidget : public QWidget {
