@@ -174,6 +174,16 @@ QCoro::Task<void> TBBookMindMap::updateMindMapDocument(QString id, QString docum
     }
 }
 
+QCoro::Task<std::optional<QString>> TBBookMindMap::findMindMapTitle(QString id) {
+    QCoro::Task<SqlRows> reading = rawQuery("SELECT title FROM book_mind_map WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    const SqlRows rows = co_await std::move(reading);
+    if (rows.empty() || !rows.front()["title"].is_string()) {
+        co_return std::nullopt;
+    }
+    std::optional<QString> title = JsonUtil::q(rows.front()["title"].get<std::string>());
+    co_return title;
+}
+
 QCoro::Task<int> TBBookMindMap::updateMindMapDocumentOver(QString id, QString documentJson, QString basedOn) {
     QCoro::Task<int> writing = rawUpdate("UPDATE book_mind_map SET documentJson=?, dirty=1, updatedAt=? WHERE id=? AND "
                                          "deletedAt=0 AND expunged=0 AND IFNULL(documentJson,'')=?",

@@ -26,6 +26,8 @@ public:
     static const std::string& createIndexSQL();
 
     QCoro::Task<std::optional<BookMindMapEntity>> findMindMap(QString id);
+    // The title alone, without the document; none when no row has the id.
+    QCoro::Task<std::optional<QString>> findMindMapTitle(QString id);
     // By sort, then createdAt.
     QCoro::Task<QList<BookMindMapEntity>> findMindMapList(ListFilter filter = {});
     QCoro::Task<qint64> createMindMap(BookMindMapEntity& mindMap, bool isSyncData = false,

@@ -411,6 +411,10 @@ BookMindMapEditorWidget::BookMindMapEditorWidget(QString mindMapId, QWidget* par
         if (self)
             self->_handleSyncStateUpdate(e);
     });
+    _dataSubscription = eventBus().on<MindMapDataChangedEvent>([self](const MindMapDataChangedEvent& e) {
+        if (self && self->_core->mindMap && self->_core->mindMap->bookId == e.bookId)
+            ErrorZone::spawn(self->_followStoredTitle());
+    });
     ThemeUtil::follow(this, [this] { _followAppearance(); });
     MotionPreferences::follow(this, [this] {
         if (_view)
@@ -422,6 +426,7 @@ BookMindMapEditorWidget::BookMindMapEditorWidget(QString mindMapId, QWidget* par
 
 BookMindMapEditorWidget::~BookMindMapEditorWidget() {
     _syncSubscription.cancel();
+    _dataSubscription.cancel();
     _saveTimer.reset();
     if (_controller) {
         disconnect(_controller.get(), nullptr, this, nullptr);
@@ -966,6 +971,22 @@ QCoro::Task<void> BookMindMapEditorWidget::_finishSyncAndRefresh() {
     render();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_followStoredTitle() {
+    QPointer<BookMindMapEditorWidget> self(this);
+    if (!_core->mindMap)
+        co_return;
+    const QString id = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), _core->mindMap->id.value());
+    TBBookMindMap mapper;
+    QCoro::Task<std::optional<QString>> reading = mapper.findMindMapTitle(id);
+    const std::optional<QString> title = co_await std::move(reading);
+    if (!self || !title || !_core->mindMap ||
+        SyncUtil::resolveIdentity(QStringLiteral("mindMap"), _core->mindMap->id.value()) != id ||
+        _core->mindMap->title == *title)
+        co_return;
+    _core->mindMap->title = *title;
+    refreshTitle();
 }
 
 void BookMindMapEditorWidget::_followAppearance() {

@@ -205,6 +205,8 @@ public:
     QCoro::Task<void> _deleteCustomMarker(MindMapNodeMarkerDefinition definition);
     // Picks up a marker configuration a sync brought to the book.
     QCoro::Task<void> _refreshMarkerConfig();
+    // The stored title, after a rename in the list.
+    QCoro::Task<void> _followStoredTitle();
     QCoro::Task<void> _exportImage();
 
 protected:
@@ -282,6 +284,7 @@ private:
     // The filter ids whose nodes are shown at full strength.
     QSet<QString> _markerFilter;
     EventSubscription _syncSubscription;
+    EventSubscription _dataSubscription;
 
     QStackedWidget* _body = nullptr;
     QWidget* _spinnerPage = nullptr;
