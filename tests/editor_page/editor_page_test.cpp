@@ -135,6 +135,65 @@ TEST_F(EditorPageTest, APopWhoseSaveKeepsFailingKeepsTheTextForTheNextFlush) {
     EXPECT_EQ(BookEditorPage::retainedUnsavedEditors(), 0);
 }
 
+// The editor left while its save was refused ("未存的一句" typed into c1): the text is held off
+// screen until a later flush. Every content update fails until the trigger "refuse" goes.
+class EditorKeptSaveTest : public EditorPageTest {
+protected:
+    void leaveWithATextThatCannotBeStored() {
+        setRecentChapter("c1");
+        openEditor();
+        ASSERT_TRUE(waitForChapter("c1"));
+        focusBody(true);
+        type("未存的一句");
+        tvlo::test::runSync(base.rawUpdate("CREATE TRIGGER refuse BEFORE UPDATE OF content ON book_chapter "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                           {}));
+        router->pop();
+        ASSERT_TRUE(tvlo::test::waitUntil([this] {
+            advance(50);
+            return BookEditorPage::retainedUnsavedEditors() == 1;
+        }));
+    }
+    QString storedContent() { return QString::fromStdString(chapterRow("c1")["content"].get<std::string>()); }
+};
+
+TEST_F(EditorKeptSaveTest, TheChapterOpenedAgainShowsTheHeldTextAndALaterFlushKeepsWhatWasWrittenSince) {
+    leaveWithATextThatCannotBeStored();
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    EXPECT_EQ(pane()->contentController().text(), "　　正文一未存的一句");
+
+    tvlo::test::runSync(base.rawUpdate("DROP TRIGGER refuse", {}));
+    focusBody(true);
+    type("新的一句");
+    tvlo::test::runSync(pane()->flushPendingSave());
+    EXPECT_EQ(storedContent(), "　　正文一未存的一句新的一句");
+    tvlo::test::runSync(PendingSaveUtil::flushAll());
+    EXPECT_EQ(storedContent(), "　　正文一未存的一句新的一句");
+    EXPECT_EQ(BookEditorPage::retainedUnsavedEditors(), 0);
+}
+
+TEST_F(EditorKeptSaveTest, AHeldTextOfAChapterThatChangedSinceGoesIntoItsHistory) {
+    leaveWithATextThatCannotBeStored();
+    tvlo::test::runSync(base.rawUpdate("DROP TRIGGER refuse", {}));
+    // Meanwhile a sync brought the chapter as another computer wrote it.
+    tvlo::test::runSync(base.rawUpdate("UPDATE book_chapter SET content='　　正文一新的一句' WHERE id='c1'", {}));
+
+    tvlo::test::runSync(PendingSaveUtil::flushAll());
+    EXPECT_EQ(storedContent(), "　　正文一新的一句");
+    const auto kept = tvlo::test::runSync(base.rawQuery(
+        "SELECT title FROM book_chapter_history WHERE chapterId='c1' AND content='　　正文一未存的一句'", {}));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front()["title"], "第一章 雨夜");
+    EXPECT_TRUE(tvlo::test::waitUntil([this] {
+        advance(50);
+        return toastText() == "章节已有更新的内容，未保存的修改已存为历史备份";
+    }));
+    EXPECT_EQ(BookEditorPage::retainedUnsavedEditors(), 0);
+    tvlo::test::runSync(PendingSaveUtil::flushAll());
+    EXPECT_EQ(storedContent(), "　　正文一新的一句");
+}
+
 TEST_F(EditorPageTest, TheBackButtonStoresThePanesAndLeaves) {
     setRecentChapter("c1");
     openEditor();

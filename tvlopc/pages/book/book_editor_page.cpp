@@ -128,6 +128,7 @@ QCoro::Task<void> storeRetainedEditor(QString key) {
 }
 
 void retainUnsavedEditor(std::shared_ptr<EditorBodyTabManagerLogic> manager) {
+    manager->keepSavesOverTheirBase();
     static int serial = 0;
     const QString key = QStringLiteral("retained_editor_%1").arg(++serial);
     retainedEditors().emplace(key, std::move(manager));
