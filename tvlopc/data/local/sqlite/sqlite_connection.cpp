@@ -299,11 +299,9 @@ int SqliteConnection::journalCommitted(void* self, sqlite3* db, const char* name
         sqlite3_finalize(stmt);
     }
     const qint64 bytes = qint64(frames) * std::max<qint64>(connection->_pageSize, 512);
-    if (bytes >= largeJournalBytes) {
-        if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
-            connection->_journalTrimWanted = false;
-        }
-    } else if (frames >= autoCheckpointFrames) {
+    // Passive: it never waits for a reader. Once it has copied every page, the next commit
+    // starts the journal over and cuts the file to journal_size_limit.
+    if (bytes >= largeJournalBytes || frames >= autoCheckpointFrames) {
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
     return SQLITE_OK;

@@ -133,11 +133,11 @@ public:
     void releaseCacheMemory();
     int cacheUsedBytes() const;
 
-    // The write-ahead journal is folded into the file and cut to nothing once it holds this
-    // much after a commit, and after a write that failed (a full disk): it never fills a
-    // nearly full volume on its own. journal_size_limit caps what a reset journal keeps.
+    // The write-ahead journal is folded into the file once it holds this much after a commit,
+    // and the next commit cuts it back to this size (journal_size_limit); after a write that
+    // failed (a full disk) it is cut to nothing. It never fills a nearly full volume on its own.
     static constexpr qint64 largeJournalBytes = 2 * 1024 * 1024;
-    // Installs the commit hook above and sets the journal's size limit (WAL files only).
+    // Installs the commit hook and sets the journal's size limit (WAL files only).
     void boundJournal();
     // A full checkpoint that truncates the journal; best effort, false when it could not
     // finish (a reader, a full disk). Outside a transaction only.
