@@ -8,6 +8,7 @@
 #include "pages/book/widgets/editor_reminder_pause_scope.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
+#include "pages/book/widgets/editor_pane_layout_widget.h"
 #include "support/coro.h"
 #include "support/picture_checks.h"
 #include "support/png_capture.h"
@@ -15,6 +16,7 @@
 
 #include <QPaintEvent>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTextDocument>
 
 namespace {
@@ -133,6 +135,65 @@ TEST_F(EditorPageTest, APopWhoseSaveKeepsFailingKeepsTheTextForTheNextFlush) {
     EXPECT_EQ(BookEditorPage::retainedUnsavedEditors(), 0);
 }
 
+// The editor left while its save was refused ("未存的一句" typed into c1): the text is held off
+// screen until a later flush. Every content update fails until the trigger "refuse" goes.
+class EditorKeptSaveTest : public EditorPageTest {
+protected:
+    void leaveWithATextThatCannotBeStored() {
+        setRecentChapter("c1");
+        openEditor();
+        ASSERT_TRUE(waitForChapter("c1"));
+        focusBody(true);
+        type("未存的一句");
+        tvlo::test::runSync(base.rawUpdate("CREATE TRIGGER refuse BEFORE UPDATE OF content ON book_chapter "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                           {}));
+        router->pop();
+        ASSERT_TRUE(tvlo::test::waitUntil([this] {
+            advance(50);
+            return BookEditorPage::retainedUnsavedEditors() == 1;
+        }));
+    }
+    QString storedContent() { return QString::fromStdString(chapterRow("c1")["content"].get<std::string>()); }
+};
+
+TEST_F(EditorKeptSaveTest, TheChapterOpenedAgainShowsTheHeldTextAndALaterFlushKeepsWhatWasWrittenSince) {
+    leaveWithATextThatCannotBeStored();
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    EXPECT_EQ(pane()->contentController().text(), "　　正文一未存的一句");
+
+    tvlo::test::runSync(base.rawUpdate("DROP TRIGGER refuse", {}));
+    focusBody(true);
+    type("新的一句");
+    tvlo::test::runSync(pane()->flushPendingSave());
+    EXPECT_EQ(storedContent(), "　　正文一未存的一句新的一句");
+    tvlo::test::runSync(PendingSaveUtil::flushAll());
+    EXPECT_EQ(storedContent(), "　　正文一未存的一句新的一句");
+    EXPECT_EQ(BookEditorPage::retainedUnsavedEditors(), 0);
+}
+
+TEST_F(EditorKeptSaveTest, AHeldTextOfAChapterThatChangedSinceGoesIntoItsHistory) {
+    leaveWithATextThatCannotBeStored();
+    tvlo::test::runSync(base.rawUpdate("DROP TRIGGER refuse", {}));
+    // Meanwhile a sync brought the chapter as another computer wrote it.
+    tvlo::test::runSync(base.rawUpdate("UPDATE book_chapter SET content='　　正文一新的一句' WHERE id='c1'", {}));
+
+    tvlo::test::runSync(PendingSaveUtil::flushAll());
+    EXPECT_EQ(storedContent(), "　　正文一新的一句");
+    const auto kept = tvlo::test::runSync(base.rawQuery(
+        "SELECT title FROM book_chapter_history WHERE chapterId='c1' AND content='　　正文一未存的一句'", {}));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front()["title"], "第一章 雨夜");
+    EXPECT_TRUE(tvlo::test::waitUntil([this] {
+        advance(50);
+        return toastText() == "章节已有更新的内容，未保存的修改已存为历史备份";
+    }));
+    EXPECT_EQ(BookEditorPage::retainedUnsavedEditors(), 0);
+    tvlo::test::runSync(PendingSaveUtil::flushAll());
+    EXPECT_EQ(storedContent(), "　　正文一新的一句");
+}
+
 TEST_F(EditorPageTest, TheBackButtonStoresThePanesAndLeaves) {
     setRecentChapter("c1");
     openEditor();
@@ -143,6 +204,34 @@ TEST_F(EditorPageTest, TheBackButtonStoresThePanesAndLeaves) {
     ASSERT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
     ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
     EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一再写");
+}
+
+// The catalogue follows the active pane: a click into another pane's text, and the close of
+// the active pane with its ×.
+TEST_F(EditorPageTest, TheCatalogueHighlightsTheActivePanesChapter) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    const ChapterEntity second = *std::as_const(*editor()).book().getChapterEntity("c2");
+    tvlo::test::runSync(menu()->openChapterInNewPane(second));
+    ASSERT_TRUE(waitForChapter("c2"));
+    pump();
+    EXPECT_EQ(menu()->activeChapterId(), QString("c2"));
+
+    auto* panes = page->findChild<EditorPaneLayoutWidget*>();
+    ASSERT_TRUE(panes);
+    EditorBodyWidget* first = panes->bodyWidget("pane_1");
+    ASSERT_TRUE(first && first->bodyField()->isVisible());
+    QTest::mouseClick(first->bodyField()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return manager()->activePaneId() == "pane_1"; }));
+    EXPECT_EQ(menu()->activeChapterId(), QString("c1"));
+
+    auto* close = first->titleStrip()->findChild<QWidget*>("editorPaneCloseButton");
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(14, 14));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return manager()->panes().size() == 1; }));
+    EXPECT_EQ(pane()->currentChapterId(), QString("c2"));
+    EXPECT_EQ(menu()->activeChapterId(), QString("c2"));
 }
 
 TEST_F(EditorPageTest, ABookDeletedMeanwhileShowsTheAlertAndLeavesOnReload) {

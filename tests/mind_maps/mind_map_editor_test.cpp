@@ -1,6 +1,7 @@
 // The mind-map editor page: loading, the debounced autosave and its status, the limits, the
 // failures, sync reactions and the appearance switch.
 #include "mind_map_editor_fixture.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_list_widget.h"
 
 #include <QLabel>
 
@@ -36,6 +37,27 @@ TEST_F(MindMapEditorTest, TenChangesGiveOneWriteSixHundredFiftyMsAfterTheLast) {
     EXPECT_EQ(stored, page->lastSavedDocument());
     advance(5000);
     EXPECT_EQ(mindMapChanges.size(), 1) << "nothing further to write";
+}
+
+// A rename in the list reaches the open map's toolbar at once; the map's edits stay.
+TEST_F(MindMapEditorTest, ARenameInTheListShowsInTheOpenMapsToolbar) {
+    addMindMap({.id = "m1", .title = "主线", .documentJson = normalizedDocumentOf(sampleTree())});
+    open();
+    map().addChildNode(QStringLiteral("a"), QStringLiteral("新节点"));
+    settle();
+    BookMindMapListWidget list(QStringLiteral("b1"), false, config.get());
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !list.items().isEmpty();
+    }));
+    runSync(list._applyRename(list.items().first(), QStringLiteral("改过的名字")));
+    auto* label = page->toolbarWidget()->findChild<QLabel*>(QStringLiteral("mindMapTitle"));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return label->text() == QStringLiteral("改过的名字");
+    }));
+    EXPECT_EQ(page->mindMap()->title, "改过的名字");
+    EXPECT_TRUE(page->_currentDocument().contains("新节点"));
 }
 
 TEST_F(MindMapEditorTest, AChangeDuringAWriteGetsOneMoreWriteAfterIt) {

@@ -128,6 +128,7 @@ QCoro::Task<void> storeRetainedEditor(QString key) {
 }
 
 void retainUnsavedEditor(std::shared_ptr<EditorBodyTabManagerLogic> manager) {
+    manager->keepSavesOverTheirBase();
     static int serial = 0;
     const QString key = QStringLiteral("retained_editor_%1").arg(++serial);
     retainedEditors().emplace(key, std::move(manager));
@@ -343,6 +344,16 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     }
     if (_menu) {
         connect(_menu, &BookMenuLogic::changed, this, [this] { relayout(); });
+    }
+    if (_menu && _manager) {
+        // The catalogue highlights the active pane's chapter: after a click into another pane,
+        // and after the active one closed.
+        QPointer<BookMenuLogic> menu = _menu;
+        connect(_manager, &EditorBodyTabManagerLogic::activeChapterChanged, this, [menu](const QString& chapterId) {
+            if (menu && menu->activeChapterId() != chapterId) {
+                menu->updateActiveChapter(chapterId);
+            }
+        });
     }
     if (_editor) {
         connect(_editor, &BookEditorLogic::changed, this, [this] { relayout(); });

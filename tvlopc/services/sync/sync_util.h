@@ -304,6 +304,9 @@ public:
     // The local map replaced by a new one with the same content, titled as a kept local copy.
     static QCoro::Task<BookMindMapEntity> _preserveLocalMindMapAfterCloudDeletion(TBBookMindMap& mapper,
                                                                                   BookMindMapEntity local);
+    // A new local map with the record's content (a document that could not go over its row),
+    // titled as a kept local copy.
+    static QCoro::Task<BookMindMapEntity> _keepLocalMindMapCopy(TBBookMindMap& mapper, BookMindMapEntity local);
     // Book, title, sort, expunged, deletedAt and the documents as JSON values (member order
     // aside, numbers by value) agree; unreadable documents count as none.
     static bool _sameMindMapContent(const BookMindMapEntity& a, const BookMindMapEntity& b);

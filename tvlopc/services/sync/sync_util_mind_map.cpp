@@ -117,9 +117,13 @@ QCoro::Task<BookMindMapEntity> SyncUtil::_createCloudMindMapConflictCopy(TBBookM
 
 QCoro::Task<BookMindMapEntity> SyncUtil::_preserveLocalMindMapAfterCloudDeletion(TBBookMindMap& mapper,
                                                                                   BookMindMapEntity local) {
-    const qint64 now = TBBase::now();
     const QString id = local.id.value();
     co_await mapper.deleteMindMapFromDB(id);
+    co_return co_await _keepLocalMindMapCopy(mapper, local);
+}
+
+QCoro::Task<BookMindMapEntity> SyncUtil::_keepLocalMindMapCopy(TBBookMindMap& mapper, BookMindMapEntity local) {
+    const qint64 now = TBBase::now();
     const QString title = _mindMapLocalConflictCopyTitle(local.title, now);
     co_return co_await syncmindmap::insertCopy(mapper, local, title, now);
 }

@@ -281,6 +281,48 @@ void SqliteConnection::releaseCacheMemory() {
     }
 }
 
+void SqliteConnection::boundJournal() {
+    exec("PRAGMA journal_size_limit=" + std::to_string(largeJournalBytes));
+    sqlite3_wal_hook(handle(), &SqliteConnection::journalCommitted, this);
+}
+
+// Replaces SQLite's own hook, whose passive checkpoint every 1000 pages is kept.
+int SqliteConnection::journalCommitted(void* self, sqlite3* db, const char* name, int frames) {
+    auto* connection = static_cast<SqliteConnection*>(self);
+    constexpr int autoCheckpointFrames = 1000;
+    if (connection->_pageSize <= 0) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            connection->_pageSize = sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+    }
+    const qint64 bytes = qint64(frames) * std::max<qint64>(connection->_pageSize, 512);
+    // Passive: it never waits for a reader. Once it has copied every page, the next commit
+    // starts the journal over and cuts the file to journal_size_limit.
+    if (bytes >= largeJournalBytes || frames >= autoCheckpointFrames) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
+bool SqliteConnection::truncateJournal() {
+    if (!_db || inTransaction()) {
+        return false;
+    }
+    // Once per failure: while the disk stays full the checkpoint itself may fail.
+    _journalTrimWanted = false;
+    return sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+}
+
+void SqliteConnection::noteWriteFailure(int code) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL || primary == SQLITE_IOERR) {
+        _journalTrimWanted = true;
+    }
+}
+
 int SqliteConnection::cacheUsedBytes() const {
     int current = 0;
     int highest = 0;

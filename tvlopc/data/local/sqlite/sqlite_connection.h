@@ -133,6 +133,19 @@ public:
     void releaseCacheMemory();
     int cacheUsedBytes() const;
 
+    // The write-ahead journal is folded into the file once it holds this much after a commit,
+    // and the next commit cuts it back to this size (journal_size_limit); after a write that
+    // failed (a full disk) it is cut to nothing. It never fills a nearly full volume on its own.
+    static constexpr qint64 largeJournalBytes = 2 * 1024 * 1024;
+    // Installs the commit hook and sets the journal's size limit (WAL files only).
+    void boundJournal();
+    // A full checkpoint that truncates the journal; best effort, false when it could not
+    // finish (a reader, a full disk). Outside a transaction only.
+    bool truncateJournal();
+    // A write failed with a full disk or an I/O error since the last truncation.
+    void noteWriteFailure(int code);
+    bool wantsJournalTrim() const { return _journalTrimWanted; }
+
 private:
     friend class SqliteBlob;
     friend class SqliteStatement;
@@ -143,9 +156,13 @@ private:
     sqlite3_stmt* takeIdleStatement(const std::string& sql);
     void keepIdleStatement(std::string sql, sqlite3_stmt* stmt);
 
+    static int journalCommitted(void* self, sqlite3* db, const char* name, int frames);
+
     QString _path;
     sqlite3* _db = nullptr;
     std::vector<std::pair<std::string, sqlite3_stmt*>> _idle;
+    qint64 _pageSize = 0;
+    bool _journalTrimWanted = false;
 };
 
 // BEGIN on construction; rolls back on destruction unless committed.

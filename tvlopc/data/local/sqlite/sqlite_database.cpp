@@ -118,6 +118,9 @@ void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
     // quarter of the system calls. Only a new file takes it; existing files keep their size.
     connection->exec("PRAGMA page_size=16384");
     connection->exec("PRAGMA journal_mode=WAL");
+    // A journal left by the last run (killed, or on a full disk) goes into the file first.
+    connection->truncateJournal();
+    connection->boundJournal();
     connection->exec(options.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA busy_timeout=5000");
     // Debian's SQLite zeroes every freed page: a save of a long chapter frees its old overflow

@@ -151,8 +151,17 @@ auto SqliteDatabase::onThread(F fn) -> QCoro::Task<std::invoke_result_t<const F&
             } else {
                 outcome.value.emplace(fn(connection()));
             }
+        } catch (const SqliteError& e) {
+            outcome.error = std::current_exception();
+            if (_connection) {
+                _connection->noteWriteFailure(e.code());
+            }
         } catch (...) {
             outcome.error = std::current_exception();
+        }
+        // A failed write leaves its pages in the journal: once its transaction is over, they go.
+        if (_connection && _connection->wantsJournalTrim()) {
+            _connection->truncateJournal();
         }
         return outcome;
     });

@@ -339,6 +339,9 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
         _autoFormatter.reset();
         _history.clear();
     }
+    if (row) {
+        EditorBodyTabManagerLogic::handKeptTextsTo(*this);
+    }
 
     // 15. The open find box searches the new text; sensitive words are looked for.
     _updateSearchBox(true, false);

@@ -26,9 +26,13 @@
 #include <qcoro/qcorotask.h>
 
 class CharacterNameMatcher;
+struct ChapterTextBase;
 class EditorConfigLogic;
 class EditorBodyTabManagerLogic;
 class EditorSpeechFollower;
+namespace tvlo::db {
+class SqlTransaction;
+}
 
 namespace EditorBodyTabText {
 inline constexpr const char* saveIncomplete = "章节保存未完成";
@@ -40,6 +44,7 @@ inline constexpr const char* chapterOfBookGone = "《%1》中的章节「%2」�
 inline constexpr const char* untitledChapter = "未命名章节";
 inline constexpr const char* noCaret = "请先激活光标再操作";
 inline constexpr const char* correctionStale = "纠错所属正文已变化";
+inline constexpr const char* keptAsHistory = "章节已有更新的内容，未保存的修改已存为历史备份";
 }  // namespace EditorBodyTabText
 
 struct EditorChapterLoadOptions {
@@ -154,6 +159,13 @@ public:
     void replaceReferenceIdentities(const IdentityReplacements& replacements);
     // Edits that have not reached the database yet (typed, throttled or being written).
     bool hasUnsavedEdits() const { return _hasUnsavedChange(); }
+    // A kept pane (its page went while its saves failed) writes only over the row its texts
+    // were based on; over a row that moved on, they go into a history snapshot.
+    void keepSavesOverBase() { _savesOverBaseOnly = true; }
+    // Unsaved texts of a kept pane that were based on the very row the opened pane shows.
+    bool holdsKeptTextsOver(const EditorBodyTabLogic& opened) const;
+    // This pane (which just opened the chapter) takes over the kept pane's unsaved texts.
+    void takeKeptTextsOf(EditorBodyTabLogic& kept);
 
     // ---- annotations ----
     QCoro::Task<void> refreshCharacterHighlights(bool reloadCharacters = true);
@@ -211,6 +223,10 @@ private:
     // Every column of the stored row but the texts typed meanwhile; the row's texts become
     // the stored ones.
     void _adoptStoredColumns(const ChapterEntity& stored);
+    std::optional<ChapterTextBase> _keptSaveBase() const;
+    static QCoro::Task<void> _storeKeptTextsAsHistory(tvlo::db::SqlTransaction& txn, QString chapterId, QString title,
+                                                      QString content, qint64 wordCount);
+    void _afterKeptTextsStoredAsHistory(const QString& chapterId);
     bool _ownsCurrentDatabase() const;
     QCoro::Task<void> _autoSaveChapterHistory();
     void _startHistoryTimer();
@@ -279,6 +295,7 @@ private:
     KeyboardFocusNode _contentSoundNode{[this] { return _contentFocused; }};
     std::unique_ptr<ClockTimer> _soundConfigTimer;
     bool _closed = false;
+    bool _savesOverBaseOnly = false;
     bool _ready = false;
     qint64 _ownerUserId = 0;
     EventSubscription _deleteChapterSubscription;

@@ -19,6 +19,12 @@
 namespace {
 int g_managerSerial = 0;
 
+// Editors kept off screen with texts their saves could not store.
+QList<QPointer<EditorBodyTabManagerLogic>>& keptEditors() {
+    static QList<QPointer<EditorBodyTabManagerLogic>> editors;
+    return editors;
+}
+
 }  // namespace
 
 EditorBodyTabManagerLogic::EditorBodyTabManagerLogic(EditorConfigLogic* config)
@@ -158,6 +164,25 @@ QCoro::Task<bool> EditorBodyTabManagerLogic::dispose() {
     }
     self->onClose();
     co_return true;
+}
+
+void EditorBodyTabManagerLogic::keepSavesOverTheirBase() {
+    for (EditorBodyTabLogic* tab : allTabLogics()) {
+        tab->keepSavesOverBase();
+    }
+    keptEditors().removeAll(nullptr);
+    keptEditors().append(this);
+}
+
+void EditorBodyTabManagerLogic::handKeptTextsTo(EditorBodyTabLogic& opened) {
+    keptEditors().removeAll(nullptr);
+    for (const QPointer<EditorBodyTabManagerLogic>& kept : keptEditors()) {
+        if (kept && !kept->_closed) {
+            for (EditorBodyTabLogic* tab : kept->allTabLogics()) {
+                opened.takeKeptTextsOf(*tab);
+            }
+        }
+    }
 }
 
 EditorPaneSession EditorBodyTabManagerLogic::_createPane(double widthFraction) {

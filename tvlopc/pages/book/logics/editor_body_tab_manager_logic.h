@@ -44,6 +44,13 @@ public:
     // anyway, since nothing more can be stored from it.
     QCoro::Task<bool> dispose();
     bool isClosed() const { return _closed; }
+    // The page went while the panes' saves failed and the editor is kept off screen for a later
+    // flush: its panes write only over the rows they were based on, and a pane of another
+    // editor that opens one of their chapters over that very row takes the unsaved texts over.
+    void keepSavesOverTheirBase();
+    // A pane that just loaded a chapter takes the unsaved texts a kept editor holds of it, when
+    // they were based on the row it loaded.
+    static void handKeptTextsTo(EditorBodyTabLogic& opened);
 
     QList<EditorPaneSession> panes() const { return _panes; }
     QString activePaneId() const { return _activePaneId; }

@@ -176,6 +176,7 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     bool saved = false;
     bool deleted = false;
     bool recentChanged = false;
+    bool keptAsHistory = false;
     ChapterSavedText savedText;
     // The stored row's other columns (type, volume, sort, sync state) as read in the
     // transaction, with the pane's texts: never the pane's older copy of those columns.
@@ -184,7 +185,7 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     // The mention rows of a book without characters hold no hash: none is worked out for them.
     // Should characters have come since the pane loaded them, the scan hashes the text itself.
     const bool hashForScan = !_loadedCharacters.isEmpty();
-    auto action = [self, id, owner, hashForScan, &saved, &deleted, &recentChanged, &written,
+    auto action = [self, id, owner, hashForScan, &saved, &deleted, &recentChanged, &keptAsHistory, &written,
                    &savedText](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
         if (owner != AccountSessionState::instance().userId()) {
             throw std::runtime_error(EditorBodyTabText::accountSwitched);
@@ -196,9 +197,11 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
             co_return;
         }
         bool localEdit = true;
+        std::optional<ChapterTextBase> basedOn;
         if (self && self->currentChapterId() == id) {
             written = *self->_currentChapter; // the newest copy, typing included
             localEdit = self->_hasLocalEdit();
+            basedOn = self->_keptSaveBase();
         }
         // Nothing typed since the pane last read or wrote the row: a row another device
         // changed meanwhile is compared but never overwritten by the pane's older copy.
@@ -211,11 +214,17 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
                                    written.wordCount,
                                    TBBase::now(),
                                    hashForScan && row->type == 0};
-        QCoro::Task<ChapterTextSaveOutcome> saving = chapters.saveChapterText(text, localEdit);
+        QCoro::Task<ChapterTextSaveOutcome> saving = chapters.saveChapterText(text, localEdit, basedOn);
         const ChapterTextSaveOutcome outcome = co_await std::move(saving);
         const ChapterTextSaveResult result = outcome.result;
         if (result == ChapterTextSaveResult::missing) {
             deleted = true;
+            co_return;
+        }
+        if (result == ChapterTextSaveResult::movedOn) {
+            QCoro::Task<void> keeping = _storeKeptTextsAsHistory(txn, id, text.title, text.content, text.wordCount);
+            co_await std::move(keeping);
+            keptAsHistory = true;
             co_return;
         }
         ChapterEntity stored = *row;
@@ -260,6 +269,10 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     }
     if (deleted) {
         clearDeletedChapter(id);
+        co_return;
+    }
+    if (keptAsHistory) {
+        _afterKeptTextsStoredAsHistory(id);
         co_return;
     }
     if (!saved) {

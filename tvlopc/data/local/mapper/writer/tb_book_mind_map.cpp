@@ -175,6 +175,24 @@ QCoro::Task<void> TBBookMindMap::updateMindMapDocument(QString id, QString docum
     }
 }
 
+QCoro::Task<std::optional<QString>> TBBookMindMap::findMindMapTitle(QString id) {
+    QCoro::Task<SqlRows> reading = rawQuery("SELECT title FROM book_mind_map WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    const SqlRows rows = co_await std::move(reading);
+    if (rows.empty() || !rows.front()["title"].is_string()) {
+        co_return std::nullopt;
+    }
+    std::optional<QString> title = JsonUtil::q(rows.front()["title"].get<std::string>());
+    co_return title;
+}
+
+QCoro::Task<int> TBBookMindMap::updateMindMapDocumentOver(QString id, QString documentJson, QString basedOn) {
+    QCoro::Task<int> writing = rawUpdate("UPDATE book_mind_map SET documentJson=?, dirty=1, updatedAt=? WHERE id=? AND "
+                                         "deletedAt=0 AND expunged=0 AND IFNULL(documentJson,'')=?",
+                                         sqlArgs(JsonUtil::s(documentJson), now(), JsonUtil::s(id), JsonUtil::s(basedOn)));
+    const int changed = co_await std::move(writing);
+    co_return changed;
+}
+
 QCoro::Task<qint64> TBBookMindMap::nextSort(QString bookId) {
     const auto rows =
         co_await rawQuery("SELECT MAX(sort) AS maxSort FROM book_mind_map WHERE bookId=? AND expunged=0",

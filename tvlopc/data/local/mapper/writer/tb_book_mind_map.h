@@ -26,6 +26,8 @@ public:
     static const std::string& createIndexSQL();
 
     QCoro::Task<std::optional<BookMindMapEntity>> findMindMap(QString id);
+    // The title alone, without the document; none when no row has the id.
+    QCoro::Task<std::optional<QString>> findMindMapTitle(QString id);
     // By sort, then createdAt.
     QCoro::Task<QList<BookMindMapEntity>> findMindMapList(ListFilter filter = {});
     QCoro::Task<qint64> createMindMap(BookMindMapEntity& mindMap, bool isSyncData = false,
@@ -38,6 +40,9 @@ public:
     // the id.
     QCoro::Task<void> updateMindMapDocument(QString id, QString documentJson);
     static constexpr const char* missingMindMapText = "脑图不存在或已删除";
+    // The same, only while the live row still holds basedOn: 1 when written, 0 when the row
+    // has moved on or is gone.
+    QCoro::Task<int> updateMindMapDocumentOver(QString id, QString documentJson, QString basedOn);
     // The highest sort of the book's maps that are not expunged, plus 1; 0 when there is none.
     QCoro::Task<qint64> nextSort(QString bookId);
     QCoro::Task<int> softDeleteMindMap(QString id);

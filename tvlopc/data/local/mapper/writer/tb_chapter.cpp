@@ -170,10 +170,11 @@ QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapterState(QString id
     co_return out;
 }
 
-QCoro::Task<ChapterTextSaveOutcome> TBChapter::saveChapterText(ChapterTextSave save, bool write) const {
+QCoro::Task<ChapterTextSaveOutcome> TBChapter::saveChapterText(ChapterTextSave save, bool write,
+                                                              std::optional<ChapterTextBase> basedOn) const {
     auto result = std::make_shared<ChapterTextSaveOutcome>();
     const std::string name = table().name;
-    std::function<void(tvlo::db::SqliteConnection&)> job = [save, write, name,
+    std::function<void(tvlo::db::SqliteConnection&)> job = [save, write, basedOn, name,
                                                             result](tvlo::db::SqliteConnection& connection) {
         const QByteArray id = TextExt::toUtf8(save.id);
         const QByteArray title = TextExt::toUtf8(save.title);
@@ -193,6 +194,16 @@ QCoro::Task<ChapterTextSaveOutcome> TBChapter::saveChapterText(ChapterTextSave s
                 chapterContentEquals(connection, name, read.intAt(0).value_or(0), read.textAt(5), bytesOf(content))) {
                 result->result = ChapterTextSaveResult::same;
                 return;
+            }
+            if (write && basedOn) {
+                const QByteArray baseTitle = TextExt::toUtf8(basedOn->title);
+                const QByteArray baseContent = TextExt::toUtf8(basedOn->content);
+                if (read.textAt(1) != bytesOf(baseTitle) ||
+                    !chapterContentEquals(connection, name, read.intAt(0).value_or(0), read.textAt(5),
+                                          bytesOf(baseContent))) {
+                    result->result = ChapterTextSaveResult::movedOn;
+                    return;
+                }
             }
         }
         if (!write) {

@@ -30,9 +30,17 @@ struct ChapterTextSave {
     bool hashContent = false;
 };
 
+// The stored title and content a save was based on: with it, the save writes only while the
+// row still holds them.
+struct ChapterTextBase {
+    QString title;
+    QString content;
+};
+
 // missing: no live row (none, trashed or expunged); same: title, content and caret equal the
-// stored ones; different: they differ and nothing was written; written: the row was updated.
-enum class ChapterTextSaveResult { missing, same, different, written };
+// stored ones; different: they differ and nothing was written; written: the row was updated;
+// movedOn: the row no longer holds the texts the save was based on, and nothing was written.
+enum class ChapterTextSaveResult { missing, same, different, written, movedOn };
 
 struct ChapterTextSaveOutcome {
     ChapterTextSaveResult result = ChapterTextSaveResult::missing;
@@ -83,7 +91,8 @@ public:
     // Compares title, content and lastInputPosition with the stored row on the database
     // thread (the text is encoded there, once) and, when they differ and write is set, writes
     // them with wordCount, dirty = 1 and updatedAt: never the row's other columns.
-    QCoro::Task<ChapterTextSaveOutcome> saveChapterText(ChapterTextSave save, bool write) const;
+    QCoro::Task<ChapterTextSaveOutcome> saveChapterText(ChapterTextSave save, bool write,
+                                                        std::optional<ChapterTextBase> basedOn = std::nullopt) const;
     // The text is decoded on the database thread: a long chapter read by a scan would otherwise
     // pass through a JSON row and be decoded on the caller's thread. Without content only the
     // state columns are read (a save's rescan already holds the text).

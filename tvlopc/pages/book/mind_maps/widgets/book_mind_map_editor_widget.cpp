@@ -40,6 +40,9 @@ constexpr const char* kMindMapSaveFailed = "脑图保存失败，请点击重试
 constexpr const char* kMindMapUnavailable = "脑图数据无法打开";
 // A closed map whose last write failed: it is written again before the next sync or exit.
 constexpr const char* kMindMapSaveIncomplete = "脑图保存未完成";
+// The map changed after a closed page's write failed: the newer map stays, the page's document
+// becomes a copy.
+constexpr const char* kMindMapKeptAsCopy = "脑图已有更新的版本，未保存的修改已另存为「%1」";
 
 void mindMapEditorToast(const QString& text) {
     ErrorZone::spawn(HUDUtil::showToast(text));
@@ -75,13 +78,79 @@ QCoro::Task<void> persistMindMapDocument(std::shared_ptr<BookMindMapSaveCore> co
     eventBus().fire(MindMapDataChangedEvent(bookId));
 }
 
-// One write at a time per map: the completion that the other savers wait for.
-QCoro::Task<void> persistMindMapExclusively(std::shared_ptr<BookMindMapSaveCore> core, QString document) {
+// Pages closed with a document they could not write, so that a later page of the same map
+// opens from that document.
+std::vector<std::weak_ptr<BookMindMapSaveCore>>& leftMindMapCores() {
+    static std::vector<std::weak_ptr<BookMindMapSaveCore>> cores;
+    return cores;
+}
+
+std::shared_ptr<BookMindMapSaveCore> leftMindMapCoreOf(const QString& resolvedId) {
+    auto& cores = leftMindMapCores();
+    std::erase_if(cores, [](const std::weak_ptr<BookMindMapSaveCore>& c) { return c.expired(); });
+    for (const auto& weak : cores) {
+        std::shared_ptr<BookMindMapSaveCore> core = weak.lock();
+        if (core && core->holdsLeftDocument() && core->mindMap &&
+            SyncUtil::resolveIdentity(QStringLiteral("mindMap"), core->mindMap->id.value()) == resolvedId) {
+            return core;
+        }
+    }
+    return nullptr;
+}
+
+void finishLeftMindMap(const std::shared_ptr<BookMindMapSaveCore>& core) {
+    core->leftDocument.reset();
+    PendingSaveUtil::unregisterCallback(core->key);
+}
+
+// A left document goes only over the row it was based on. A row that moved on since (a later
+// page of the map saved, a sync) stays as it is, and the document becomes a copy of the map.
+QCoro::Task<void> persistLeftMindMapDocument(std::shared_ptr<BookMindMapSaveCore> core, QString document) {
+    if (!core->mindMap)
+        co_return;
+    const QString id = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), core->mindMap->id.value());
+    const QString basedOn = core->lastSavedDocument;
+    std::optional<BookMindMapEntity> copy;
+    bool missing = false;
+    auto action = [id, document, basedOn, &copy, &missing](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBBookMindMap maps(&txn);
+        QCoro::Task<int> writing = maps.updateMindMapDocumentOver(id, document, basedOn);
+        const int written = co_await std::move(writing);
+        if (written > 0)
+            co_return;
+        QCoro::Task<std::optional<BookMindMapEntity>> reading = maps.findMindMap(id);
+        const std::optional<BookMindMapEntity> row = co_await std::move(reading);
+        if (!isLiveMindMap(row)) {
+            missing = true;
+            co_return;
+        }
+        BookMindMapEntity kept = *row;
+        kept.documentJson = document;
+        QCoro::Task<BookMindMapEntity> copying = SyncUtil::_keepLocalMindMapCopy(maps, kept);
+        copy = co_await std::move(copying);
+    };
+    QCoro::Task<bool> running = TBBase::runTransaction(action);
+    const bool ok = co_await std::move(running);
+    if (!ok)
+        throw std::runtime_error(kMindMapSaveFailed);
+    if (missing)
+        throw std::runtime_error(TBBookMindMap::missingMindMapText);
+    core->lastSavedDocument = document;
+    if (copy)
+        mindMapEditorToast(QString::fromUtf8(kMindMapKeptAsCopy).arg(copy->title));
+    eventBus().fire(MindMapDataChangedEvent(core->mindMap->bookId));
+}
+
+// One write at a time per map: the completion that the other savers wait for. A left
+// document is written as such.
+QCoro::Task<void> persistMindMapExclusively(std::shared_ptr<BookMindMapSaveCore> core, QString document,
+                                            bool left = false) {
     tvlo::db::AsyncCompletion<void> done;
     core->inFlight = done;
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> writing = persistMindMapDocument(core, document);
+        QCoro::Task<void> writing =
+            left ? persistLeftMindMapDocument(core, document) : persistMindMapDocument(core, document);
         co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
@@ -103,11 +172,12 @@ QCoro::Task<void> flushLeftMindMapDocument(std::shared_ptr<BookMindMapSaveCore> 
         } catch (...) {
         }
     }
-    if (!core->leftDocument || !core->mindMap || *core->leftDocument == core->lastSavedDocument)
+    if (!core->holdsLeftDocument() || !core->mindMap)
         co_return;
     if (mindMapUtf8Length(*core->leftDocument) > BookMindMapEditorWidget::maxDocumentBytes)
         co_return;
-    QCoro::Task<void> writing = persistMindMapExclusively(core, *core->leftDocument);
+    const QString document = *core->leftDocument;
+    QCoro::Task<void> writing = persistMindMapExclusively(core, document, true);
     co_await std::move(writing);
 }
 
@@ -117,9 +187,9 @@ QCoro::Task<void> flushLeftMindMapDocument(std::shared_ptr<BookMindMapSaveCore> 
 // again, and fails that flush.
 QCoro::Task<void> storeLeftMindMap(std::shared_ptr<BookMindMapSaveCore> core) {
     if (core->leftSession != Account::instance().sessionGeneration()) {
-        if (core->leftDocument && *core->leftDocument != core->lastSavedDocument)
+        if (core->holdsLeftDocument())
             LogUtil::w(QStringLiteral("账号已切换，关闭的脑图未保存的修改无法再写入"));
-        PendingSaveUtil::unregisterCallback(core->key);
+        finishLeftMindMap(core);
         co_return;
     }
     std::exception_ptr failure;
@@ -143,9 +213,9 @@ QCoro::Task<void> storeLeftMindMap(std::shared_ptr<BookMindMapSaveCore> core) {
         if (!live)
             failure = nullptr;
     }
-    if (failure)
+    if (failure && !core->adopted)
         std::rethrow_exception(failure);
-    PendingSaveUtil::unregisterCallback(core->key);
+    finishLeftMindMap(core);
 }
 
 QCoro::Task<void> disposeMindMapFlush(std::shared_ptr<BookMindMapSaveCore> core) {
@@ -341,6 +411,10 @@ BookMindMapEditorWidget::BookMindMapEditorWidget(QString mindMapId, QWidget* par
         if (self)
             self->_handleSyncStateUpdate(e);
     });
+    _dataSubscription = eventBus().on<MindMapDataChangedEvent>([self](const MindMapDataChangedEvent& e) {
+        if (self && self->_core->mindMap && self->_core->mindMap->bookId == e.bookId)
+            ErrorZone::spawn(self->_followStoredTitle());
+    });
     ThemeUtil::follow(this, [this] { _followAppearance(); });
     MotionPreferences::follow(this, [this] {
         if (_view)
@@ -352,6 +426,7 @@ BookMindMapEditorWidget::BookMindMapEditorWidget(QString mindMapId, QWidget* par
 
 BookMindMapEditorWidget::~BookMindMapEditorWidget() {
     _syncSubscription.cancel();
+    _dataSubscription.cancel();
     _saveTimer.reset();
     if (_controller) {
         disconnect(_controller.get(), nullptr, this, nullptr);
@@ -368,6 +443,7 @@ BookMindMapEditorWidget::~BookMindMapEditorWidget() {
         _controller.release()->deleteLater();
     }
     dropHeldMap();
+    leftMindMapCores().push_back(_core);
     ErrorZone::spawn(disposeMindMapFlush(_core));
 }
 
@@ -533,9 +609,16 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         const std::optional<BookEntity> book = co_await std::move(readingBook);
         if (!self || !self->isCurrentLoad(generation, id))
             co_return;
+        // A page of this map closed with a document it could not write over this very row:
+        // this one opens from that document and writes it. Over a row that moved on since,
+        // that document becomes a copy of the map instead.
+        std::shared_ptr<BookMindMapSaveCore> left =
+            leftMindMapCoreOf(SyncUtil::resolveIdentity(QStringLiteral("mindMap"), id));
+        if (left && left->lastSavedDocument != row->documentJson)
+            left.reset();
         // A large map's text is parsed and made into the engine's tree on the pool (a megabyte
         // took tens of milliseconds), and its parsed form is freed there.
-        const QString storedText = row->documentJson;
+        const QString storedText = left ? *left->leftDocument : row->documentJson;
         QFuture<StoredMindMapDocument> parsing =
             QtConcurrent::run([storedText] { return readStoredMindMapDocument(storedText); });
         QCoro::Task<StoredMindMapDocument> taking = takeFinishedResult(std::move(parsing));
@@ -582,6 +665,11 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         _saveStatus = _MindMapSaveStatus::saved;
         _saveMessage.reset();
         _core->mindMap = row;
+        if (left && left->holdsLeftDocument()) {
+            left->adopted = true;
+            finishLeftMindMap(left);
+            _saveStatus = _MindMapSaveStatus::pending;
+        }
         bool takeFocus = false;
         if (shownWhenReady) {
             // The new view lays out and fits itself hidden, in a turn of the event loop of its
@@ -883,6 +971,22 @@ QCoro::Task<void> BookMindMapEditorWidget::_finishSyncAndRefresh() {
     render();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_followStoredTitle() {
+    QPointer<BookMindMapEditorWidget> self(this);
+    if (!_core->mindMap)
+        co_return;
+    const QString id = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), _core->mindMap->id.value());
+    TBBookMindMap mapper;
+    QCoro::Task<std::optional<QString>> reading = mapper.findMindMapTitle(id);
+    const std::optional<QString> title = co_await std::move(reading);
+    if (!self || !title || !_core->mindMap ||
+        SyncUtil::resolveIdentity(QStringLiteral("mindMap"), _core->mindMap->id.value()) != id ||
+        _core->mindMap->title == *title)
+        co_return;
+    _core->mindMap->title = *title;
+    refreshTitle();
 }
 
 void BookMindMapEditorWidget::_followAppearance() {

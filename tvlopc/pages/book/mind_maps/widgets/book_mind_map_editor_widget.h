@@ -101,6 +101,9 @@ struct BookMindMapSaveCore {
     // The document a disposed page left to write, and the account session it was written in.
     std::optional<QString> leftDocument;
     int leftSession = 0;
+    // A later page of the same map took the left document over: nothing is left to write.
+    bool adopted = false;
+    bool holdsLeftDocument() const { return leftDocument && *leftDocument != lastSavedDocument && !adopted; }
 };
 
 class BookMindMapEditorWidget : public QWidget {
@@ -202,6 +205,8 @@ public:
     QCoro::Task<void> _deleteCustomMarker(MindMapNodeMarkerDefinition definition);
     // Picks up a marker configuration a sync brought to the book.
     QCoro::Task<void> _refreshMarkerConfig();
+    // The stored title, after a rename in the list.
+    QCoro::Task<void> _followStoredTitle();
     QCoro::Task<void> _exportImage();
 
 protected:
@@ -279,6 +284,7 @@ private:
     // The filter ids whose nodes are shown at full strength.
     QSet<QString> _markerFilter;
     EventSubscription _syncSubscription;
+    EventSubscription _dataSubscription;
 
     QStackedWidget* _body = nullptr;
     QWidget* _spinnerPage = nullptr;
