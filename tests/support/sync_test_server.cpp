@@ -230,6 +230,11 @@ void SyncTestServer::refuseEveryId(const QString& kind, int times, const QString
     refusal.reason = reason;
 }
 
+void SyncTestServer::holdReplies(const QString& path, const ReplyHold& hold) {
+    QMutexLocker lock(&_mutex);
+    _holds.insert(path, hold.state());
+}
+
 void SyncTestServer::setDelay(const QString& path, int ms) {
     QMutexLocker lock(&_mutex);
     _delays.insert(path, ms);
@@ -290,6 +295,7 @@ PeerResponse SyncTestServer::handle(const RecordedRequest& request) {
     QMutexLocker lock(&_mutex);
     PeerResponse response = answer(request, path);
     response.delayMs = _delays.value(path, 0);
+    response.hold = _holds.value(path);
     return response;
 }
 
