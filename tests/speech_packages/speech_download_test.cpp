@@ -217,11 +217,12 @@ TEST_F(SpeechDownloadTest, RedirectsAreFollowedOnlyToHttpAddresses) {
 
 TEST_F(SpeechDownloadTest, APauseDuringTheTransferEndsPausedAndTheNextDownloadResumes) {
     server.install(pkg);
+    ReplyHold rest; // the first 8 KB arrive, the rest waits: the pause comes mid-transfer
     server.serveFile = [&](const RecordedRequest& r) {
         PeerResponse p = PeerResponse::ranged(pkg.bytes, r);
-        p.paceBytes = 4096;
+        p.paceBytes = 8192;
         p.paceMs = 20;
-        return p;
+        return p.heldBy(rest);
     };
     auto store = makeStore();
     bool paused = false;

@@ -58,6 +58,8 @@ TEST_F(CorrectionSessionTest, CatalogChoosesTheSecondAvailableTierOrTheFirstAvai
         EXPECT_EQ(session.selectedTierId(), c.selected) << c.name;
         EXPECT_EQ(session.canStart(), c.canStart) << c.name;
         EXPECT_FALSE(session.catalogLoading());
+        // The balance arrives on its own, beside the catalog.
+        waitFor([&] { return !session.balanceLoading(); });
         EXPECT_EQ(session.balance(), 50);
     }
 

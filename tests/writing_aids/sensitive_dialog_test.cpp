@@ -362,7 +362,8 @@ TEST_F(SensitiveDialogTest, SwitchingTheNovelPlatformListWhileADetectionWaitsRes
     ErrorZone::spawn(logic.detectSensitive(&title));
     // The index is still being built: the list goes off.
     config->setIsUseNovelPlatformSensitive(false);
-    // The scan of the old sources is dropped unshown: the first annotations are the final ones.
+    // The scan of the old sources is dropped unshown: the first annotations shown are the
+    // restarted scan's.
     ASSERT_TRUE(waitUntil([&] { return !title.sensitiveAnnotations().isEmpty(); }));
     ASSERT_EQ(title.sensitiveAnnotations().size(), 1);
     EXPECT_EQ(title.sensitiveAnnotations().front().range, (TextRange{4, 6}));
