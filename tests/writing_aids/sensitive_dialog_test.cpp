@@ -32,7 +32,9 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QPlainTextEdit>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using tvlo::test::shownToastText;
@@ -359,9 +361,23 @@ TEST_F(SensitiveDialogTest, SwitchingTheNovelPlatformListWhileADetectionWaitsRes
     EditorSensitiveLogic logic(QStringLiteral("pane_1"), nullptr, config);
     RichTextEditingController title;
     title.setText(QStringLiteral("abc xy"));
+    // The shared workers are kept busy until the list has gone off, so the detection waits on
+    // the index's build then (a quick worker could otherwise end it within the call).
+    QThreadPool& workers = *QThreadPool::globalInstance();
+    QSemaphore busy;
+    QSemaphore gate;
+    for (int i = 0; i < workers.maxThreadCount(); ++i) {
+        workers.start([&busy, &gate] {
+            busy.release();
+            gate.acquire();
+        });
+    }
+    busy.acquire(workers.maxThreadCount());
     ErrorZone::spawn(logic.detectSensitive(&title));
+    EXPECT_EQ(logic.fullScanCount(), 0);
     // The index is still being built: the list goes off.
     config->setIsUseNovelPlatformSensitive(false);
+    gate.release(workers.maxThreadCount());
     // The scan of the old sources is dropped unshown: the first annotations shown are the
     // restarted scan's.
     ASSERT_TRUE(waitUntil([&] { return !title.sensitiveAnnotations().isEmpty(); }));
