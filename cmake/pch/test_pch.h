@@ -12,4 +12,5 @@
 
 #include "support/coro.h"
 #include "support/manual_clock.h"
+#include "support/qt_printers.h"
 #include "support/temp_app_support.h"

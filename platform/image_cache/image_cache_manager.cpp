@@ -167,6 +167,10 @@ QCoro::Task<void> ImageCacheManager::_ensureLoaded() {
     _loaded = true;
 }
 
+bool ImageCacheManager::diskIdle() const {
+    return _shared->diskPool.waitForDone(0);
+}
+
 void ImageCacheManager::_touch(const QString& key) {
     auto it = _entries.find(key);
     if (it != _entries.end()) {

@@ -74,6 +74,8 @@ public:
     // Tests: how many network downloads started, and how many removals.
     int downloadCount() const { return _downloadCount; }
     int removeCount() const { return _removeCount; }
+    // Whether the file work handed out so far (index writes, removals) has all ended.
+    bool diskIdle() const;
 
 protected:
     // The undecorated lookup and download, for subclasses that add work around them.

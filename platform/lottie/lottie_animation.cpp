@@ -120,6 +120,10 @@ void LottieAnimation::setHeldForTesting(bool held) {
     }
 }
 
+int LottieAnimation::heldCountForTesting() {
+    return int(lottieHold().finished.size());
+}
+
 QImage LottieAnimation::frameAt(double progress, QSize size) {
     if (size.isEmpty() || _frameCount <= 0) {
         return {};

@@ -31,6 +31,8 @@ public:
     // While held, finished parses wait to be handed out; releasing hands them out (tests
     // order events before a load with it).
     static void setHeldForTesting(bool held);
+    // Finished parses that wait for the hold's release.
+    static int heldCountForTesting();
 
     int frameCount() const { return _frameCount; }
     // One pass of the animation, from the file's frame count and rate.

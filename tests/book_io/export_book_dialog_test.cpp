@@ -261,9 +261,17 @@ TEST_F(ExportBookDialogTest, OneSaveAtATimeAndACancelledPanelKeepsTheDialog) {
     seed();
     ExportBookDialog::showBook(book());
     settle();
+    // The second press comes while the first save has its panel open (and then cancels it).
+    bool pressedAgain = false;
+    picker.onSave = [this, &pressedAgain](const QString&) {
+        if (!pressedAgain) {
+            pressedAgain = true;
+            EXPECT_EQ(confirmText(), QStringLiteral("处理中"));
+            confirm();
+        }
+    };
     confirm();
-    confirm();
-    EXPECT_TRUE(waitUntil([&] { return confirmText() == QStringLiteral("确定"); }));
+    EXPECT_TRUE(waitUntil([&] { return pressedAgain && confirmText() == QStringLiteral("确定"); }));
     EXPECT_EQ(picker.suggestedNames.size(), 1) << "the second press came while saving";
     ASSERT_NE(dialog(), nullptr) << "a cancelled panel leaves the dialog open";
 
@@ -271,6 +279,7 @@ TEST_F(ExportBookDialogTest, OneSaveAtATimeAndACancelledPanelKeepsTheDialog) {
     confirm();
     EXPECT_TRUE(waitForToast(QStringLiteral("保存成功")));
     EXPECT_EQ(picker.suggestedNames.size(), 2);
+    picker.onSave = nullptr;
 }
 
 TEST_F(ExportBookDialogTest, DocxIsWrittenOrRefusedWithoutAFile) {

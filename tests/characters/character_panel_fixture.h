@@ -20,9 +20,6 @@
 
 #include <QMouseEvent>
 
-// Readable failures for texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 class CharacterPanelTest : public CharacterDialogTest {
 protected:
     std::unique_ptr<EditorConfigLogic> config;

@@ -387,7 +387,9 @@ TEST_F(CorrectionPageTest, ThePanelInBothThemes) {
             EXPECT_TRUE(tvlo::test::paintedInTheme(shot, tvlo::test::regionOf(shot, window.get(), panel()), dark, 300))
                 << name.toStdString();
             if (QGuiApplication::platformName() != "offscreen") {
-                // What a real display server shows (a look under Xvfb).
+                // What a real display server shows (a look under Xvfb, never in CI). The server
+                // composites on its own time and tells nobody when the frame is on screen, so
+                // this look waits real time.
                 QTest::qWait(200);
                 tvlo::test::captureScreen(window.get())
                     .save(QCoreApplication::applicationDirPath() + "/test_png/" + name + "_screen.png");

@@ -31,7 +31,11 @@ TEST_P(EditorTopBarNarrowTest, TheCellsNeitherOverlapNorRunPastTheBar) {
     EXPECT_LE(row.last()->mapTo(bar, QPoint(row.last()->width(), 0)).x(), bar->width());
     auto* format = dynamic_cast<EditorTopBarItem*>(bar->findChild<QWidget*>(QStringLiteral("topBarItem_format")));
     ASSERT_NE(format, nullptr);
-    EXPECT_EQ(format->cellWidth(), width >= 1280 ? 52 : format->cellWidth());
+    if (width >= 1280) {
+        EXPECT_EQ(format->cellWidth(), 52);
+    } else {
+        EXPECT_LT(format->cellWidth(), 52) << "the cells narrow in a narrower window";
+    }
     EXPECT_GE(format->cellWidth(), 36);
     tvlo::test::capturePng(bar, QStringLiteral("editor_top_bar_%1").arg(width));
 }

@@ -121,7 +121,8 @@ TEST_F(KioskKeyboardGrabTest, AKeyboardHeldElsewhereIsWaitedOutBrieflyAndThenThe
     lock();
     EXPECT_TRUE(waitUntil([&] { return logs.count(grabFailed) > 0; }));
     // A further try would come from the retry timer within retryEveryMs; a precise timer of
-    // twice that, started now, fires after it.
+    // twice that, started now, fires after it. The retry is a Qt timer against the X server,
+    // which no test clock drives, so this wait is real time.
     bool later = false;
     QTimer::singleShot(2 * KioskKeyboardGrab::retryEveryMs, Qt::PreciseTimer, [&] { later = true; });
     ASSERT_TRUE(waitUntil([&] { return later; }));

@@ -110,13 +110,15 @@ TEST_F(AccountTest, APageRefreshWaitsForASignInAndASignedOutOneHasNothingToRefre
 TEST_F(AccountTest, AnOlderGenerationsReplyChangesNothing) {
     ASSERT_EQ(signIn("t1", 7), std::nullopt);
     LogCatcher logs;
-    peer().setHandler([](const RecordedRequest&) {
-        QThread::msleep(200);
-        return PeerResponse::json({{"status", 200}, {"data", {{"id", 8}, {"nick", "旧"}}}});
+    ReplyHold onItsWay;
+    peer().setHandler([&onItsWay](const RecordedRequest&) {
+        return PeerResponse::json({{"status", 200}, {"data", {{"id", 8}, {"nick", "旧"}}}}).heldBy(onItsWay);
     });
     const int generation = Account::instance().sessionGeneration();
     auto refresh = Account::instance().updateUserInfo();
+    ASSERT_TRUE(onItsWay.waitUntilWaiting());
     runSync(Account::instance().saveToken("t2")); // a new session while the reply is on its way
+    onItsWay.release();
     EXPECT_EQ(runSync(std::move(refresh)), "登录状态已变更");
     EXPECT_TRUE(logs.contains(QStringLiteral("忽略过期用户信息响应，sessionGeneration=%1, current=%2")
                                   .arg(generation)

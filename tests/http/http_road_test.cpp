@@ -234,13 +234,11 @@ TEST_F(HttpRoadTest, ASilentServerEndsInAReceiveTimeout) {
         }
         std::atomic<int> timeoutsArmed = 0;
     } clock;
-    peer().setHandler([](const RecordedRequest&) {
-        QThread::msleep(1000);
-        return PeerResponse::json({{"status", 200}});
-    });
+    ReplyHold silence; // released (at the end) only after the time-out
+    peer().setHandler([&silence](const RecordedRequest&) { return PeerResponse::json({{"status", 200}}).heldBy(silence); });
     auto pending = Http::request(API::getUserInfo());
-    ASSERT_TRUE(peer().waitForRequests(1));
-    // The peer answers only after a second: the receive time-out is armed well before.
+    ASSERT_TRUE(silence.waitUntilWaiting());
+    // The peer holds its answer: the receive time-out is armed meanwhile.
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return clock.timeoutsArmed >= 2; }));
     clock.advance(60'000);
     const ResponseEntity r = tvlo::test::runSync(std::move(pending));

@@ -39,7 +39,7 @@ class ImageCacheTest : public AppSupportTest {
 protected:
     void SetUp() override {
         peer().reset();
-        peer().setHandler([](const RecordedRequest& r) {
+        peer().setHandler([this](const RecordedRequest& r) {
             PeerResponse image = PeerResponse::text(QByteArray(), 200, "image/jpeg");
             if (r.path.startsWith("/img/whole")) {
                 image.body = wholeJpeg();
@@ -52,10 +52,10 @@ protected:
                 return PeerResponse::text("<Error><Code>AccessDenied</Code></Error>", 403, "application/xml");
             } else if (r.path.startsWith("/img/slow")) {
                 image.body = wholeJpeg();
-                image.delayMs = 4000;
+                image.heldBy(neverAnswered); // past the download time-out
             } else if (r.path.startsWith("/img/held")) {
                 image.body = wholeJpeg();
-                image.delayMs = 200;
+                image.heldBy(held);
             } else {
                 return PeerResponse::text("nope", 404);
             }
@@ -91,6 +91,8 @@ protected:
             [&] { return !QFileInfo::exists(QDir(settings.folder).filePath(name)); });
     }
     ImageCacheSettings settings;
+    ReplyHold held;
+    ReplyHold neverAnswered;
 };
 
 TEST_F(ImageCacheTest, AddressesResolveAgainstTheDeploymentBases) {
@@ -159,6 +161,8 @@ TEST_F(ImageCacheTest, OneDownloadPerUrlAndEvictionFetchesAgain) {
     const QString address = url("/img/held.jpg");
     auto first = ImageCacheUtil::getFile(address);
     auto second = ImageCacheUtil::getBytes(QStringLiteral("  ") + address);
+    // Both loads are under way before the one download answers.
+    ASSERT_TRUE(held.releaseWhenWaiting());
     EXPECT_EQ(runSync(std::move(first)), runSync(ImageCacheUtil::getFile(address)));
     EXPECT_EQ(runSync(std::move(second)), wholeJpeg());
     EXPECT_EQ(requestsTo("/img/held.jpg"), 1);
@@ -207,6 +211,8 @@ TEST_F(ImageCacheTest, TheIndexSurvivesRestartsAndAgeAndCountAreBounded) {
     runSync(ImageCacheUtil::getFile(b));
     runSync(ImageCacheUtil::getFile(c));
     EXPECT_TRUE(waitUntilGone(ImageCacheManager::fileNameFor(a)));
+    // The index is written through a temporary file: counted once its write has ended.
+    EXPECT_TRUE(tvlo::test::waitUntil([] { return ImageCacheUtil::cacheManager().diskIdle(); }));
     EXPECT_EQ(QDir(settings.folder).entryList({QStringLiteral("*")}, QDir::Files).size(), 3); // b, c, index
 
     // Past the stale period an entry is fetched again.

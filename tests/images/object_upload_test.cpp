@@ -87,6 +87,7 @@ protected:
             return PeerResponse::json(Json{{"status", 200}, {"data", true}});
         });
         storage.setHandler([this](const RecordedRequest& r) { return storageReply(r); });
+        parts.release();
     }
     void TearDown() override {
         deployment.reset();
@@ -126,7 +127,7 @@ protected:
             } else {
                 response = PeerResponse::json(Json{{"etag", "etag-" + std::to_string(number)}});
             }
-            response.delayMs = 80;
+            response.heldBy(parts);
             return response;
         }
         if (r.method == "POST" && segments.size() == 3) {
@@ -191,6 +192,8 @@ protected:
     bool refuseForm = false;
     bool omitKey = false;
     int failPart = 0;
+    // The part uploads' answers; let through unless a test closes it.
+    ReplyHold parts;
     Json tokenReply =
         Json{{"status", 200}, {"data", {{"token", tokenFor(kBucket).toStdString()}, {"key", "memo/a.jpg"}}}};
     Json confirmReply = Json{{"status", 200}, {"data", {{"id", "r1"}}}};
@@ -288,13 +291,16 @@ TEST_F(ObjectUploadTest, AtMostThreePartsAreInFlight) {
     qint64 lastSent = 0;
     QObject::connect(controller, &PutController::progress,
                      [&lastSent](qint64 sent, qint64) { lastSent = sent; });
-    const std::optional<QString> key =
-        runSync(ObjectStorageClient::put(path, tokenFor(kBucket), std::nullopt, controller, settings));
+    // The first parts wait at the storage: three go out, and no fourth while they wait.
+    parts.close();
+    auto putting = ObjectStorageClient::put(path, tokenFor(kBucket), std::nullopt, controller, settings);
+    ASSERT_TRUE(parts.waitUntilWaiting(3));
+    EXPECT_EQ(storage.maxInFlight(), 3);
+    parts.release();
+    const std::optional<QString> key = runSync(std::move(putting));
     EXPECT_EQ(key, QStringLiteral("auto-key"));
     EXPECT_EQ(storageRequests("PUT").size(), 7);
-    // The peer answers each part at once, so a loaded machine may see fewer at a time.
-    EXPECT_LE(storage.maxInFlight(), 3);
-    EXPECT_GE(storage.maxInFlight(), 1);
+    EXPECT_EQ(storage.maxInFlight(), 3);
     EXPECT_EQ(storageRequests("POST").first().path, QByteArray("/buckets/") + kBucket + "/objects/~/uploads");
     EXPECT_EQ(lastSent, 7 * 1024 * 1024);
     delete controller;

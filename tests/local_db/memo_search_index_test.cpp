@@ -267,17 +267,51 @@ protected:
 
 } // namespace
 
-TEST(MemoSearchIndexQuery, PairsOfCharactersQuotedAndNoneForWhatTheIndexCannotAnswer) {
-    const std::string s(1, '\x01');
-    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("甲")), "\"" + s + "甲" + s + "\"");
-    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("甲乙甲乙")),
-              "\"甲" + s + "乙\" AND \"乙" + s + "甲\"");
-    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a\"")), "\"a" + s + "\"\"\"");
-    EXPECT_EQ(MemoSearchIndex::matchQuery(kEmoji), "\"" + s + "😀" + s + "\"");
+// The index nominates the notes that hold every pair of a word's characters (one character:
+// itself); the exact matching after it cannot tell a nomination too many, so the count is checked
+// here.
+TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingAllItsPairsAndNoneForWhatTheIndexCannotAnswer) {
+    const Db db = openFile(pathFor("nominations.db"));
+    TBMemoNote notes(db.get());
+    const QString texts[] = {QStringLiteral("甲乙丙"), QStringLiteral("甲乙"), QStringLiteral("乙丙"),
+                             QStringLiteral("甲丙乙"), QStringLiteral("a\"b"), kEmoji};
+    int i = 0;
+    for (const QString& text : texts) {
+        MemoNoteEntity n;
+        n.id = QStringLiteral("t%1").arg(++i);
+        n.title = QStringLiteral("记");
+        n.contentDelta = JsonUtil::q(JsonUtil::dump(Json::array({Json{{"insert", JsonUtil::s(text + "\n")}}})));
+        n.plainText = text;
+        runSync(notes.createMemoNote(n));
+    }
+    const auto nominated = [&db](const QString& word) {
+        qint64 hits = -1;
+        const std::string match = MemoSearchIndex::matchQuery(word).value();
+        onConnection(db, [&](SqliteConnection& c) {
+            hits = c.query(MemoSearchIndex::planStatement(), sqlArgs(match)).at(0)["hits"].get<qint64>();
+        });
+        return hits;
+    };
+    const struct {
+        QString word;
+        qint64 notes;
+    } cases[] = {
+        {QStringLiteral("甲乙丙"), 1}, // both pairs; either alone is in three notes
+        {QStringLiteral("甲乙"), 2},   {QStringLiteral("乙丙"), 2},
+        {QStringLiteral("丙乙"), 1},   // pairs keep their order
+        {QStringLiteral("甲乙甲乙"), 0}, // no note has "乙甲"
+        {QStringLiteral("乙"), 4},     {QStringLiteral("a\""), 1},
+        {QStringLiteral("\"b"), 1},   {kEmoji, 1},
+        {QStringLiteral("记"), 6},     // the title counts
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nominated(c.word), c.notes) << c.word.toStdString();
+    }
     for (const QString& none : {QString(), QString(QChar(0xD83D)), QString(QChar(0xDE00)) + "a",
                                 QStringLiteral("a") + QChar(0x01), QStringLiteral("a") + QChar(0)}) {
         EXPECT_FALSE(MemoSearchIndex::matchQuery(none).has_value());
     }
+    runSync(db->close());
 }
 
 TEST_F(MemoSearchIndexTest, EachPlanReadsTheNotesItIsMeantTo) {

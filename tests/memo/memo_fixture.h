@@ -7,8 +7,6 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 class MemoTest : public AppSupportTest {
 protected:
     void SetUp() override { tvlo::test::runSync(HiveUtil::init()); }

@@ -422,18 +422,17 @@ TEST_F(MindMapEditorTest, AnOpenedMapShowsFittedWithTheFramePaintedOnThePool) {
     page = std::make_unique<BookMindMapEditorWidget>(QStringLiteral("m1"), window.get());
     page->resize(1100, 700);
     page->show();
-    bool spinnerSeen = false;
+    // The map's row is read on the database's thread: until it is back the spinner shows.
+    ASSERT_TRUE(page->isLoading());
     ASSERT_TRUE(waitUntil([&] {
-        settle();
         if (page->isLoading()) {
-            spinnerSeen = true;
             EXPECT_EQ(page->bodyState(), "loading");
             EXPECT_TRUE(!page->mapView() || !page->mapView()->isVisible());
         }
+        settle();
         return !page->isLoading();
     }));
     settle();
-    EXPECT_TRUE(spinnerSeen);
     mindmap::MindMapWidget* view = page->mapView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());

@@ -235,8 +235,11 @@ TEST_F(MindMapMarkerEditorTest, TheMarkerDialogChoosesCreatesAndDeletes) {
         return !dialog(BookMindMapMarkerDialog::createTag);
     }));
     d = dialog(BookMindMapMarkerDialog::tag);
-    ASSERT_TRUE(d); // the marker dialog stays, now full
-    EXPECT_EQ(d->findChild<QLabel*>("markerCustomCount")->text(), "10/10");
+    ASSERT_TRUE(d); // the marker dialog stays, now full once the new marker is stored
+    EXPECT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return d->findChild<QLabel*>("markerCustomCount")->text() == "10/10";
+    })) << d->findChild<QLabel*>("markerCustomCount")->text().toStdString();
     auto* add = d->findChild<QWidget*>("markerAddButton");
     EXPECT_FALSE(add->isEnabled());
     EXPECT_EQ(add->property("buttonText").toString(), "已达到 10 个上限");

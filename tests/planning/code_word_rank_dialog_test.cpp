@@ -159,23 +159,23 @@ TEST_F(CodeWordRankDialogTest, AbsentOrSignedOutReadsADashAndBadRepliesKeepTheRo
 
 TEST_F(CodeWordRankDialogTest, AReplyOvertakenByANewerRequestIsDropped) {
     signIn(QStringLiteral("广东-广州"));
-    peer().setHandler([](const RecordedRequest& r) {
-        PeerResponse slowMonth =
-            PeerResponse::json(Json{{"status", 200}, {"data", Json::array({rankRow(7, "我自己", 1)})}});
+    ReplyHold month;
+    peer().setHandler([&month](const RecordedRequest& r) {
         if (r.query.startsWith("type=3")) {
-            slowMonth.delayMs = 600;
-            return slowMonth;
+            return PeerResponse::json(Json{{"status", 200}, {"data", Json::array({rankRow(7, "我自己", 1)})}})
+                .heldBy(month);
         }
         return PeerResponse::json(
             Json{{"status", 200}, {"data", Json::array({rankRow(1, "甲", 9), rankRow(2, "乙", 8), rankRow(7, "我", 5)})}});
     });
     LogCatcher replies;
     CodeWordRankDialog::show();
-    waitRequests(1);
+    ASSERT_TRUE(month.waitUntilWaiting());
     click(find(QStringLiteral("rankTab1")));
     waitRequests(2);
     ASSERT_TRUE(waitRows(3));
     // The month's late reply arrives and changes nothing.
+    month.release();
     ASSERT_TRUE(waitUntil([&] { return replies.count(QStringLiteral("HTTP响应成功")) == 2; }, 20'000));
     pump();
     EXPECT_EQ(dialog()->findChildren<QWidget*>(QStringLiteral("rankRow")).size(), 3);

@@ -13,10 +13,6 @@
 
 #include <QTest>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 using tvlo::test::runSync;
 using tvlo::test::waitUntil;
 

@@ -21,8 +21,6 @@
 #include "support/learning_server.h"
 
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 class ReferenceTest : public CharacterDialogTest {
 protected:
     EditorReferenceLogic* logic = nullptr;

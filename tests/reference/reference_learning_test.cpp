@@ -69,18 +69,19 @@ TEST_F(ReferenceLearningTest, FavouritesLoadOnlyWhenSignedIn) {
 TEST_F(ReferenceLearningTest, OnlyTheLatestPageRequestApplies) {
     signIn();
     open();
-    server.answer("POST /app/learning/favorites/list", [](const RecordedRequest& r) {
+    ReplyHold lastPage; // the later request answers last
+    server.answer("POST /app/learning/favorites/list", [&lastPage](const RecordedRequest& r) {
         const qint64 page = r.json().value("page", 1);
         PeerResponse response = LearningServer::ok(
             LearningServer::page(page, 5, 48, Json::array({favorite(page, "article", "页")})));
-        response.delayMs = page == 3 ? 600 : 0; // the later request answers last
-        return response;
+        return page == 3 ? std::move(response).heldBy(lastPage) : response;
     });
     QCoro::Task<void> second = logic->loadFavorites(2, QStringLiteral("article"));
     QCoro::Task<void> third = logic->loadFavorites(3, QStringLiteral("article"));
     runSync(std::move(second));
     EXPECT_FALSE(logic->articleFavoritePage); // the reply of page 2 was dropped
     EXPECT_TRUE(logic->loadingFavorites());
+    lastPage.release();
     runSync(std::move(third));
     ASSERT_TRUE(logic->articleFavoritePage);
     EXPECT_EQ(logic->articleFavoritePage->currentPage, 3);
@@ -111,15 +112,17 @@ TEST_F(ReferenceLearningTest, SigningOutWhileLoadingDropsTheReply) {
     open();
     runSync(logic->openFavoriteBook(bookFavorite(5)));
     ASSERT_EQ(logic->learningView, EditorReferenceLearningView::bookArticles);
-    server.answer("POST /app/learning/favorites/list", [](const RecordedRequest&) {
-        PeerResponse response = LearningServer::ok(LearningServer::page(1, 1, 1, Json::array({favorite(1, "article", "迟到")})));
-        response.delayMs = 400;
-        return response;
+    ReplyHold late;
+    server.answer("POST /app/learning/favorites/list", [&late](const RecordedRequest&) {
+        return LearningServer::ok(LearningServer::page(1, 1, 1, Json::array({favorite(1, "article", "迟到")})))
+            .heldBy(late);
     });
     QCoro::Task<void> loading = logic->loadFavorites(1, QStringLiteral("article"));
+    ASSERT_TRUE(late.waitUntilWaiting());
     Account::instance().resetForTesting();
     eventBus().fire(LogoutSuccessEvent());
     settle();
+    late.release();
     runSync(std::move(loading));
     EXPECT_TRUE(logic->articleFavorites.isEmpty());
     EXPECT_TRUE(logic->bookFavorites.isEmpty());

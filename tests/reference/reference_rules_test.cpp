@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 qint64 at(const char* local) {
     return QDateTime::fromString(QString::fromLatin1(local), Qt::ISODate).toMSecsSinceEpoch();
 }

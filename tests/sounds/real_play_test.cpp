@@ -98,8 +98,10 @@ TEST_F(RealSoundTest, AQuietSoundEndsWithoutWakingAnyoneAndItsPlayerTakesTheNext
     timer.start();
     QCoro::Task<void> first = keys.play(drop);
     EXPECT_TRUE(waitUntil([&] { return heard.peak() > 3000; }, 3000)) << "peak " << heard.peak();
-    // Long past its end nothing has answered it: no reply was posted for it.
-    waitUntil([] { return false; }, 600);
+    // Long past its end nothing has answered it: no reply was posted for it. The end is the
+    // audio server's, so the wait is for its monitor to have recorded that far.
+    const qint64 heardAt = heard.recordedMs();
+    EXPECT_TRUE(waitUntil([&] { return heard.recordedMs() >= heardAt + 600; }));
     EXPECT_FALSE(first.isReady());
     EXPECT_EQ(keys.busyCount(), 1);
     const QStringList open = PrivatePulseAudio::streams();
@@ -138,11 +140,12 @@ TEST_F(RealSoundTest, AServerThatGoesAwayMidTypingIsLoggedOnceAndLeavesTheTextAl
     sounds.setupSoundConfig(true, QStringLiteral("水滴"), 1.0, 1.0);
     LogCatcher logs;
     QString typed;
+    // Each key's sound has reached a player (or was dropped or skipped) before the next key.
     const auto type = [&](const QString& keys) {
         for (const QChar c : keys) {
             QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + (c.unicode() - 'a')), Qt::NoModifier);
             typed += c;
-            waitUntil([] { return false; }, 40);
+            ASSERT_TRUE(waitUntil([&] { return sounds.pool().playsUnderway() == 0; }));
         }
     };
 
@@ -150,7 +153,7 @@ TEST_F(RealSoundTest, AServerThatGoesAwayMidTypingIsLoggedOnceAndLeavesTheTextAl
     ASSERT_TRUE(waitUntil([] { return !PrivatePulseAudio::streams().isEmpty(); }));
     PrivatePulseAudio::shared().kill();
     type(QStringLiteral("ghijklmnopqrst"));
-    waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(waitUntil([&] { return logs.count(QStringLiteral("键盘音效音频输出不可用")) > 0; }));
     type(QStringLiteral("uvw"));
     EXPECT_EQ(field->toPlainText(), typed);
     EXPECT_EQ(logs.count(QStringLiteral("键盘音效音频输出不可用")), 1) << logs.all().join('\n').toStdString();

@@ -27,10 +27,6 @@ protected:
         [[maybe_unused]] QCoro::Task<void> t = trackPlay(pool.play(asset, volume, rate), done);
         return done;
     }
-    // Lets loads on workers and queued resumptions run.
-    void pump(int ms = 50) {
-        waitUntil([] { return false; }, ms);
-    }
     static int frames(const QString& path) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
@@ -52,10 +48,9 @@ TEST_F(SoundPoolTest, TenPressesWithEightBusyPlayersDropTheLastTwo) {
         done << play(pool, click);
     }
     ASSERT_TRUE(waitUntil([&] { return log->plays.size() == 8; }));
-    pump();
+    EXPECT_TRUE(waitUntil([&] { return *done[8] && *done[9]; })); // dropped at once, not queued
     EXPECT_EQ(log->plays.size(), 8);
     EXPECT_EQ(log->created, 8);
-    EXPECT_TRUE(*done[8] && *done[9]);  // dropped at once, not queued
     EXPECT_FALSE(*done[0]);
 
     log->finishAll();
@@ -69,11 +64,11 @@ TEST_F(SoundPoolTest, TenPressesWithEightBusyPlayersDropTheLastTwo) {
 TEST_F(SoundPoolTest, AFreePlayerThatPlayedTheSameFileIsChosenFirst) {
     SoundEffectPool pool(QStringLiteral("键盘音效"), scriptedPoolOptions(log));
     const QString other = QStringLiteral("sounds/gangqin/B.wav");
-    play(pool, click);
-    play(pool, other);
+    auto first = play(pool, click);
+    auto second = play(pool, other);
     ASSERT_TRUE(waitUntil([&] { return log->plays.size() == 2; }));
     log->finishAll();
-    pump();
+    ASSERT_TRUE(waitUntil([&] { return *first && *second; }));
     play(pool, other);
     ASSERT_TRUE(waitUntil([&] { return log->plays.size() == 3; }));
     const int otherPlayer = log->plays[0].path.endsWith("B.wav") ? log->plays[0].player : log->plays[1].player;
@@ -99,8 +94,7 @@ TEST_F(SoundPoolTest, RateAndVolumeAreClampedAndOtherRatesPlayAResampledCopy) {
         SoundEffectPool pool(QStringLiteral("键盘音效"), scriptedPoolOptions(caseLog));
         auto done = play(pool, click, c.volume, c.rate);
         if (!c.plays) {
-            pump();
-            EXPECT_TRUE(*done);
+            EXPECT_TRUE(waitUntil([&] { return *done; }));
             EXPECT_TRUE(caseLog->plays.isEmpty());
             EXPECT_TRUE(pool.loadedAssets().isEmpty());
             continue;
@@ -246,8 +240,7 @@ TEST_F(SoundPoolTest, DisposingOnceEndsWaitingPlaysAndSilencesThePool) {
     EXPECT_EQ(pool.slotCount(), 0);
 
     auto after = play(pool, click);
-    pump();
-    EXPECT_TRUE(*after);
+    EXPECT_TRUE(waitUntil([&] { return *after; }));
     EXPECT_EQ(log->plays.size(), 1);
     tvlo::test::runSync(pool.preload({click}));
     EXPECT_EQ(pool.loadedAssets().size(), 1);

@@ -15,6 +15,7 @@ namespace {
 class SpeechDownloadServiceTest : public PackageStoreTest {
 protected:
     SpeechDownloadService& service = SpeechDownloadService::instance();
+    ReplyHold transferRest; // held until the test ends
     int made = 0;
     int refreshes = 0;
 
@@ -38,14 +39,14 @@ protected:
     std::shared_ptr<SpeechDownload> acquire(qint64 user = userId) {
         return runSync(service.acquire(SpeechApi(), catalogOf(user), Account::instance().sessionGeneration()));
     }
-    // A download held in its transfer by a slow file.
+    // A download held in its transfer: the file's first piece arrives, the rest waits.
     std::shared_ptr<Running<void>> startSlowDownload(SpeechDownload& store) {
         server.install(goodPackage());
-        server.serveFile = [](const RecordedRequest& r) {
+        server.serveFile = [this](const RecordedRequest& r) {
             PeerResponse p = PeerResponse::ranged(goodPackage().bytes, r);
             p.paceBytes = 1024;
             p.paceMs = 20;
-            return p;
+            return p.heldBy(transferRest);
         };
         auto running = launch(store.download(goodPackage().entity, true));
         EXPECT_TRUE(tvlo::test::waitUntil([] { return !PackageServer::to("/files/pkg.zip").isEmpty(); }));

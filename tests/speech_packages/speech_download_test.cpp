@@ -217,11 +217,12 @@ TEST_F(SpeechDownloadTest, RedirectsAreFollowedOnlyToHttpAddresses) {
 
 TEST_F(SpeechDownloadTest, APauseDuringTheTransferEndsPausedAndTheNextDownloadResumes) {
     server.install(pkg);
+    ReplyHold rest; // the first 8 KB arrive, the rest waits: the pause comes mid-transfer
     server.serveFile = [&](const RecordedRequest& r) {
         PeerResponse p = PeerResponse::ranged(pkg.bytes, r);
-        p.paceBytes = 4096;
+        p.paceBytes = 8192;
         p.paceMs = 20;
-        return p;
+        return p.heldBy(rest);
     };
     auto store = makeStore();
     bool paused = false;
@@ -450,11 +451,12 @@ TEST_F(SpeechDownloadTest, RemovingAndForgettingWaitWhileADownloadRuns) {
     writeTask(pkg.entity);
     const QString other = root() + "/" + QString(64, QLatin1Char('e'));
     writeFile(other + "/installed.json", "{}");
+    ReplyHold rest; // the transfer runs until the test lets the rest of the file come
     server.serveFile = [&](const RecordedRequest& r) {
         PeerResponse p = PeerResponse::ranged(pkg.bytes, r);
         p.paceBytes = 8192;
         p.paceMs = 10;
-        return p;
+        return p.heldBy(rest);
     };
     auto store = makeStore();
     auto running = launch(store->download(pkg.entity, false));
@@ -467,6 +469,7 @@ TEST_F(SpeechDownloadTest, RemovingAndForgettingWaitWhileADownloadRuns) {
     store->remove(QString(64, QLatin1Char('e')));
     EXPECT_TRUE(store->tasks().contains(pkg.entity.id));
     EXPECT_TRUE(QFileInfo::exists(other));
+    rest.release();
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return running->done; }));
     EXPECT_TRUE(store->installed().contains(pkg.entity.sha256));
 }

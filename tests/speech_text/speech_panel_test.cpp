@@ -667,6 +667,7 @@ TEST_F(SpeechPanelTest, TheSessionsPackagesItsRunningDownloadAndPreviewsReachThe
     offered.voices[0].previewUrl = base + QStringLiteral("/p.wav");
     const QByteArray file(512 * 1024, 'x');
     offered.sizeBytes = file.size();
+    const auto transfer = std::make_shared<ReplyHold>();
     HttpTestPeer::shared().setHandler([=](const RecordedRequest& r) {
         if (r.path == "/p.wav") {
             PeerResponse clip;
@@ -676,8 +677,8 @@ TEST_F(SpeechPanelTest, TheSessionsPackagesItsRunningDownloadAndPreviewsReachThe
         if (r.path == "/files/pkg.zip") {
             PeerResponse slow = PeerResponse::ranged(file, r);
             slow.paceBytes = 4096;
-            slow.paceMs = 100; // longer than the test: the transfer stays under way
-            return slow;
+            slow.paceMs = 10;
+            return slow.heldBy(*transfer); // the first piece, then under way until the test ends
         }
         if (r.path == "/app/speech/downloads") {
             return PeerResponse::json({{"status", 200},

@@ -95,14 +95,17 @@ TEST_F(SpeechPreviewTest, APreviewNoLongerWantedStopsWhileTheBodyArrives) {
 TEST_F(SpeechPreviewTest, ReceivingForMoreThanThirtySecondsCountsAsTooLarge) {
     ManualClock clock;
     PeerResponse trickle;
-    trickle.body = wavBody(48 * 1024);
+    trickle.body = wavBody(96 * 1024); // more pieces than seconds, should some arrive together
     trickle.paceBytes = 1024;
-    trickle.paceMs = 100;
+    trickle.paceMs = 50;
     serve(trickle);
-    auto fetching = launch(SpeechPreview::fetch(url(), [] { return true; }));
-    // Data keeps arriving, so no silence limit runs out; the clock passes 30 s of receiving.
+    int pieces = 0;
+    auto fetching = launch(SpeechPreview::fetch(url(), [&] { return ++pieces > 0; }));
+    // Data keeps arriving, so no silence limit runs out; the clock passes 30 s of receiving,
+    // a second after each piece.
     for (int second = 0; second < 31 && !fetching->done; ++second) {
-        tvlo::test::waitUntil([] { return false; }, 110);
+        const int before = pieces;
+        ASSERT_TRUE(tvlo::test::waitUntil([&] { return pieces > before || fetching->done; }));
         clock.advance(1000);
     }
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return fetching->done; }));

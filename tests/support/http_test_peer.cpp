@@ -262,6 +262,18 @@ private:
             out += "Content-Length: " + QByteArray::number(declared) + "\r\n";
             out += "Connection: keep-alive\r\n\r\n";
             const bool cutShort = declared > response.body.size();
+            if (response.paceBytes > 0 && response.hold) {
+                socket->write(out + response.body.left(response.paceBytes));
+                QPointer<QTcpSocket> alive(socket);
+                response.hold->sendOrKeep(this, [this, alive, response, cutShort] {
+                    if (!alive) {
+                        _peer->leave();
+                        return;
+                    }
+                    sendPaced(alive, response.body, response.paceBytes, response.paceBytes, response.paceMs, cutShort);
+                });
+                continue;
+            }
             if (response.paceBytes > 0) {
                 socket->write(out);
                 sendPaced(socket, response.body, 0, response.paceBytes, response.paceMs, cutShort);

@@ -48,8 +48,9 @@ struct PeerResponse {
     bool dropConnection = false;
     // Answer only after this long (the peer keeps serving other connections meanwhile).
     int delayMs = 0;
-    // A plain answer (not paced, cut short or dropped) goes out only once the test releases
-    // this hold (see ReplyHold); null: at once.
+    // A plain answer (not cut short or dropped) goes out only once the test releases this hold
+    // (see ReplyHold); a paced one sends its headers and first piece, then the rest once
+    // released (a transfer under way for as long as the test needs). Null: at once.
     std::shared_ptr<ReplyHoldState> hold;
     // The Content-Length announced; when it is larger than the body, the connection closes
     // after the body (a transfer cut short).

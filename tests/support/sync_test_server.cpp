@@ -235,6 +235,11 @@ void SyncTestServer::refuseEveryId(const QString& kind, int times, const QString
     refusal.reason = reason;
 }
 
+void SyncTestServer::holdReplies(const QString& path, const ReplyHold& hold) {
+    QMutexLocker lock(&_mutex);
+    _holds.insert(path, hold.state());
+}
+
 void SyncTestServer::setDelay(const QString& path, int ms) {
     QMutexLocker lock(&_mutex);
     _delays.insert(path, ms);
@@ -299,6 +304,7 @@ PeerResponse SyncTestServer::handle(const RecordedRequest& request) {
         --lost;
         response.dropConnection = true;
     }
+    response.hold = _holds.value(path);
     return response;
 }
 

@@ -97,7 +97,11 @@ public:
 
     // The device check answers status 200 unless a message is set.
     void refuseDevice(const QString& message);
-    // Answers to the path wait this long (an edit can land while a request is in flight).
+    // Answers to the path wait at the server until the test releases the hold (an edit lands
+    // while a request is in flight, a view shows its waiting state); once released, later
+    // answers go out at once. The request is in the log while its answer waits.
+    void holdReplies(const QString& path, const ReplyHold& hold);
+    // Answers to the path wait this long; prefer holdReplies, which the test releases.
     void setDelay(const QString& path, int ms);
     // The token every upload-token reply carries: its policy's scope is the bucket.
     static QString uploadToken();
@@ -154,6 +158,7 @@ private:
     int _refusalHttpStatus = 200;
     QMap<QString, int> _delays;
     QMap<QString, int> _lostReplies;
+    QMap<QString, std::shared_ptr<ReplyHoldState>> _holds;
     struct PlanConflict {
         QString cloudPlanId;
         std::optional<QString> reason;

@@ -102,10 +102,12 @@ TEST_F(ChapterConflictTest, TheChaptersAreProtectedUntilTheViewsShowTheDecision)
 TEST_F(ChapterConflictTest, ConcurrentRequestsForOneMissingCopyShareOneFetch) {
     conflict("c1", false);
     server->commit("chapter", chapter("c1", "第一章", "云端找回的文字"));
-    server->setDelay(kChapterById, 200);
+    ReplyHold fetch; // both ask before the copy arrives
+    server->holdReplies(kChapterById, fetch);
     server->clearLog();
     auto first = engine->recoverMissingConflictChapter(QStringLiteral("c1"));
     auto second = engine->recoverMissingConflictChapter(QStringLiteral("c1"));
+    ASSERT_TRUE(fetch.releaseWhenWaiting());
     const auto a = tvlo::test::runSync(std::move(first));
     const auto b = tvlo::test::runSync(std::move(second));
     ASSERT_TRUE(a && b);

@@ -323,12 +323,12 @@ TEST_F(CharacterSyncTest, AcknowledgedForeshadowsTellEachBookAndKeepAnEditMadeIn
     insert("book_foreshadow", with(foreshadow("f1", "玉佩", "b1"), {{"dirty", 1}}));
     insert("book_foreshadow", with(foreshadow("f2", "旧信", "b2"), {{"dirty", 1}}));
     insert("book_foreshadow", with(foreshadow("f3", "断剑", "b1"), {{"dirty", 1}, {"updatedAt", 50}}));
-    server->setDelay(kPushForeshadow, 400);
+    ReplyHold inFlight;
+    server->holdReplies(kPushForeshadow, inFlight);
     auto running = engine->_doPush();
-    while (server->requestsTo(kPushForeshadow).isEmpty()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    ASSERT_TRUE(inFlight.waitUntilWaiting());
     sql({"UPDATE book_foreshadow SET title='改过的断剑', updatedAt=900 WHERE id='f3'"});
+    inFlight.release();
     ASSERT_TRUE(tvlo::test::runSync(std::move(running)));
     pump();
 

@@ -336,11 +336,13 @@ TEST_F(ContentVisibilitySyncTest, PushReceiptsMustAnswerEveryRowInOrder) {
     EXPECT_EQ(body[0], (Json{{"targetType", "book"}, {"targetId", "b1"}, {"hidden", 1}, {"baseUsn", 0}}));
 
     // A row hidden again while its push is in flight keeps its new change pending.
-    server->setDelay(kVisibilityPushPath, 300);
+    ReplyHold push;
+    server->holdReplies(kVisibilityPushPath, push);
     QCoro::Task<bool> running = ContentVisibilitySync::run(true);
-    waitUntil([this] { return server->requestsTo(kVisibilityPushPath).size() == 4; });
+    ASSERT_TRUE(push.waitUntilWaiting());
     const TBContentVisibility visibility;
     drive(visibility.setHidden("book", "b1", false));
+    push.release();
     EXPECT_TRUE(settle(std::move(running)));
     EXPECT_EQ(vis("book", "b1")["dirty"], 1);
     EXPECT_EQ(vis("book", "b1")["hidden"], 0);

@@ -28,18 +28,18 @@ protected:
 
 TEST_F(DataSyncDialogTest, TheStorageRowsReadDashesUntilTheReplyAndKeepThemOnABadOne) {
     answerStorage(storageReply({{"usedSP", 12}, {"totalSP", 100}}));
-    // Long enough that a loaded machine still shows the dialog before the reply lands.
-    server->setDelay("/app/sync/storage", 1500);
+    ReplyHold storage; // the dialog shows before the reply lands
+    server->holdReplies("/app/sync/storage", storage);
     DataSyncDialog* d = open();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(value(d, "storageValue")->text(), "-SP/-SP");
     EXPECT_EQ(value(d, "fragmentValue")->text(), "-SP");
     tvlo::test::capturePng(topDialog(), QStringLiteral("data_sync_dialog_before_storage"));
+    storage.release();
     ASSERT_TRUE(waitFor([&] { return d->storage().has_value(); }));
     EXPECT_EQ(value(d, "storageValue")->text(), "12SP/100SP");
     EXPECT_EQ(value(d, "fragmentValue")->text(), "0SP"); // a missing field reads 0
 
-    server->setDelay("/app/sync/storage", 0);
     for (const Json& bad : {storageReply("12"), storageReply(Json::array({1, 2})),
                             Json{{"status", 500}, {"message", "服务器繁忙"}}}) {
         SCOPED_TRACE(bad.dump());

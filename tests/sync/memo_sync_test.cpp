@@ -536,12 +536,12 @@ TEST_F(MemoSyncTest, NotesGoUpGzippedAndDeletionsWithoutText) {
 
 TEST_F(MemoSyncTest, ANoteEditedWhileInFlightKeepsTheNewTextAndStaysDirty) {
     memoNote("n1", "", "旧标题", 0, 1);
-    server->setDelay(kPushMemoNote, 400);
+    ReplyHold inFlight;
+    server->holdReplies(kPushMemoNote, inFlight);
     auto running = engine->_doPush();
-    while (server->requestsTo(kPushMemoNote).isEmpty()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    ASSERT_TRUE(inFlight.waitUntilWaiting());
     sql({"UPDATE memo_note SET title='新标题', dirty=1 WHERE id='n1'"});
+    inFlight.release();
     ASSERT_TRUE(tvlo::test::runSync(std::move(running)));
     EXPECT_EQ(column("memo_note", "n1", "title"), "新标题");
     EXPECT_EQ(column("memo_note", "n1", "dirty"), 1);

@@ -288,12 +288,12 @@ TEST_F(MindMapSyncTest, AMapEditedInFlightKeepsTheEditOnTheNewUsn) {
     insert("book_mind_map", with(mindMap("m1", "图"), {{"dirty", 1}}));
     insert("book_mind_map", with(mindMap("m2", "图二"), {{"dirty", 1}}));
     setLastSyncUsn(server->usn());
-    server->setDelay(kPushMindMap, 400);
+    ReplyHold inFlight;
+    server->holdReplies(kPushMindMap, inFlight);
     auto running = engine->_doPush();
-    while (server->requestsTo(kPushMindMap).isEmpty()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    ASSERT_TRUE(inFlight.waitUntilWaiting());
     sql({"UPDATE book_mind_map SET title='飞行中改名', updatedAt=900 WHERE id='m1'"});
+    inFlight.release();
     ASSERT_TRUE(tvlo::test::runSync(std::move(running)));
     EXPECT_EQ(column("book_mind_map", "m1", "title"), "飞行中改名");
     EXPECT_EQ(column("book_mind_map", "m1", "dirty"), 1);

@@ -249,12 +249,14 @@ TEST_F(SyncViewsTest, ARefusedOrUnreadableUsnReplyShowsNoDot) {
 TEST_F(SyncViewsTest, AUsnReplyAfterTheButtonIsGoneIsDropped) {
     setLastSyncUsn(3);
     answerState(5, 2);
-    server->setDelay("/app/sync/state", 150);
+    ReplyHold state;
+    server->holdReplies("/app/sync/state", state);
     auto gone = button(SyncHandleWidget::desktopType);
-    ASSERT_TRUE(waitFor([&] { return server->requestsTo("/app/sync/state").size() == 1; }));
+    ASSERT_TRUE(state.waitUntilWaiting(1));
     auto kept = button(SyncHandleWidget::desktopType);
-    ASSERT_TRUE(waitFor([&] { return server->requestsTo("/app/sync/state").size() == 2; }));
+    ASSERT_TRUE(state.waitUntilWaiting(2));
     gone.reset();
+    state.release();
     // The replies come in the order asked: once the kept button has its answer, the gone one's
     // reply has arrived and was dropped without touching it.
     ASSERT_TRUE(waitFor([&] { return kept->isServerAhead(); }));
@@ -282,8 +284,8 @@ TEST_F(SyncViewsTest, TheIconAnimatesFromTheFirstStartEvenBeforeItsFileHasLoaded
         EXPECT_EQ(b->isAnimating(), r.running);
         EXPECT_FALSE(b->isAnimationRunning());
         // The parse finishes on its worker; the hold keeps it from the button until released.
-        QThread::msleep(50);
-        pump();
+        ASSERT_TRUE(waitFor([] { return LottieAnimation::heldCountForTesting() > 0; }));
+        EXPECT_FALSE(b->isAnimationLoaded());
         LottieAnimation::setHeldForTesting(false);
         ASSERT_TRUE(waitFor([&] { return b->isAnimationLoaded(); }));
         EXPECT_EQ(b->isAnimationRunning(), r.running);

@@ -217,7 +217,8 @@ TEST_F(SyncProgressTest, RetryRunsARetryOnlyWhenAllowedAndCancelsThePendingHide)
 
 TEST_F(SyncProgressTest, RetryWhileASyncRunsDoesNothing) {
     // A real cycle held at its device check.
-    server->setDelay("/app/device/check", 400);
+    ReplyHold check;
+    server->holdReplies("/app/device/check", check);
     fire(failure(QString(), SyncErrorKind::network, true));
     auto running = engine->doSync(SyncTriggerSource::manual);
     ASSERT_TRUE(waitFor([&] { return engine->isSyncing(); }));
@@ -225,6 +226,7 @@ TEST_F(SyncProgressTest, RetryWhileASyncRunsDoesNothing) {
     ASSERT_TRUE(pill->isHideScheduled());
     pill->retry();
     EXPECT_TRUE(pill->isHideScheduled());
+    check.release();
     drive(std::move(running));
     int cycles = 0;
     for (const auto& e : events) {

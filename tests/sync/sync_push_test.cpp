@@ -114,12 +114,12 @@ TEST_F(SyncPushTest, AChapterEditedWhileItsRequestIsInFlightKeepsItsTextAndStays
     localChapter("c1", "b1", "发送时的文字", 0, 1);
     localChapter("c2", "b1", "不变的文字", 0, 1);
     setLastSyncUsn(server->usn());
-    server->setDelay(kPushUpdate, 400);
+    ReplyHold inFlight;
+    server->holdReplies(kPushUpdate, inFlight);
     auto running = engine->_doPush();
-    while (server->requestsTo(kPushUpdate).isEmpty()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    ASSERT_TRUE(inFlight.waitUntilWaiting());
     sql({"UPDATE book_chapter SET content='飞行中改过的文字', dirty=1, updatedAt=200 WHERE id='c1'"});
+    inFlight.release();
     ASSERT_TRUE(tvlo::test::runSync(std::move(running)));
 
     const qint64 returned = server->row("chapter", "c1").value()["usn"].get<qint64>();
@@ -374,12 +374,12 @@ TEST_F(SyncCoverPushTest, ACoverGoesToStorageAndItsKeyReplacesThePath) {
 TEST_F(SyncCoverPushTest, ACoverPickedWhileTheOldOneUploadsStaysWithItsFile) {
     const QString file = writeCover(QStringLiteral("tvlo_images/old.jpg"), imgtest::jpeg(64, 48));
     localBook("b1", 0, 1, "tvlo_images/old.jpg");
-    server->setDelay(QStringLiteral("/app/qny/resource/confirm"), 400);
+    ReplyHold inFlight;
+    server->holdReplies(QStringLiteral("/app/qny/resource/confirm"), inFlight);
     auto running = engine->_doPush();
-    while (server->requestsTo(QStringLiteral("/app/qny/resource/confirm")).isEmpty()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    ASSERT_TRUE(inFlight.waitUntilWaiting());
     sql({"UPDATE book SET cover='tvlo_images/new.png', dirty=1 WHERE id='b1'"});
+    inFlight.release();
     ASSERT_TRUE(tvlo::test::runSync(std::move(running)));
     EXPECT_EQ(column("book", "b1", "cover"), "tvlo_images/new.png");
     EXPECT_TRUE(QFile::exists(file));

@@ -191,7 +191,10 @@ TEST(ChapterBodyTextEdit, EachKeyShowsTheCaretForAWholeBlinkInterval) {
     BodyField f;
     f.load(QStringLiteral("AB"), 2);
     QTest::keyClick(&f.edit, Qt::Key_A);
-    QTest::qWait(600); // well into the first key's interval
+    // Well into the first key's interval. The blink runs on Qt's own timers, as the platform's
+    // caret does, so this gap is real time; a late wake only widens it, which the bounds below
+    // allow.
+    QTest::qWait(600);
     QElapsedTimer sinceSecondKey;
     sinceSecondKey.start();
     QTest::keyClick(&f.edit, Qt::Key_B);
@@ -407,8 +410,9 @@ TEST(ChapterBodyTextEdit, APauseInTypingLetsGoOfEarlierTexts) {
     }
     before.pop_back();
     EXPECT_FALSE(earlier.isDetached());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.edit.isCaretShown(); }, 20'000));
-    EXPECT_TRUE(earlier.isDetached());
+    // The release comes with the first blink a whole interval after the last key (the caret
+    // itself may go off a little earlier).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return earlier.isDetached(); }, 20'000));
     EXPECT_EQ(deep(earlier), before[1]);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.edit.isCaretShown(); }, 20'000));
 

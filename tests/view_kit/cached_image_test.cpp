@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         ViewKitTest::SetUp();
         peer().reset();
-        peer().setHandler([](const RecordedRequest& r) {
+        peer().setHandler([this](const RecordedRequest& r) {
             if (r.path.startsWith("/img/avatar")) {
                 return PeerResponse::text(encodedPicture(96, 96, QColor(0x3A, 0x69, 0xB6)), 200, "image/png");
             }
@@ -76,10 +76,9 @@ protected:
                 return PeerResponse::text("AccessDenied", 403);
             }
             if (r.path.startsWith("/img/slow")) {
-                PeerResponse slow = PeerResponse::text(encodedPicture(10, 10, Qt::red), 200, "image/png");
-                // Longer than any test waits: the picture stays loading unless a time-out ends it.
-                slow.delayMs = 60'000;
-                return slow;
+                // Never answered while the test runs: the picture stays loading unless a time-out
+                // ends it.
+                return PeerResponse::text(encodedPicture(10, 10, Qt::red), 200, "image/png").heldBy(slowReplies);
             }
             return PeerResponse::text("missing", 404);
         });
@@ -118,6 +117,7 @@ protected:
         return d;
     }
     TempAppSupport support;
+    ReplyHold slowReplies;
 };
 
 TEST_F(CachedImageTest, EmptyAndNotDisplayablePicturesLoadNothing) {

@@ -229,10 +229,6 @@ protected:
     static void waitFor(const std::function<bool()>& condition) {
         ASSERT_TRUE(tvlo::test::waitUntil(condition, 5000));
     }
-    // Lets queued replies and resumptions run.
-    static void settle(int ms = 60) {
-        tvlo::test::waitUntil([] { return false; }, ms);
-    }
 
     static QString stored() { return HiveUtil().getString(CorrectionSession::currentTaskKey); }
     static Json storedJson() { return JsonUtil::tryParse(stored()).value_or(Json()); }

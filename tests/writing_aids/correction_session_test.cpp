@@ -3,6 +3,8 @@
 // polling, cancelling, results, applying suggestions and the status texts.
 #include "correction_fixture.h"
 
+#include <QSignalSpy>
+
 using tvlo::test::runSync;
 
 namespace {
@@ -23,13 +25,13 @@ protected:
     // Starts a check of the attached text; with the default script the task is queued.
     void startCheck(CorrectionSession& session) { runSync(session.start("b1", "c1", session.text())); }
 
-    // The session's next poll: 2 s later, then the replies.
+    // The session's next poll: 2 s later, then the replies, until the session has taken them
+    // (and armed the poll after, when there is one) before the clock moves again.
     void poll(CorrectionSession& session, int expectedRequests) {
         const int before = HttpTestPeer::shared().requestCount();
         clock.advance(CorrectionSession::pollIntervalMs);
         waitFor([&] { return HttpTestPeer::shared().requestCount() >= before + expectedRequests; });
-        settle(100);
-        (void)session;
+        waitFor([&] { return !session.awaitingServer(); });
     }
 };
 
@@ -56,6 +58,8 @@ TEST_F(CorrectionSessionTest, CatalogChoosesTheSecondAvailableTierOrTheFirstAvai
         EXPECT_EQ(session.selectedTierId(), c.selected) << c.name;
         EXPECT_EQ(session.canStart(), c.canStart) << c.name;
         EXPECT_FALSE(session.catalogLoading());
+        // The balance arrives on its own, beside the catalog.
+        waitFor([&] { return !session.balanceLoading(); });
         EXPECT_EQ(session.balance(), 50);
     }
 
@@ -285,7 +289,7 @@ TEST_F(CorrectionSessionTest, AnUnknownRequestIsReleasedAfterTheGracePeriod) {
     EXPECT_TRUE(session.canStart());
     const int lookups = ProofServer::count("GET", "/app/correction/v2/tasks/by-request/old");
     clock.advance(CorrectionSession::pollIntervalMs);
-    settle();
+    EXPECT_FALSE(session.awaitingServer());
     EXPECT_EQ(ProofServer::count("GET", "/app/correction/v2/tasks/by-request/old"), lookups)
         << "polling ended";
 }
@@ -337,14 +341,17 @@ TEST_F(CorrectionSessionTest, TypingWhileQueuedCancelsOnceAndTheButtonForcesAnot
 
     session.textChanged("c1", "正文", "正文一");
     waitFor([] { return ProofServer::count("POST", kCancel) == 1; });
-    settle();
+    waitFor([&] { return !session.awaitingServer(); });
     EXPECT_TRUE(session.pending()->cancelRequested);
     EXPECT_TRUE(storedJson()["cancelRequested"].get<bool>());
     EXPECT_EQ(session.statusText(), "正在取消排队…");
     EXPECT_EQ(session.statusDetail(), "正文已更新，正在取消本次排队。");
 
+    // The cancel marks the record, then decides: a second one would be awaiting the server.
+    QSignalSpy changes(&session, &CorrectionSession::changed);
     session.textChanged("c1", "正文一", "正文一二");
-    settle();
+    waitFor([&] { return changes.size() >= 2; });
+    EXPECT_FALSE(session.awaitingServer());
     EXPECT_EQ(ProofServer::count("POST", kCancel), 1) << "one cancel per task";
 
     runSync(session.cancel(true));
@@ -370,7 +377,7 @@ TEST_F(CorrectionSessionTest, PollsEveryTwoSecondsOnlyWhileShownAndStopsAtAFinal
 
     session.hide(); // running: nothing is cancelled, polling stops
     clock.advance(CorrectionSession::pollIntervalMs * 3);
-    settle();
+    EXPECT_FALSE(session.awaitingServer());
     EXPECT_EQ(ProofServer::count("GET", kTask), fetches + 1);
     EXPECT_EQ(ProofServer::count("POST", kCancel), 0);
 
@@ -381,7 +388,7 @@ TEST_F(CorrectionSessionTest, PollsEveryTwoSecondsOnlyWhileShownAndStopsAtAFinal
     EXPECT_TRUE(session.resultValid());
     const int requests = HttpTestPeer::shared().requestCount();
     clock.advance(CorrectionSession::pollIntervalMs * 3);
-    settle();
+    EXPECT_FALSE(session.awaitingServer());
     EXPECT_EQ(HttpTestPeer::shared().requestCount(), requests) << "no polls after a final status";
 
     // Closing while queued withdraws the request.

@@ -3,6 +3,7 @@
 // the rows signed in and out, the own list's entry, import and clearing, the cloud list's
 // requests and replies, the alerts, and the mirror across accounts.
 #include "data/account/account_session_state.h"
+#include "data/http/network_client_factory.h"
 #include "data/http/network_state_util.h"
 #include "pages/book/dialogs/editor_detect_sensitive_dialog.h"
 #include "pages/book/logics/editor_config_logic.h"
@@ -13,6 +14,7 @@
 #include "support/coro.h"
 #include "support/file_picker_driver.h"
 #include "support/http_test_peer.h"
+#include "support/log_catcher.h"
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
 #include "support/temp_app_support.h"
@@ -30,7 +32,9 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QPlainTextEdit>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using tvlo::test::shownToastText;
@@ -87,9 +91,8 @@ protected:
         EditorDetectSensitiveDialog dialog;
         dialog.refresh = [this] { ++refreshes; };
         dialog.show();
-        pump();
+        ASSERT_TRUE(waitUntil([this] { return this->dialog() != nullptr; }));
     }
-    static void pump(int ms = 30) { waitUntil([] { return false; }, ms); }
     QWidget* dialog() const { return window->findChild<QWidget*>("editorDetectSensitiveDialog"); }
     QWidget* panel(const char* name) const { return dialog()->findChild<QWidget*>(name); }
     QStringList leftRows() const {
@@ -108,10 +111,9 @@ protected:
         QLineEdit* field = panel(panelName)->findChild<QLineEdit*>("wordField");
         field->setText(text);
         QTest::keyClick(field, Qt::Key_Return);
-        pump();
     }
     static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
-    void clickAction(const char* panelName, const char* action) { click(panel(panelName)->findChild<QWidget*>(action)); pump(); }
+    void clickAction(const char* panelName, const char* action) { click(panel(panelName)->findChild<QWidget*>(action)); }
     // The content of an open (not closing) dialog with that object name, else null.
     static QWidget* openDialog(const char* name) {
         for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
@@ -128,7 +130,6 @@ protected:
     void importText(const QString& text) {
         importDialog()->findChild<QPlainTextEdit*>("importField")->setPlainText(text);
         click(importDialog()->findChild<QWidget*>("confirmButton"));
-        pump(60);
     }
     // A click on the topmost dialog's mask, in the window's corner.
     static void clickMask() {
@@ -181,31 +182,29 @@ TEST_F(SensitiveDialogTest, OwnListAddsImportsAndClears) {
     EXPECT_EQ(panel("ownPanel")->findChild<QLineEdit*>("wordField")->text(), QString::fromUtf8(" 甲 "));
 
     clickAction("ownPanel", "importAction");
-    ASSERT_TRUE(importDialog());
+    ASSERT_TRUE(waitUntil([&] { return importDialog() != nullptr; }));
     importText(QString::fromUtf8("\n# 注释\n丙"));
-    EXPECT_FALSE(importDialog());
     EXPECT_TRUE(toastShown("新增1个，重复0个，无效2个"));
+    EXPECT_FALSE(importDialog());
     EXPECT_EQ(config->diySensitiveList(), (QStringList{"甲", "乙", "丙"}));
 
     // A chip's badge removes its word.
     click(panel("ownPanel")->findChildren<QWidget*>("chipDelete").at(1));
-    pump();
+    EXPECT_TRUE(waitUntil([&] { return chips("ownPanel") == QStringList{"甲", "丙"}; }));
     EXPECT_EQ(config->diySensitiveList(), (QStringList{"甲", "丙"}));
 
     clickAction("ownPanel", "clearAction");
-    ASSERT_TRUE(alert());
-    // Only the buttons close the confirmation.
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+    // Only the buttons close the confirmation (a close would mark the dialog closing at once).
     clickMask();
     OverlayManager::instance().handleBackRequest();
-    pump();
     ASSERT_TRUE(alert());
     click(alert()->findChild<QWidget*>("confirmButton"));
-    pump(60);
-    EXPECT_TRUE(config->diySensitiveList().isEmpty());
     EXPECT_TRUE(toastShown("本地自定义词库已清空"));
+    EXPECT_TRUE(config->diySensitiveList().isEmpty());
     clickAction("ownPanel", "clearAction");
-    EXPECT_FALSE(alert());
     EXPECT_TRUE(toastShown("本地自定义词库暂无敏感词"));
+    EXPECT_FALSE(alert());
 }
 
 TEST_F(SensitiveDialogTest, ImportReadsATextFileAndRefusesAnEmptyOne) {
@@ -223,14 +222,16 @@ TEST_F(SensitiveDialogTest, ImportReadsATextFileAndRefusesAnEmptyOne) {
     e.close();
     open();
     clickAction("ownPanel", "importAction");
+    ASSERT_TRUE(waitUntil([&] { return importDialog() != nullptr; }));
     picker.answers = {empty, dir.filePath("gone.txt"), path};
     click(importDialog()->findChild<QWidget*>("pickFileButton"));
     ASSERT_TRUE(toastShown("txt文件内容为空"));
     auto* field = importDialog()->findChild<QPlainTextEdit*>("importField");
     field->setPlainText(QStringLiteral("typed"));
     // An unreadable file leaves the field as it was.
+    LogCatcher log;
     click(importDialog()->findChild<QWidget*>("pickFileButton"));
-    pump(100);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("未捕获异步异常: 无法读取所选的txt文件"); }));
     EXPECT_EQ(field->toPlainText(), QStringLiteral("typed"));
     click(importDialog()->findChild<QWidget*>("pickFileButton"));
     ASSERT_TRUE(waitUntil([&] { return field->toPlainText() != QStringLiteral("typed"); }));
@@ -248,8 +249,9 @@ TEST_F(SensitiveDialogTest, CloudListFollowsTheServer) {
           ok({{"enabled", true}, {"limit", 5}, {"items", Json::array({item(1, "云一"), item(0, "无号")})}}));
     open();
     ASSERT_TRUE(waitUntil([&] { return config->cloudSensitiveList().size() == 2; }));
-    pump();
-    EXPECT_EQ(panel("cloudPanel")->findChild<QLabel*>("panelTitle")->text(), QStringLiteral("云端自定义词库 2/5"));
+    EXPECT_TRUE(waitUntil([&] {
+        return panel("cloudPanel")->findChild<QLabel*>("panelTitle")->text() == QStringLiteral("云端自定义词库 2/5");
+    }));
     EXPECT_EQ(leftRows().size(), 4);
     EXPECT_EQ(refreshes, 0);
     tvlo::test::capturePng(window.get(), "sensitive_dialog_signed_in");
@@ -273,10 +275,12 @@ TEST_F(SensitiveDialogTest, CloudListFollowsTheServer) {
     // A chip of id 0 sends nothing; a refused delete changes nothing.
     serve("/app/editor-sensitive-word/list", ok({{"enabled", true}, {"limit", 5}, {"items", Json::array({item(0, "无号")})}}));
     config->replaceCloudSensitiveWordList({EditorSensitiveWordItemEntity::fromJson(item(0, "无号"))});
-    pump();
+    ASSERT_TRUE(waitUntil([&] { return chips("cloudPanel") == QStringList{"无号"}; }));
+    ASSERT_TRUE(waitUntil([] { return NetworkClient::repliesInFlight() == 0; }));
     const int before = HttpTestPeer::shared().requestCount();
     click(panel("cloudPanel")->findChild<QWidget*>("chipDelete"));
-    pump(100);
+    // A delete would have its request out by now (or answered, and then counted).
+    EXPECT_EQ(NetworkClient::repliesInFlight(), 0);
     EXPECT_EQ(HttpTestPeer::shared().requestCount(), before);
     EXPECT_EQ(requestsTo("/app/editor-sensitive-word/delete"), 0);
 }
@@ -301,16 +305,19 @@ TEST_F(SensitiveDialogTest, AnotherAccountNeverSeesTheMirror) {
     EXPECT_TRUE(restarted.cloudSensitiveList().isEmpty());
 
     // A reply of the previous session is dropped.
-    PeerResponse slow = PeerResponse::json(ok({{"enabled", true}, {"limit", 9}, {"items", Json::array({item(5, "他词")})}}));
-    slow.delayMs = 300;
+    ReplyHold hold;
     {
         QMutexLocker lock(&mutex);
-        replies["/app/editor-sensitive-word/list"] = slow;
+        replies["/app/editor-sensitive-word/list"] =
+            PeerResponse::json(ok({{"enabled", true}, {"limit", 9}, {"items", Json::array({item(5, "他词")})}}))
+                .heldBy(hold);
     }
     open();
-    ASSERT_TRUE(HttpTestPeer::shared().waitForRequests(1));
+    ASSERT_TRUE(hold.waitUntilWaiting());
     signIn(9);
-    pump(500);
+    hold.release();
+    ASSERT_TRUE(waitUntil([] { return NetworkClient::repliesInFlight() == 0; }));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(config->cloudSensitiveList().isEmpty());
     EXPECT_EQ(config->cloudSensitiveLimit(), 0);
 }
@@ -320,8 +327,7 @@ TEST_F(SensitiveDialogTest, HelpAlertPromisesNoPlatformAndClosesEveryWay) {
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
         click(dialog()->findChild<QWidget*>("novelPlatformHelp"));
-        pump();
-        ASSERT_TRUE(alert());
+        ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
         const QString text = alert()->findChild<ElidedTextView*>("alertMessage")->visibleLines().join("");
         EXPECT_TRUE(text.startsWith(QStringLiteral("词库较大")));
         EXPECT_FALSE(text.contains(QStringLiteral("起点")));
@@ -332,8 +338,7 @@ TEST_F(SensitiveDialogTest, HelpAlertPromisesNoPlatformAndClosesEveryWay) {
         } else {
             clickMask();
         }
-        pump(60);
-        EXPECT_FALSE(alert());
+        EXPECT_TRUE(waitUntil([&] { return alert() == nullptr; }));
         ASSERT_TRUE(dialog());
     }
 }
@@ -356,11 +361,26 @@ TEST_F(SensitiveDialogTest, SwitchingTheNovelPlatformListWhileADetectionWaitsRes
     EditorSensitiveLogic logic(QStringLiteral("pane_1"), nullptr, config);
     RichTextEditingController title;
     title.setText(QStringLiteral("abc xy"));
+    // The shared workers are kept busy until the list has gone off, so the detection waits on
+    // the index's build then (a quick worker could otherwise end it within the call).
+    QThreadPool& workers = *QThreadPool::globalInstance();
+    QSemaphore busy;
+    QSemaphore gate;
+    for (int i = 0; i < workers.maxThreadCount(); ++i) {
+        workers.start([&busy, &gate] {
+            busy.release();
+            gate.acquire();
+        });
+    }
+    busy.acquire(workers.maxThreadCount());
     ErrorZone::spawn(logic.detectSensitive(&title));
+    EXPECT_EQ(logic.fullScanCount(), 0);
     // The index is still being built: the list goes off.
     config->setIsUseNovelPlatformSensitive(false);
+    gate.release(workers.maxThreadCount());
+    // The scan of the old sources is dropped unshown: the first annotations shown are the
+    // restarted scan's.
     ASSERT_TRUE(waitUntil([&] { return !title.sensitiveAnnotations().isEmpty(); }));
-    pump(100);
     ASSERT_EQ(title.sensitiveAnnotations().size(), 1);
     EXPECT_EQ(title.sensitiveAnnotations().front().range, (TextRange{4, 6}));
     EXPECT_EQ(logic.fullScanCount(), 2);

@@ -86,6 +86,8 @@ public:
     const QString& text() const { return _text; }
     const QString& chapterId() const { return _chapterId; }
     const QString& bookId() const { return _bookId; }
+    // A status query or a cancel awaits the server; the next poll is armed once it has ended.
+    bool awaitingServer() const { return _refreshing || _cancelling; }
 
     bool isWorking() const;
     bool canCancel() const;
