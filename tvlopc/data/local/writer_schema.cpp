@@ -263,10 +263,12 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         createBookTotals(db);
         DbLog::i("书籍章节统计已建立");
     }
-    if (oldVersion < 14) {
-        // Only the memo search's index table and its triggers: the notes already stored are
-        // indexed afterwards, batch by batch (MemoSearchIndex::fillInBackground).
-        MemoSearchIndex::create(db, /*existingNotes=*/true);
+    if (oldVersion < 15) {
+        // Only the memo search's index table, its queue and their triggers: the notes already
+        // stored are indexed afterwards, batch by batch (MemoSearchIndex::fillInBackground).
+        // Version 14's index (triggers that called a function of that program's own, so no
+        // other program could write a note) goes.
+        MemoSearchIndex::replaceFunctionIndex(db);
         DbLog::i("备忘录全文索引已创建");
     }
     // The volume rebuild (from versions 1 and 2) drops the volume indexes with the old

@@ -24,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <stdexcept>
 
 using tvlo::db::sqlArgs;
@@ -952,8 +951,7 @@ QCoro::Task<bool> SyncUtil::_ownSharedMemoPictures() {
                 if (file && QFileInfo(*file).isFile()) {
                     const QString suffix = QFileInfo(*file).suffix();
                     // A note id from the server names no folder unless it is a plain name.
-                    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-                    const QString folder = plainName.match(noteId).hasMatch() ? noteId : own.id.value();
+                    const QString folder = FileUtil::isPlainName(noteId) ? noteId : own.id.value();
                     QString relative = QStringLiteral("memo/") + folder + QLatin1Char('/') + own.id.value();
                     if (!suffix.isEmpty()) {
                         relative += QLatin1Char('.') + suffix;
