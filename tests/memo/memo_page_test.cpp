@@ -7,11 +7,14 @@
 #include "pages/memo/widgets/memo_note_list_view.h"
 #include "services/sync/sync_util.h"
 #include "support/file_picker_driver.h"
+#include "platform/overlay/overlay_manager.h"
 #include "support/log_catcher.h"
 #include "support/png_capture.h"
 #include "widget/small_views.h"
 
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 using tvlo::test::runSync;
 
@@ -236,6 +239,31 @@ TEST_F(MemoPageTest, AnImageIsStoredReferencedAndRemovedOnceDeletedFromTheText) 
     openNote("b");
     EXPECT_TRUE(asset(a.id.value()).is_null());
     EXPECT_FALSE(fileExists(a.localPath));
+}
+
+TEST_F(MemoPageTest, KeysTypedAfterThePictureButtonLandInTheTextAfterThePicture) {
+    addNote("a", "甲", "");
+    QTemporaryDir dir;
+    const QString pic = dir.filePath("p.png");
+    imgtest::writeFile(pic, imgtest::encode(imgtest::pattern(30, 20), "png"));
+    FilePickerDriver picker;
+    open();
+    openNote("a");
+    body()->setFocus();
+    QTest::keyClicks(window->focusWidget(), "before");
+    auto* button = page->findChild<QToolButton*>("memoTool_image");
+    ASSERT_TRUE(button && button->isVisible());
+    picker.answers.push_back(pic);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(tvlo::test::waitUntil([this] {
+        return page->currentAssets().size() == 1 && !OverlayManager::instance().isLoadingShown();
+    }));
+    ASSERT_EQ(window->focusWidget(), body());
+    QTest::keyClicks(window->focusWidget(), "after");
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    QTest::keyClicks(window->focusWidget(), "more");
+    ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
+    EXPECT_EQ(note("a")["plainText"], "before[图片]after\nmore");
 }
 
 TEST_F(MemoPageTest, OneImageWithoutTextStoresTheImageMarkerAsPlainText) {

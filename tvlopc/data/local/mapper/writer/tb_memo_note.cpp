@@ -39,7 +39,7 @@ std::string selectColumns(const std::optional<ContentVisibilityScope>& visibilit
 
 // A statement that writes a note's title or Delta, and the search index's share of it, in one
 // transaction (the caller's when the mapper is bound to one): the rows changed, or the row id
-// inserted. Anything else other writers queued is taken in as far as the budget goes.
+// inserted.
 QCoro::Task<qint64> writeIndexed(const TBBase& base, std::string sql, tvlo::db::SqlArgs args, bool insert) {
     auto result = std::make_shared<qint64>(0);
     auto input = std::make_shared<std::pair<std::string, tvlo::db::SqlArgs>>(std::move(sql), std::move(args));
@@ -48,7 +48,9 @@ QCoro::Task<qint64> writeIndexed(const TBBase& base, std::string sql, tvlo::db::
         if (!c.inTransaction()) txn.emplace(c);
         if (insert) *result = c.insert(input->first, input->second);
         else *result = c.change(input->first, input->second);
-        MemoSearchIndex::catchUp(c);
+        // A small budget: what a sync or another program queued is taken in a little per save
+        // and by the background task at open, and scanned until then.
+        MemoSearchIndex::catchUp(c, 64 * 1024);
         if (txn) txn->commit();
     };
     QCoro::Task<void> writing = base.rawRun(std::move(write));
