@@ -97,12 +97,14 @@ const std::vector<std::pair<std::string, std::string>> kTables = {
     {"memo_note_search_fill", "id INTEGER PK1, filledTo INTEGER NOTNULL, lastRowid INTEGER NOTNULL, "
                               "done INTEGER NOTNULL, total INTEGER NOTNULL"},
     {"memo_note_search_queue", "noteRowid INTEGER PK1, hasOld INTEGER NOTNULL, title TEXT, contentDelta TEXT"},
+    {"memo_image_ref", "assetId TEXT NOTNULL PK1, noteRowid INTEGER NOTNULL PK2"},
 };
 
 const std::set<std::string> kTriggers = {
     "trg_book_chapter_totals_insert", "trg_book_chapter_totals_delete", "trg_book_chapter_totals_update",
     "trg_book_volume_totals_insert",  "trg_book_volume_totals_delete",  "trg_book_volume_totals_update",
-    "memo_note_search_queue_insert",  "memo_note_search_queue_delete",  "memo_note_search_queue_update"};
+    "memo_note_search_queue_insert",  "memo_note_search_queue_delete",  "memo_note_search_queue_update",
+    "memo_image_ref_insert",          "memo_image_ref_update",          "memo_image_ref_delete"};
 
 // Index name to "table(columns)"; "<expr>" for an expression column.
 const std::map<std::string, std::string> kIndexes = {
@@ -163,6 +165,7 @@ const std::map<std::string, std::string> kIndexes = {
     {"idx_memo_asset_status", "memo_asset(status)"},
     {"idx_memo_asset_expunged", "memo_asset(expunged)"},
     {"idx_memo_asset_qiniuKey", "memo_asset(qiniuKey)"},
+    {"idx_memo_image_ref_note", "memo_image_ref(noteRowid)"},
     {"idx_book_character_book_sort", "book_character(bookId,sort)"},
     {"idx_book_character_group_sort", "book_character(bookId,groupId,sort)"},
     {"idx_book_character_dirty", "book_character(dirty)"},
@@ -353,7 +356,8 @@ void buildFixture(const QString& path, int version) {
             c.exec("DROP TRIGGER memo_note_search_queue_insert; DROP TRIGGER memo_note_search_queue_delete; "
                    "DROP TRIGGER memo_note_search_queue_update; DROP TABLE memo_note_search; "
                    "DROP TABLE memo_note_search_skip; DROP TABLE memo_note_search_fill; "
-                   "DROP TABLE memo_note_search_queue;");
+                   "DROP TABLE memo_note_search_queue; DROP TRIGGER memo_image_ref_insert; "
+                   "DROP TRIGGER memo_image_ref_update; DROP TRIGGER memo_image_ref_delete; DROP TABLE memo_image_ref;");
         }
         // Before version 13 the books kept no totals.
         if (version < 13) {

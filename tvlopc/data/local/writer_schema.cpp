@@ -1,6 +1,7 @@
 #include "data/local/writer_schema.h"
 
 #include "data/local/db_log.h"
+#include "data/local/memo_image_refs.h"
 #include "data/local/memo_search_index.h"
 #include "data/local/writer_schema_sql.h"
 
@@ -153,6 +154,7 @@ void onCreate(SqliteConnection& db, int newVersion) {
     db.exec(batch);
     createBookTotals(db);
     MemoSearchIndex::create(db, /*existingNotes=*/false);
+    MemoImageRefs::create(db);
     DbLog::d("创建写作数据表 " + num(newVersion));
     createIndexSet(db);
     DbLog::d("创建写作数据表 " + num(newVersion) + " 中的索引");
@@ -270,6 +272,9 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         // other program could write a note) goes.
         MemoSearchIndex::replaceFunctionIndex(db);
         DbLog::i("备忘录全文索引已创建");
+        // Which note shows which picture, so that a clean-up keeps a picture another note shows.
+        MemoImageRefs::create(db);
+        DbLog::i("备忘录图片引用已建立");
     }
     // The volume rebuild (from versions 1 and 2) drops the volume indexes with the old
     // table; restore every index of the current schema so no upgrade path ends without them.

@@ -544,7 +544,11 @@ QCoro::Task<bool> SyncUtil::_deleteCloudDeletedLocalMemoNote(QString noteId) {
                 co_await base.rawQuery("SELECT id FROM memo_asset WHERE noteId=?", sqlArgs(id));
             TBMemoAsset assetRows(&txn);
             for (const Json& asset : assets) {
-                co_await assetRows.deleteMemoAssetFromDB(syncmemo::textAt(asset, "id"));
+                // A picture another note shows stays for that note.
+                const QString assetId = syncmemo::textAt(asset, "id");
+                QCoro::Task<bool> asking = assetRows.isShownByOtherNote(assetId, noteId);
+                const bool shown = co_await asking;
+                if (!shown) co_await assetRows.deleteMemoAssetFromDB(assetId);
             }
             TBMemoNote notes(&txn);
             co_await notes.deleteMemoNoteFromDB(noteId);
@@ -609,6 +613,11 @@ QCoro::Task<bool> SyncUtil::_markOrphanMemoAssetExpunged(QString assetId) {
             }
         }
         TBMemoAsset assets(&txn);
+        QCoro::Task<bool> asking = assets.isShownByOtherNote(assetId, noteId);
+        const bool shown = co_await asking;
+        if (shown) {
+            co_return; // another note shows it
+        }
         co_await assets.hardDeleteMemoAsset(assetId, syncmemo::intAt(rows.front(), "usn") == 0);
         *marked = true;
     };
