@@ -290,6 +290,17 @@ protected:
         QDir().mkpath(appSupport.appSupportPath());
         return appSupport.appSupportPath() + "/" + name;
     }
+    // A file of generated notes as the version before the index left it.
+    QString version13File(const QString& name, int notes) const {
+        const QString path = pathFor(name);
+        {
+            const Db db = openFile(path);
+            addNotes(db, 0, notes);
+            runSync(db->close());
+        }
+        downgradeToVersion13(path);
+        return path;
+    }
 };
 
 } // namespace
@@ -440,13 +451,7 @@ TEST_F(MemoSearchIndexTest, OpeningThroughTheWritingDatabaseFillsTheIndexInTheBa
 }
 
 TEST_F(MemoSearchIndexTest, FailedUpgradeLeavesTheVersion13FileUsableAndATriedAgainOpenUpgradesIt) {
-    const QString path = pathFor("blocked.db");
-    {
-        const Db db = openFile(path);
-        addNotes(db, 0, 50);
-        runSync(db->close());
-    }
-    downgradeToVersion13(path);
+    const QString path = version13File("blocked.db", 50);
     {
         // Something of a name the step needs is in the way: the step fails part-way.
         SqliteConnection c(path);
@@ -563,13 +568,7 @@ TEST_F(MemoSearchIndexTest, AnotherProgramWritesNotesWithPlainSqlAndTheNextOpenI
 }
 
 TEST_F(MemoSearchIndexTest, UpgradeFromTheFunctionIndexLeavesNothingThatNeedsThisProgram) {
-    const QString path = pathFor("v14.db");
-    {
-        const Db db = openFile(path);
-        addNotes(db, 0, 40);
-        runSync(db->close());
-    }
-    downgradeToVersion13(path);
+    const QString path = version13File("v14.db", 40);
     {
         // Version 14's shape: triggers that call this program's former function.
         SqliteConnection c(path);

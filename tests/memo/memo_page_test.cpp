@@ -23,7 +23,14 @@ using tvlo::test::runSync;
 
 namespace {
 const char* emptyDelta = R"([{"insert":"\n"}])";
+
+// A 30 × 20 PNG in the folder, for the picker to answer with.
+QString pictureIn(const QTemporaryDir& dir) {
+    const QString pic = dir.filePath("p.png");
+    imgtest::writeFile(pic, imgtest::encode(imgtest::pattern(30, 20), "png"));
+    return pic;
 }
+} // namespace
 
 TEST_F(MemoPageTest, LoadFallsBackFromADeletedGroupButNeverFromUngrouped) {
     addGroup("g1", "灵感");
@@ -218,8 +225,7 @@ TEST_F(MemoPageTest, AnImageIsStoredReferencedAndRemovedOnceDeletedFromTheText) 
     addNote("a", "甲", "一");
     addNote("b", "乙", "二");
     QTemporaryDir dir;
-    const QString pic = dir.filePath("p.png");
-    imgtest::writeFile(pic, imgtest::encode(imgtest::pattern(30, 20), "png"));
+    const QString pic = pictureIn(dir);
     FilePickerDriver picker;
     open();
     openNote("a");
@@ -247,8 +253,7 @@ TEST_F(MemoPageTest, AnImageIsStoredReferencedAndRemovedOnceDeletedFromTheText) 
 TEST_F(MemoPageTest, KeysTypedAfterThePictureButtonLandInTheTextAfterThePicture) {
     addNote("a", "甲", "");
     QTemporaryDir dir;
-    const QString pic = dir.filePath("p.png");
-    imgtest::writeFile(pic, imgtest::encode(imgtest::pattern(30, 20), "png"));
+    const QString pic = pictureIn(dir);
     FilePickerDriver picker;
     open();
     openNote("a");
@@ -272,8 +277,7 @@ TEST_F(MemoPageTest, KeysTypedAfterThePictureButtonLandInTheTextAfterThePicture)
 // Signed out: no sync gives the receiving note a copy of its own.
 TEST_F(MemoPageTest, APictureCutOrCopiedIntoAnotherNoteLivesWithThatNote) {
     QTemporaryDir dir;
-    const QString pic = dir.filePath("p.png");
-    imgtest::writeFile(pic, imgtest::encode(imgtest::pattern(30, 20), "png"));
+    const QString pic = pictureIn(dir);
     FilePickerDriver picker;
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut" : "copied");
