@@ -7,8 +7,10 @@ namespace {
 // The asset ids a row's Delta names; nothing for a Delta that is not JSON.
 std::string namedBy(const std::string& row) {
     const std::string value = "trim(j.value)";
-    return "SELECT substr(" + value + ", 14), " + row + ".rowid FROM json_tree(CASE WHEN json_valid(" + row +
-           ".contentDelta) THEN " + row + ".contentDelta ELSE '[]' END) j WHERE j.key = 'image' AND j.type = 'text' AND "
+    // A Delta without a reference is not parsed at all: most saves are of such notes.
+    return "SELECT substr(" + value + ", 14), " + row + ".rowid FROM json_tree(CASE WHEN instr(" + row +
+           ".contentDelta, 'memo-image://') > 0 AND json_valid(" + row + ".contentDelta) THEN " + row +
+           ".contentDelta ELSE '[]' END) j WHERE j.key = 'image' AND j.type = 'text' AND "
            "substr(" + value + ", 1, 13) = 'memo-image://' AND length(" + value + ") > 13";
 }
 
@@ -29,14 +31,13 @@ void create(tvlo::db::SqliteConnection& db) {
             "NOT new.contentDelta BEGIN DELETE FROM memo_image_ref WHERE noteRowid = old.rowid; "
             "INSERT OR IGNORE INTO memo_image_ref(assetId, noteRowid) " +
             namedBy("new") +
-            " AND instr(new.contentDelta, 'memo-image://') > 0; END;\n"
+            "; END;\n"
             "CREATE TRIGGER memo_image_ref_delete AFTER DELETE ON memo_note BEGIN DELETE FROM memo_image_ref WHERE "
             "noteRowid = old.rowid; END;");
     // Only the notes that hold a reference are parsed.
     std::string fill = namedBy("n");
     fill.replace(fill.find(" FROM "), 6, " FROM memo_note n, ");
-    db.exec("INSERT OR IGNORE INTO memo_image_ref(assetId, noteRowid) " + fill +
-            " AND instr(n.contentDelta, 'memo-image://') > 0");
+    db.exec("INSERT OR IGNORE INTO memo_image_ref(assetId, noteRowid) " + fill);
 }
 
 const std::string& namedElsewhereSql() {
