@@ -432,6 +432,8 @@ QCoro::Task<void> fillInBackground(std::weak_ptr<tvlo::db::SqliteDatabase> datab
     }
 }
 
+void reportForTesting(const FillProgress& p) { report(p); }
+
 FillProgress lastReportedProgress() {
     std::lock_guard lock(reportedMutex);
     return reported;

@@ -92,5 +92,7 @@ FillProgress fillBatch(tvlo::db::SqliteConnection& db, qint64 maxBytes = 1024 * 
 QCoro::Task<void> fillInBackground(std::weak_ptr<tvlo::db::SqliteDatabase> database);
 // The last progress fillInBackground reported in this run (complete when none runs).
 FillProgress lastReportedProgress();
+// Tests: reports p as the fill would.
+void reportForTesting(const FillProgress& p);
 
 } // namespace MemoSearchIndex
