@@ -179,9 +179,9 @@ SearchNotebook& searchNotebook(int notes) {
     runSync(WriterDB::instance().closeOnlineDB());
     {
         SqliteConnection c(path);
-        c.exec("DROP TRIGGER memo_note_search_insert; DROP TRIGGER memo_note_search_delete; "
-               "DROP TRIGGER memo_note_search_update; DROP TABLE memo_note_search; DROP TABLE memo_note_search_skip; "
-               "DROP TABLE memo_note_search_fill;");
+        c.exec("DROP TRIGGER memo_note_search_queue_insert; DROP TRIGGER memo_note_search_queue_delete; "
+               "DROP TRIGGER memo_note_search_queue_update; DROP TABLE memo_note_search; DROP TABLE memo_note_search_skip; "
+               "DROP TABLE memo_note_search_fill; DROP TABLE memo_note_search_queue;");
         c.setUserVersion(13);
         insertSearchNotes(c, notes);
         c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -228,7 +228,8 @@ void BM_MemoSearchRepository(benchmark::State& state) {
 }
 
 // The editor's save of one note of the given length (characters) in a file of 1,000 such notes,
-// with the full-text index's triggers (1) or without them (0): what the index adds to a save.
+// with the full-text index's triggers (1) or without them (0): what the index adds to a save
+// (its queue's trigger and the mapper taking the note in, in the same transaction).
 void BM_MemoSaveWithIndex(benchmark::State& state) {
     const int length = int(state.range(0));
     const bool indexed = state.range(1) == 1;
@@ -236,8 +237,8 @@ void BM_MemoSaveWithIndex(benchmark::State& state) {
     memoBenchSignIn();
     memoBenchWithConnection([indexed, length](SqliteConnection& c) {
         if (!indexed) {
-            c.exec("DROP TRIGGER memo_note_search_insert; DROP TRIGGER memo_note_search_delete; "
-                   "DROP TRIGGER memo_note_search_update;");
+            c.exec("DROP TRIGGER memo_note_search_queue_insert; DROP TRIGGER memo_note_search_queue_delete; "
+                   "DROP TRIGGER memo_note_search_queue_update;");
         }
         QRandomGenerator random(7);
         c.exec("BEGIN");
@@ -250,6 +251,9 @@ void BM_MemoSaveWithIndex(benchmark::State& state) {
                      tvlo::db::sqlArgs("s" + std::to_string(i), JsonUtil::dump(ops), JsonUtil::s(text)));
         }
         c.exec("COMMIT");
+        // Indexed as the background task at open takes them in: the saves below pay for their
+        // own note alone.
+        while (indexed && MemoSearchIndex::hasQueued(c)) MemoSearchIndex::catchUp(c);
     });
     QRandomGenerator random(8);
     QString text;

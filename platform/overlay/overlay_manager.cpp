@@ -317,6 +317,9 @@ void OverlayManager::open(OverlayEntry* entry, int ms) {
     entry->show();
     restack();
     if (entry->focusPolicy() != Qt::NoFocus) {
+        // The window's own focus widget: it is kept while the window is not active.
+        QWidget* before = entry->window()->focusWidget();
+        if (before && before != entry && !entry->isAncestorOf(before)) entry->_focusBefore = before;
         entry->setFocus(Qt::OtherFocusReason);
     }
     QPointer<OverlayEntry> guard(entry);
@@ -429,8 +432,16 @@ void OverlayManager::closeEntry(OverlayEntry* entry, std::function<void()> done)
     }
     entry->_state = OverlayEntry::State::closing;
     entry->_displayTimer.reset();
-    if (entry->hasFocus() || entry->isAncestorOf(QApplication::focusWidget())) {
+    // The window's focus widget, not the application's: it is kept while the window is inactive.
+    QWidget* focused = entry->window()->focusWidget();
+    if (entry->hasFocus() || focused == entry || entry->isAncestorOf(focused)) {
         entry->clearFocus();
+        // At once, not after the fade: keys typed meanwhile go where they were going before.
+        const bool dialogBelow = std::any_of(_dialogs.cbegin(), _dialogs.cend(), [entry](const auto& d) {
+            return d && d != entry && d->_state != OverlayEntry::State::closing && d->focusPolicy() != Qt::NoFocus;
+        });
+        QWidget* before = entry->_focusBefore;
+        if (!dialogBelow && before && before->isVisible() && before->isEnabled()) before->setFocus(Qt::OtherFocusReason);
     }
     QPointer<OverlayEntry> guard(entry);
     entry->animateTo(0, durationFor(entry->_kind, entry->_options.animationMs), [this, guard] {
@@ -458,13 +469,21 @@ void OverlayManager::finishClose(OverlayEntry* entry) {
     entry->deleteLater();
     // Give the focus back to the dialog below, if any. Entries that let clicks through (a
     // floating panel, flying comments) never take it: the page under them keeps its caret.
+    bool handedOn = false;
     for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
         if (*it && (*it)->_state != OverlayEntry::State::closing && (*it)->focusPolicy() != Qt::NoFocus) {
             if (!(*it)->isAncestorOf(QApplication::focusWidget()))
                 (*it)->setFocus(Qt::OtherFocusReason);
+            handedOn = true;
             break;
         }
     }
+    // Otherwise the keyboard goes back where it was (the editor whose tool opened a loading
+    // state or a picker), unless something else took it meanwhile.
+    QWidget* before = entry->_focusBefore;
+    QWidget* now = entry->window()->focusWidget();
+    if (!handedOn && before && before->isVisible() && before->isEnabled() && (!now || now == entry))
+        before->setFocus(Qt::OtherFocusReason);
     if (onDismiss)
         onDismiss();
     for (auto& w : waiters)

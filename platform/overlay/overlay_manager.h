@@ -112,6 +112,8 @@ private:
     std::unique_ptr<ClockTimer> _animationTimer;
     std::unique_ptr<ClockTimer> _displayTimer;
     std::vector<std::function<void()>> _closeWaiters;
+    // Where the keyboard was when the entry took it; given back when the entry closes.
+    QPointer<QWidget> _focusBefore;
 };
 
 class OverlayManager : public QObject {

@@ -176,7 +176,7 @@ protected:
             c.exec("DROP TRIGGER " + r["name"].get<std::string>());
         }
         c.exec("DROP TABLE book_totals; DROP TABLE memo_note_search; DROP TABLE memo_note_search_skip; "
-               "DROP TABLE memo_note_search_fill;");
+               "DROP TABLE memo_note_search_fill; DROP TABLE memo_note_search_queue;");
         c.exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<19) "
                "INSERT INTO book(id, name, sort, usn, dirty, expunged, createdAt, updatedAt, deletedAt) "
                "SELECT 'b'||i, '书', i, 0, 0, 0, 1, 1, i=3 FROM k");

@@ -10,10 +10,13 @@
 #include "local_db_fixture.h"
 #include "pages/memo/logics/memo_global_search_logic.h"
 
+#include "event/events.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QThread>
 #include <QRandomGenerator>
+#include <sqlite3.h>
 
 using tvlo::db::sqlArgs;
 using tvlo::db::SqliteConnection;
@@ -180,14 +183,23 @@ void expectSearchEqualsScan(const Db& db, const char* when) {
 }
 
 // The index holds what an index built afresh from the notes would: nothing stale, nothing
-// missing (for the notes it covers).
+// missing (for the notes it covers), once what other writers queued is taken in.
 void expectIndexIsCurrent(const Db& db) {
     onConnection(db, [](SqliteConnection& c) {
+        while (MemoSearchIndex::hasQueued(c)) MemoSearchIndex::catchUp(c);
+        const std::string covered = "(rowid > (SELECT lastRowid FROM memo_note_search_fill) OR rowid <= (SELECT "
+                                    "filledTo FROM memo_note_search_fill))";
         c.exec("DROP TABLE IF EXISTS temp.fresh; CREATE VIRTUAL TABLE temp.fresh USING fts5(body, tokenize = "
-               "'trigram case_sensitive 1', detail = none, content = '', columnsize = 0);"
-               "INSERT INTO temp.fresh(rowid, body) SELECT rowid, tvlo_memo_search_text(title, contentDelta) FROM "
-               "memo_note WHERE rowid > (SELECT lastRowid FROM memo_note_search_fill) OR rowid <= (SELECT filledTo "
-               "FROM memo_note_search_fill)");
+               "'ascii', detail = none, content = '', columnsize = 0);");
+        for (const Json& row : c.query("SELECT rowid AS r, title, contentDelta FROM memo_note WHERE " + covered +
+                                           " AND length(CAST(contentDelta AS BLOB)) <= ?",
+                                       sqlArgs(MemoSearchIndex::maxIndexedBytes))) {
+            const std::string title = row["title"].is_string() ? row["title"].get<std::string>() : std::string();
+            const std::string delta =
+                row["contentDelta"].is_string() ? row["contentDelta"].get<std::string>() : std::string();
+            c.change("INSERT INTO temp.fresh(rowid, body) VALUES(?, ?)",
+                     sqlArgs(row["r"], MemoSearchIndex::indexText(title, delta)));
+        }
         for (const QString& keyword : kKeywords) {
             const auto match = MemoSearchIndex::matchQuery(keyword);
             if (!match) continue;
@@ -196,11 +208,12 @@ void expectIndexIsCurrent(const Db& db) {
             const auto fresh = c.query("SELECT rowid FROM temp.fresh WHERE fresh MATCH ? ORDER BY rowid", sqlArgs(*match));
             EXPECT_EQ(stored, fresh) << keyword.toStdString();
         }
+        EXPECT_EQ(c.query("PRAGMA integrity_check").front()["integrity_check"], "ok");
+        c.exec("INSERT INTO memo_note_search(memo_note_search) VALUES('integrity-check')");
         // The notes left out are exactly the indexed ones too long for it.
         EXPECT_EQ(c.query("SELECT noteRowid AS r FROM memo_note_search_skip ORDER BY 1"),
-                  c.query("SELECT rowid AS r FROM memo_note WHERE length(CAST(contentDelta AS BLOB)) > ? AND (rowid > "
-                          "(SELECT lastRowid FROM memo_note_search_fill) OR rowid <= (SELECT filledTo FROM "
-                          "memo_note_search_fill)) ORDER BY 1",
+                  c.query("SELECT rowid AS r FROM memo_note WHERE length(CAST(contentDelta AS BLOB)) > ? AND " +
+                              covered + " ORDER BY 1",
                           sqlArgs(MemoSearchIndex::maxIndexedBytes)));
     });
 }
@@ -251,10 +264,24 @@ std::vector<QString> someIds(int from, int count, int step) {
 // A file of the version before the index: the current schema without it.
 void downgradeToVersion13(const QString& path) {
     SqliteConnection c(path);
-    c.exec("DROP TRIGGER memo_note_search_insert; DROP TRIGGER memo_note_search_delete; "
-           "DROP TRIGGER memo_note_search_update; DROP TABLE memo_note_search; DROP TABLE memo_note_search_skip; "
-           "DROP TABLE memo_note_search_fill;");
+    c.exec("DROP TRIGGER memo_note_search_queue_insert; DROP TRIGGER memo_note_search_queue_delete; "
+           "DROP TRIGGER memo_note_search_queue_update; DROP TABLE memo_note_search; DROP TABLE memo_note_search_skip; "
+           "DROP TABLE memo_note_search_fill; DROP TABLE memo_note_search_queue;");
     c.setUserVersion(13);
+}
+
+// Statements through the SQLite library alone, as another program (an older Tavlio, the
+// sqlite3 shell) runs them: no function of this program is registered. The error text, empty
+// on success.
+std::string plainSqlite(const QString& path, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    char* error = nullptr;
+    sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &error);
+    const std::string out = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close_v2(handle);
+    return out;
 }
 
 class MemoSearchIndexTest : public LocalDbTest {
@@ -263,6 +290,17 @@ protected:
         QDir().mkpath(appSupport.appSupportPath());
         return appSupport.appSupportPath() + "/" + name;
     }
+    // A file of generated notes as the version before the index left it.
+    QString version13File(const QString& name, int notes) const {
+        const QString path = pathFor(name);
+        {
+            const Db db = openFile(path);
+            addNotes(db, 0, notes);
+            runSync(db->close());
+        }
+        downgradeToVersion13(path);
+        return path;
+    }
 };
 
 } // namespace
@@ -270,7 +308,7 @@ protected:
 // The index nominates the notes that hold every pair of a word's characters (one character:
 // itself); the exact matching after it cannot tell a nomination too many, so the count is checked
 // here.
-TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingAllItsPairsAndNoneForWhatTheIndexCannotAnswer) {
+TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingAllItsPairs) {
     const Db db = openFile(pathFor("nominations.db"));
     TBMemoNote notes(db.get());
     const QString texts[] = {QStringLiteral("甲乙丙"), QStringLiteral("甲乙"), QStringLiteral("乙丙"),
@@ -307,11 +345,19 @@ TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingAllItsPairsAndNoneForWh
     for (const auto& c : cases) {
         EXPECT_EQ(nominated(c.word), c.notes) << c.word.toStdString();
     }
+    runSync(db->close());
+}
+
+TEST(MemoSearchIndexQuery, PairsOfCharactersQuotedAndNoneForWhatTheIndexCannotAnswer) {
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("甲")), "\"s7532\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("甲乙甲乙")), "\"p7532x4e59\" AND \"p4e59x7532\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a\"")), "\"p61x22\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(kEmoji), "\"s1f600\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a") + QChar(0x01)), "\"p61x1\"");
     for (const QString& none : {QString(), QString(QChar(0xD83D)), QString(QChar(0xDE00)) + "a",
-                                QStringLiteral("a") + QChar(0x01), QStringLiteral("a") + QChar(0)}) {
+                                QStringLiteral("a") + QChar(0)}) {
         EXPECT_FALSE(MemoSearchIndex::matchQuery(none).has_value());
     }
-    runSync(db->close());
 }
 
 TEST_F(MemoSearchIndexTest, EachPlanReadsTheNotesItIsMeantTo) {
@@ -379,7 +425,7 @@ TEST_F(MemoSearchIndexTest, UpgradeIndexesStoredNotesInBatchesAndTheSearchStaysE
     downgradeToVersion13(path);
     LogCatcher log;
     const Db db = openFile(path);
-    EXPECT_EQ(userVersionOf(path), 14);
+    EXPECT_EQ(userVersionOf(path), WriterSchema::version);
     EXPECT_TRUE(log.contains("备忘录全文索引已创建"));
     MemoSearchIndex::FillProgress p;
     onConnection(db, [&p](SqliteConnection& c) { p = MemoSearchIndex::progress(c); });
@@ -428,6 +474,9 @@ TEST_F(MemoSearchIndexTest, OpeningThroughTheWritingDatabaseFillsTheIndexInTheBa
     }
     downgradeToVersion13(path);
     LogCatcher log;
+    std::vector<MemoSearchIndexProgressEvent> reports;
+    EventSubscription listening = EventBus::instance().on<MemoSearchIndexProgressEvent>(
+        [&reports](const MemoSearchIndexProgressEvent& e) { reports.push_back(e); });
     auto probe = [](WriterDatabase db) -> QCoro::Task<qint64> {
         auto look = [](SqliteConnection& c) { return MemoSearchIndex::progress(c).complete ? qint64(1) : qint64(0); };
         QCoro::Task<qint64> reading = db->withConnection(look);
@@ -436,36 +485,36 @@ TEST_F(MemoSearchIndexTest, OpeningThroughTheWritingDatabaseFillsTheIndexInTheBa
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return runSync(WriterDB::instance().useOnlineDatabase(probe)) == 1; }));
     EXPECT_TRUE(log.contains("正在建立备忘录搜索索引"));
     EXPECT_TRUE(log.contains("备忘录搜索索引已建立"));
+    // The search shows the fill's progress from these.
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return !reports.empty() && reports.back().complete; }));
+    EXPECT_FALSE(reports.front().complete);
+    EXPECT_EQ(reports.front().total, 200);
+    EXPECT_EQ(reports.back().done, 200);
+    EXPECT_TRUE(MemoSearchIndex::lastReportedProgress().complete);
 }
 
 TEST_F(MemoSearchIndexTest, FailedUpgradeLeavesTheVersion13FileUsableAndATriedAgainOpenUpgradesIt) {
-    const QString path = pathFor("blocked.db");
-    {
-        const Db db = openFile(path);
-        addNotes(db, 0, 50);
-        runSync(db->close());
-    }
-    downgradeToVersion13(path);
+    const QString path = version13File("blocked.db", 50);
     {
         // Something of a name the step needs is in the way: the step fails part-way.
         SqliteConnection c(path);
-        c.exec("CREATE TABLE memo_note_search_fill (x)");
+        c.exec("CREATE TABLE memo_note_search_queue (x)");
     }
     EXPECT_THROW(openFile(path), tvlo::db::SqliteError);
     {
         SqliteConnection c(path);
         EXPECT_EQ(c.userVersion(), 13);
         EXPECT_TRUE(c.query("SELECT name FROM sqlite_master WHERE name LIKE 'memo_note_search%' AND "
-                            "name != 'memo_note_search_fill'")
+                            "name != 'memo_note_search_queue'")
                         .empty());
         // The older program's writes still work on it.
         c.exec("INSERT INTO memo_note(id, title, contentDelta, plainText, deletedAt, expunged) VALUES('old', "
                "'甲', '[]', '', 0, 0)");
         c.exec("UPDATE memo_note SET title = '乙' WHERE id = 'old'");
-        c.exec("DROP TABLE memo_note_search_fill");
+        c.exec("DROP TABLE memo_note_search_queue");
     }
     const Db db = openFile(path);
-    EXPECT_EQ(userVersionOf(path), 14);
+    EXPECT_EQ(userVersionOf(path), WriterSchema::version);
     onConnection(db, [](SqliteConnection& c) {
         while (!MemoSearchIndex::fillBatch(c).complete) {
         }
@@ -506,7 +555,7 @@ TEST_F(MemoSearchIndexTest, KilledDuringTheUpgradeOrTheFillTheFileStaysWholeAndT
                 EXPECT_TRUE(c.query("SELECT name FROM sqlite_master WHERE name LIKE 'memo_note_search%'").empty());
                 continue;
             }
-            ASSERT_EQ(c.userVersion(), 14);
+            ASSERT_EQ(c.userVersion(), WriterSchema::version);
             const MemoSearchIndex::FillProgress p = MemoSearchIndex::progress(c);
             EXPECT_GE(p.done, lastDone) << "round " << round;
             EXPECT_LE(p.done, p.total);
@@ -526,5 +575,124 @@ TEST_F(MemoSearchIndexTest, KilledDuringTheUpgradeOrTheFillTheFileStaysWholeAndT
     for (const QString& keyword : {QStringLiteral("癸"), QStringLiteral("甲乙丙"), QStringLiteral("图片")}) {
         EXPECT_EQ(searched(db, keyword), scanned(db, keyword)) << keyword.toStdString();
     }
+    runSync(db->close());
+}
+
+TEST_F(MemoSearchIndexTest, AnotherProgramWritesNotesWithPlainSqlAndTheNextOpenIndexesThem) {
+    const QString path = pathFor("shared.db");
+    {
+        const Db db = openFile(path);
+        addNotes(db, 0, 60);
+        runSync(db->close());
+    }
+    // Every kind of note write, as a program without this one's functions runs them.
+    const std::string writes[] = {
+        "INSERT INTO memo_note(id, groupId, title, contentDelta, plainText, pinnedAt, usn, dirty, expunged, "
+        "createdAt, updatedAt, deletedAt) VALUES('other', '', '别处', '[{\"insert\":\"麒麟别写\\n\"}]', '麒麟别写', 0, 0, 1, "
+        "0, 1, 1003, 0)",
+        "UPDATE memo_note SET title = '癸癸别改', contentDelta = '[{\"insert\":\"甲乙别改\\n\"}]', plainText = '甲乙别改' "
+        "WHERE id = 'n0007'",
+        "UPDATE memo_note SET title = '甲别' WHERE id = 'other'",
+        "DELETE FROM memo_note WHERE id = 'n0010'",
+    };
+    for (const std::string& sql : writes) EXPECT_EQ(plainSqlite(path, sql), "") << sql;
+
+    const Db db = openFile(path);
+    // Until the index takes them in, the notes written there are scanned.
+    expectSearchEqualsScan(db, "written by another program");
+    for (const QString& keyword : {QStringLiteral("麒麟别写"), QStringLiteral("甲乙别改"), QStringLiteral("甲别")}) {
+        EXPECT_EQ(searched(db, keyword).size(), 1u) << keyword.toStdString();
+    }
+    runSync(MemoSearchIndex::fillInBackground(db));
+    onConnection(db, [](SqliteConnection& c) { EXPECT_FALSE(MemoSearchIndex::hasQueued(c)); });
+    expectSearchEqualsScan(db, "taken in");
+    expectIndexIsCurrent(db);
+    runSync(db->close());
+}
+
+TEST_F(MemoSearchIndexTest, UpgradeFromTheFunctionIndexLeavesNothingThatNeedsThisProgram) {
+    const QString path = version13File("v14.db", 40);
+    {
+        // Version 14's shape: triggers that call this program's former function.
+        SqliteConnection c(path);
+        c.exec("CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'trigram case_sensitive 1', "
+               "detail = none, content = '', columnsize = 0);"
+               "CREATE TABLE memo_note_search_skip (noteRowid INTEGER PRIMARY KEY);"
+               "CREATE TABLE memo_note_search_fill (id INTEGER PRIMARY KEY CHECK (id = 1), filledTo INTEGER NOT NULL, "
+               "lastRowid INTEGER NOT NULL, done INTEGER NOT NULL, total INTEGER NOT NULL);"
+               "INSERT INTO memo_note_search_fill VALUES(1, 0, 0, 0, 0);"
+               "CREATE TRIGGER memo_note_search_insert AFTER INSERT ON memo_note BEGIN INSERT INTO "
+               "memo_note_search(rowid, body) VALUES(new.rowid, tvlo_memo_search_text(new.title, new.contentDelta)); END;"
+               "CREATE TRIGGER memo_note_search_delete AFTER DELETE ON memo_note BEGIN SELECT "
+               "tvlo_memo_search_text(old.title, old.contentDelta); END;"
+               "CREATE TRIGGER memo_note_search_update AFTER UPDATE OF title, contentDelta ON memo_note BEGIN SELECT "
+               "tvlo_memo_search_text(new.title, new.contentDelta); END;");
+        c.setUserVersion(14);
+    }
+    EXPECT_NE(plainSqlite(path, "UPDATE memo_note SET title = 'x' WHERE id = 'n0001'"), "");
+    {
+        const Db db = openFile(path);
+        EXPECT_EQ(userVersionOf(path), WriterSchema::version);
+        runSync(MemoSearchIndex::fillInBackground(db));
+        runSync(db->close());
+    }
+    {
+        SqliteConnection c(path);
+        EXPECT_TRUE(c.query("SELECT name FROM sqlite_master WHERE sql LIKE '%tvlo_memo_search_text%'").empty());
+    }
+    EXPECT_EQ(plainSqlite(path, "UPDATE memo_note SET title = '麒麟改名' WHERE id = 'n0001'"), "");
+    EXPECT_EQ(plainSqlite(path, "DELETE FROM memo_note WHERE id = 'n0002'"), "");
+    const Db db = openFile(path);
+    runSync(MemoSearchIndex::fillInBackground(db));
+    EXPECT_EQ(searched(db, QStringLiteral("麒麟改名")).size(), 1u);
+    expectSearchEqualsScan(db, "upgraded from the function index");
+    expectIndexIsCurrent(db);
+    runSync(db->close());
+}
+
+TEST_F(MemoSearchIndexTest, OddCharactersAreFoundAsTheScanFindsThem) {
+    const Db db = openFile(pathFor("odd.db"));
+    const QChar nul(0);
+    const QString max = QString::fromUcs4(U"\U0010FFFF");
+    // (title, text)
+    const std::vector<std::pair<QString, QString>> texts = {
+        {QString("a") + nul + "b", QStringLiteral("麒麟")},
+        {QStringLiteral("前") + nul, QString(nul) + QStringLiteral("甲乙") + nul + nul + QStringLiteral("丙")},
+        {QString(QChar(0x01)) + "x", QStringLiteral("丁") + QChar(0x01) + QStringLiteral("戊")},
+        {QStringLiteral("标题"), QStringLiteral("己") + QChar(0xFFFC) + QStringLiteral("庚") + QChar(0xFFFF)},
+        {max, QStringLiteral("辛") + max + QStringLiteral("壬") + QChar(0xFDD0)},
+        {QStringLiteral("e\u0301"), QStringLiteral("tab\there\r\nline\u2028sep")},
+        {QString(), QString(QChar(0xD800)) + QStringLiteral("癸")},
+        {QStringLiteral("\"AND\" OR NOT"), QStringLiteral("s7532 p61x62 *")},
+    };
+    TBMemoNote notes(db.get());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        MemoNoteEntity n;
+        n.id = QStringLiteral("odd%1").arg(i);
+        n.groupId = QString();
+        n.title = texts[i].first;
+        n.contentDelta =
+            JsonUtil::q(JsonUtil::dump(Json::array({Json{{"insert", JsonUtil::s(texts[i].second + "\n")}}})));
+        n.plainText = texts[i].second;
+        runSync(notes.createMemoNote(n));
+    }
+    const QString keywords[] = {QStringLiteral("麒麟"), QStringLiteral("a"),  QStringLiteral("b"),
+                                QStringLiteral("ab"),   QStringLiteral("甲乙"), QStringLiteral("丙"),
+                                QStringLiteral("前"),   QString(QChar(0x01)) + "x", QStringLiteral("丁"),
+                                QStringLiteral("戊"),   QStringLiteral("己") + QChar(0xFFFC), QStringLiteral("庚"),
+                                max,                    QStringLiteral("辛") + max, QStringLiteral("壬"),
+                                QStringLiteral("e"),    QStringLiteral("\u0301"), QStringLiteral("\there"),
+                                QStringLiteral("\r\n"), QStringLiteral("\u2028"), QStringLiteral("癸"),
+                                QString(QChar(0xFFFD)), QStringLiteral("\"AND\""), QStringLiteral("NOT"),
+                                QStringLiteral("s7532"), QStringLiteral("*"), QString(nul),
+                                QStringLiteral("甲") + nul};
+    int found = 0;
+    for (const QString& keyword : keywords) {
+        const std::vector<Row> expected = scanned(db, keyword);
+        EXPECT_EQ(searched(db, keyword), expected) << keyword.toStdString();
+        found += expected.empty() ? 0 : 1;
+    }
+    EXPECT_GE(found, 20);
+    expectIndexIsCurrent(db);
     runSync(db->close());
 }

@@ -1,4 +1,4 @@
-// The version-14 file format: what a new file holds, and that files of older versions
+// The version-15 file format: what a new file holds, and that files of older versions
 // upgrade to the same tables, columns and indexes with their data kept.
 #include "data/local/writer_schema.h"
 #include "local_db_fixture.h"
@@ -96,12 +96,15 @@ const std::vector<std::pair<std::string, std::string>> kTables = {
     {"memo_note_search_skip", "noteRowid INTEGER PK1"},
     {"memo_note_search_fill", "id INTEGER PK1, filledTo INTEGER NOTNULL, lastRowid INTEGER NOTNULL, "
                               "done INTEGER NOTNULL, total INTEGER NOTNULL"},
+    {"memo_note_search_queue", "noteRowid INTEGER PK1, hasOld INTEGER NOTNULL, title TEXT, contentDelta TEXT"},
+    {"memo_image_ref", "assetId TEXT NOTNULL PK1, noteRowid INTEGER NOTNULL PK2"},
 };
 
 const std::set<std::string> kTriggers = {
     "trg_book_chapter_totals_insert", "trg_book_chapter_totals_delete", "trg_book_chapter_totals_update",
     "trg_book_volume_totals_insert",  "trg_book_volume_totals_delete",  "trg_book_volume_totals_update",
-    "memo_note_search_insert",        "memo_note_search_delete",        "memo_note_search_update"};
+    "memo_note_search_queue_insert",  "memo_note_search_queue_delete",  "memo_note_search_queue_update",
+    "memo_image_ref_insert",          "memo_image_ref_update",          "memo_image_ref_delete"};
 
 // Index name to "table(columns)"; "<expr>" for an expression column.
 const std::map<std::string, std::string> kIndexes = {
@@ -162,6 +165,7 @@ const std::map<std::string, std::string> kIndexes = {
     {"idx_memo_asset_status", "memo_asset(status)"},
     {"idx_memo_asset_expunged", "memo_asset(expunged)"},
     {"idx_memo_asset_qiniuKey", "memo_asset(qiniuKey)"},
+    {"idx_memo_image_ref_note", "memo_image_ref(noteRowid)"},
     {"idx_book_character_book_sort", "book_character(bookId,sort)"},
     {"idx_book_character_group_sort", "book_character(bookId,groupId,sort)"},
     {"idx_book_character_dirty", "book_character(dirty)"},
@@ -346,11 +350,14 @@ void buildFixture(const QString& path, int version) {
         if (version < 12) {
             c.exec("DROP INDEX idx_memo_note_list;");
         }
-        // Before version 14 the memo notes had no full-text index.
-        if (version < 14) {
-            c.exec("DROP TRIGGER memo_note_search_insert; DROP TRIGGER memo_note_search_delete; "
-                   "DROP TRIGGER memo_note_search_update; DROP TABLE memo_note_search; "
-                   "DROP TABLE memo_note_search_skip; DROP TABLE memo_note_search_fill;");
+        // Before version 14 the memo notes had no full-text index (version 14's own is
+        // replaced by the upgrade as a whole, made again here as the current one).
+        if (version < 15) {
+            c.exec("DROP TRIGGER memo_note_search_queue_insert; DROP TRIGGER memo_note_search_queue_delete; "
+                   "DROP TRIGGER memo_note_search_queue_update; DROP TABLE memo_note_search; "
+                   "DROP TABLE memo_note_search_skip; DROP TABLE memo_note_search_fill; "
+                   "DROP TABLE memo_note_search_queue; DROP TRIGGER memo_image_ref_insert; "
+                   "DROP TRIGGER memo_image_ref_update; DROP TRIGGER memo_image_ref_delete; DROP TABLE memo_image_ref;");
         }
         // Before version 13 the books kept no totals.
         if (version < 13) {
@@ -380,11 +387,11 @@ protected:
 
 } // namespace
 
-TEST_F(SchemaTest, NewFileHasTheWholeVersion14Schema) {
+TEST_F(SchemaTest, NewFileHasTheWholeVersion15Schema) {
     const QString path = pathFor("new.db");
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 14);
+    EXPECT_EQ(c.userVersion(), 15);
     EXPECT_EQ(triggersOf(c), kTriggers);
     std::set<std::string> expectedTables;
     for (const auto& [table, columns] : kTables) {
@@ -418,7 +425,7 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
 
     SqliteConnection fresh(reference);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 14);
+    EXPECT_EQ(c.userVersion(), 15);
     EXPECT_EQ(tablesOf(c), tablesOf(fresh));
     EXPECT_EQ(triggersOf(c), kTriggers);
     for (const std::string& trigger : kTriggers) {

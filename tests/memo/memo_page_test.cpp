@@ -6,18 +6,31 @@
 #include "pages/memo/utils/memo_note_list_util.h"
 #include "pages/memo/widgets/memo_note_list_view.h"
 #include "services/sync/sync_util.h"
+#include "services/trash/trash_util.h"
 #include "support/file_picker_driver.h"
+#include "platform/overlay/overlay_manager.h"
 #include "support/log_catcher.h"
 #include "support/png_capture.h"
 #include "widget/small_views.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 using tvlo::test::runSync;
 
 namespace {
 const char* emptyDelta = R"([{"insert":"\n"}])";
+
+// A 30 × 20 PNG in the folder, for the picker to answer with.
+QString pictureIn(const QTemporaryDir& dir) {
+    const QString pic = dir.filePath("p.png");
+    imgtest::writeFile(pic, imgtest::encode(imgtest::pattern(30, 20), "png"));
+    return pic;
 }
+} // namespace
 
 TEST_F(MemoPageTest, LoadFallsBackFromADeletedGroupButNeverFromUngrouped) {
     addGroup("g1", "灵感");
@@ -212,8 +225,7 @@ TEST_F(MemoPageTest, AnImageIsStoredReferencedAndRemovedOnceDeletedFromTheText) 
     addNote("a", "甲", "一");
     addNote("b", "乙", "二");
     QTemporaryDir dir;
-    const QString pic = dir.filePath("p.png");
-    imgtest::writeFile(pic, imgtest::encode(imgtest::pattern(30, 20), "png"));
+    const QString pic = pictureIn(dir);
     FilePickerDriver picker;
     open();
     openNote("a");
@@ -236,6 +248,72 @@ TEST_F(MemoPageTest, AnImageIsStoredReferencedAndRemovedOnceDeletedFromTheText) 
     openNote("b");
     EXPECT_TRUE(asset(a.id.value()).is_null());
     EXPECT_FALSE(fileExists(a.localPath));
+}
+
+TEST_F(MemoPageTest, KeysTypedAfterThePictureButtonLandInTheTextAfterThePicture) {
+    addNote("a", "甲", "");
+    QTemporaryDir dir;
+    const QString pic = pictureIn(dir);
+    FilePickerDriver picker;
+    open();
+    openNote("a");
+    body()->setFocus();
+    QTest::keyClicks(window->focusWidget(), "before");
+    auto* button = page->findChild<QToolButton*>("memoTool_image");
+    ASSERT_TRUE(button && button->isVisible());
+    picker.answers.push_back(pic);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(tvlo::test::waitUntil([this] {
+        return page->currentAssets().size() == 1 && !OverlayManager::instance().isLoadingShown();
+    }));
+    ASSERT_EQ(window->focusWidget(), body());
+    QTest::keyClicks(window->focusWidget(), "after");
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    QTest::keyClicks(window->focusWidget(), "more");
+    ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
+    EXPECT_EQ(note("a")["plainText"], "before[图片]after\nmore");
+}
+
+// Signed out: no sync gives the receiving note a copy of its own.
+TEST_F(MemoPageTest, APictureCutOrCopiedIntoAnotherNoteLivesWithThatNote) {
+    QTemporaryDir dir;
+    const QString pic = pictureIn(dir);
+    FilePickerDriver picker;
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut" : "copied");
+        const QString a = cut ? "cutFrom" : "copyFrom";
+        const QString b = cut ? "cutTo" : "copyTo";
+        addNote(a, "甲", "一");
+        addNote(b, "乙", "二");
+        delete page;
+        open();
+        openNote(a);
+        picker.answers.push_back(pic);
+        runSync(page->_pickImage());
+        ASSERT_EQ(page->currentAssets().size(), 1);
+        const MemoAssetEntity x = page->currentAssets().first();
+        // "一", the picture, "\n": the picture is at 1.
+        body()->setSelection(1, 1);
+        if (cut) body()->cut();
+        else body()->copy();
+        openNote(b);
+        body()->setSelection(1, 0);
+        body()->paste();
+        ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
+        ASSERT_NE(note(b)["contentDelta"].get<std::string>().find("memo-image://" + JsonUtil::s(x.id.value())),
+                  std::string::npos);
+        QGuiApplication::clipboard()->clear();
+        // Leaving and opening either note, then the first one deleted for good (as the trash's
+        // expiry deletes it): the picture stays for the second.
+        openNote(a);
+        openNote(b);
+        const std::optional<MemoNoteEntity> first = runSync(TBMemoNote().findMemoNote(a));
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(runSync(TrashUtil::instance().hardDeleteMemo(*first)));
+        EXPECT_FALSE(asset(x.id.value()).is_null());
+        EXPECT_EQ(asset(x.id.value())["expunged"], 0);
+        EXPECT_TRUE(fileExists(x.localPath));
+    }
 }
 
 TEST_F(MemoPageTest, OneImageWithoutTextStoresTheImageMarkerAsPlainText) {

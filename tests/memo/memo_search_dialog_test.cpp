@@ -1,6 +1,8 @@
 // The memo search dialog and opening a chosen result on the memo page, over a real signed-in
 // writing file.
 #include "data/account/account.h"
+#include "data/local/memo_search_index.h"
+#include "data/local/writer_db.h"
 #include "memo_notebook_fixture.h"
 #include "pages/book/utils/book_global_search_access.h"
 #include "pages/memo/dialogs/memo_global_search_dialog.h"
@@ -10,6 +12,7 @@
 #include "utils/error_zone.h"
 
 #include <QInputMethodEvent>
+#include <future>
 
 using tvlo::test::runSync;
 
@@ -95,6 +98,41 @@ TEST_F(MemoSearchDialogTest, TheDialogPromptsComposesSearchesAndShowsResults) {
     OverlayManager::instance().close(QString::fromLatin1(MemoGlobalSearchDialog::tag));
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return done; }));
     EXPECT_FALSE(result) << "closing returns nothing";
+}
+
+TEST_F(MemoSearchDialogTest, WhileTheIndexIsFilledTheSearchShowsHowFarItHasCome) {
+    addNote("a", "风起", "正文里也有风");
+    MemoSearchIndex::reportForTesting({3, 8, false});
+    ErrorZone::spawn([]() -> QCoro::Task<void> {
+        QCoro::Task<std::optional<MemoSearchTarget>> showing = MemoGlobalSearchDialog::show();
+        co_await showing;
+    }());
+    settle();
+    ASSERT_NE(content(), nullptr);
+    // The database answers once the test lets it: the search stays in its loading state.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool held = false;
+    ErrorZone::spawn([](std::shared_future<void> until, bool* done) -> QCoro::Task<void> {
+        auto hold = [until](tvlo::db::SqliteConnection&) { until.wait(); };
+        auto onDatabase = [hold](WriterDatabase db) -> QCoro::Task<void> {
+            QCoro::Task<void> holding = db->withConnection(hold);
+            co_await holding;
+        };
+        QCoro::Task<void> using_ = WriterDB::instance().useCurrentDatabase(onDatabase);
+        co_await using_;
+        *done = true;
+    }(released, &held));
+    field()->setText(QStringLiteral("风"));
+    clock.advance(300);
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return messages().contains("正在搜索…"); }));
+    EXPECT_EQ(messages(), (QStringList{"正在搜索…", "正在建立搜索索引 3/8"}));
+    MemoSearchIndex::reportForTesting({5, 8, false});
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return messages().contains("正在建立搜索索引 5/8"); }));
+    release.set_value();
+    ASSERT_TRUE(tvlo::test::waitUntil([this, &held] { return held && !messages().contains("正在搜索…"); }));
+    EXPECT_EQ(resultRows().size(), 1);
+    MemoSearchIndex::reportForTesting({8, 8, true});
 }
 
 TEST_F(MemoSearchDialogTest, SignedOutTheEntryAsksForSignInWithTheMemoTag) {

@@ -79,6 +79,30 @@ TEST_F(FileUtilTest, ResolveInsideRefusesPathsThatLeaveTheFolder) {
     EXPECT_FALSE(FileUtil::resolveInside("../tvlo_images2/x", "tvlo_images").has_value());
 }
 
+TEST(FileUtilPlainName, OnlyShortIdCharactersWithNothingAfterThem) {
+    const struct {
+        QString text;
+        bool plain;
+    } cases[] = {
+        {"abc", true},
+        {"A-z_09", true},
+        {QString(64, 'x'), true},
+        {"", false},
+        {QString(65, 'x'), false},
+        {"abc\n", false},
+        {"abc\r\n", false},
+        {"\nabc", false},
+        {"abc ", false},
+        {"a/b", false},
+        {"..", false},
+        {"a.b", false},
+        {QString::fromUtf8("笔记"), false},
+        {QString("ab") + QChar(0) + "c", false},
+        {QString::fromUtf8("ａｂｃ"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileUtil::isPlainName(c.text), c.plain) << c.text.toStdString();
+}
+
 TEST_F(FileUtilTest, SandBoxOperationsRefuseEscapes) {
     QFile outside(appSupport.dataHome() + "/outside.txt");
     ASSERT_TRUE(outside.open(QIODevice::WriteOnly));

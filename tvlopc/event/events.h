@@ -51,6 +51,12 @@ struct MainPageTabSwitchEvent : Event {
     int index;  // 0 to 5
 };
 struct MemoDataChangedEvent : Event {};
+// The memo search index's fill after an upgrade: notes indexed so far of those stored before.
+struct MemoSearchIndexProgressEvent : Event {
+    qint64 done = 0;
+    qint64 total = 0;
+    bool complete = false;
+};
 struct MindMapDataChangedEvent : Event {
     explicit MindMapDataChangedEvent(QString id) : bookId(std::move(id)) {}
     QString bookId;

@@ -269,6 +269,17 @@ QString FileUtil::absolutePath(const QString& relative, DirectoryType dirType) {
     return joined(basePath(dirType), relative);
 }
 
+bool FileUtil::isPlainName(const QString& text) {
+    if (text.isEmpty() || text.size() > 64) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' ||
+                           u == '-';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 std::optional<QString> FileUtil::resolveInside(const QString& relative, const QString& folder, DirectoryType dirType) {
     if (relative.isEmpty() || relative.contains(QChar(0))) {
         return std::nullopt;

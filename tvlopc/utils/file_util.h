@@ -42,6 +42,9 @@ public:
     // folder of the base: nullopt when it is absolute, a URL, or leaves that folder.
     static std::optional<QString> resolveInside(const QString& relative, const QString& folder = QString(),
                                                 DirectoryType dirType = DirectoryType::applicationSupport);
+    // True for an id or key from outside that may name a file or folder: 1 to 64 of
+    // [0-9A-Za-z_-] and nothing else (no line feed after it either).
+    static bool isPlainName(const QString& text);
 
     static QCoro::Task<QString> getAbsolutePathFromSandBox(const QString& relative,
                                                            DirectoryType dirType = DirectoryType::applicationSupport);

@@ -2,11 +2,11 @@
 
 #include "data/local/db_log.h"
 #include "data/local/sqlite/sqlite_database.h"
+#include "event/events.h"
 
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <atomic>
-#include <set>
+#include <mutex>
 
 using tvlo::db::SqliteConnection;
 
@@ -14,34 +14,9 @@ namespace MemoSearchIndex {
 
 namespace {
 
-constexpr char32_t separator = 0x01;
 constexpr char32_t embedChar = 0xFFFC;
-constexpr const char* functionName = "tvlo_memo_search_text";
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-void appendSpread(std::string& out, const QString& text) {
-    for (const char32_t c : text.toUcs4()) {
-        appendUtf8(out, c);
-        out += char(separator);
-    }
-}
+// A pair's key: both code points (21 bits each) under this bit; a character's: itself.
+constexpr quint64 pairBit = quint64(1) << 42;
 
 // The search's document text of a Delta: the text inserts, U+FFFC per embed; nothing when the
 // Delta is not a list of insert operations (the search's matching then reads no text either).
@@ -63,50 +38,45 @@ QString documentText(std::string_view contentDelta) {
     return out;
 }
 
-std::string_view valueText(sqlite3_value* v) {
-    if (sqlite3_value_type(v) == SQLITE_NULL) return {};
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string_view(p, size_t(sqlite3_value_bytes(v))) : std::string_view();
+void appendHex(std::string& out, quint64 v) {
+    char buf[8];
+    int n = 0;
+    do {
+        buf[n++] = "0123456789abcdef"[v & 0xF];
+        v >>= 4;
+    } while (v != 0);
+    while (n > 0) out += buf[--n];
 }
 
-void indexTextFunction(sqlite3_context* context, int, sqlite3_value** args) {
-    if (sqlite3_value_type(args[1]) != SQLITE_NULL && sqlite3_value_bytes(args[1]) > maxIndexedBytes) {
-        sqlite3_result_null(context);
-        return;
+void appendWord(std::string& out, quint64 key) {
+    if (key & pairBit) {
+        out += 'p';
+        appendHex(out, (key >> 21) & 0x1FFFFF);
+        out += 'x';
+        appendHex(out, key & 0x1FFFFF);
+    } else {
+        out += 's';
+        appendHex(out, key);
     }
-    try {
-        const std::string text = indexText(valueText(args[0]), valueText(args[1]));
-        sqlite3_result_text(context, text.data(), int(text.size()), SQLITE_TRANSIENT);
-    } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
+}
+
+// The keys of the characters and pairs of a text, with duplicates.
+void collectKeys(const QList<uint>& points, std::vector<quint64>& out) {
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        out.push_back(points[i]);
+        if (i + 1 < points.size()) out.push_back(pairBit | (quint64(points[i]) << 21) | points[i + 1]);
     }
 }
 
-// The note's row id is in the index (or left out of it): new since the index was made, or
-// reached by the fill.
-std::string indexed(const std::string& rowid) {
-    return "(" + rowid + " > (SELECT lastRowid FROM memo_note_search_fill WHERE id = 1) OR " + rowid +
-           " <= (SELECT filledTo FROM memo_note_search_fill WHERE id = 1))";
+std::vector<quint64> sortedUnique(std::vector<quint64> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
-std::string tooLong(const std::string& delta) {
-    return "length(CAST(" + delta + " AS BLOB)) > " + std::to_string(maxIndexedBytes);
-}
-
-std::string addRow(const char* row) {
-    const std::string r(row);
-    return "INSERT INTO memo_note_search(rowid, body) VALUES(" + r + ".rowid, " + functionName + "(" + r +
-           ".title, " + r + ".contentDelta));\n"
-           "INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) SELECT " +
-           r + ".rowid WHERE " + tooLong(r + ".contentDelta") + ";\n";
-}
-
-std::string removeRow(const char* row) {
-    const std::string r(row);
-    return "INSERT INTO memo_note_search(memo_note_search, rowid, body) VALUES('delete', " + r + ".rowid, " +
-           functionName + "(" + r + ".title, " + r + ".contentDelta));\n"
-           "DELETE FROM memo_note_search_skip WHERE noteRowid = " +
-           r + ".rowid;\n";
+std::string rowText(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 qint64 intOf(const tvlo::db::SqlRows& rows, const char* key) {
@@ -114,16 +84,67 @@ qint64 intOf(const tvlo::db::SqlRows& rows, const char* key) {
     return rows.front()[key].get<qint64>();
 }
 
+std::string tooLong(const std::string& delta) {
+    return "length(CAST(" + delta + " AS BLOB)) > " + std::to_string(maxIndexedBytes);
+}
+
+// Outside the fill's unfilled range: notes there wait for the fill, which reads them as they
+// are then, so the queue leaves them out.
+std::string filledRowid(const std::string& rowid) {
+    return "(" + rowid + " > (SELECT lastRowid FROM memo_note_search_fill WHERE id = 1) OR " + rowid +
+           " <= (SELECT filledTo FROM memo_note_search_fill WHERE id = 1))";
+}
+
+void writeTokens(SqliteConnection& db, qint64 rowid, const std::vector<quint64>& keys, bool remove) {
+    if (keys.empty()) return;
+    if (remove) {
+        db.change("INSERT INTO memo_note_search(memo_note_search, rowid, body) VALUES('delete', ?, ?)",
+                  tvlo::db::sqlArgs(rowid, tokenText(keys)));
+    } else {
+        db.change("INSERT INTO memo_note_search(rowid, body) VALUES(?, ?)", tvlo::db::sqlArgs(rowid, tokenText(keys)));
+    }
+}
+
+std::mutex reportedMutex;
+FillProgress reported;
+
+void report(const FillProgress& p) {
+    {
+        std::lock_guard lock(reportedMutex);
+        reported = p;
+    }
+    MemoSearchIndexProgressEvent event;
+    event.done = p.done;
+    event.total = p.total;
+    event.complete = p.complete;
+    EventBus::instance().fire(event);
+}
+
 } // namespace
 
-std::string indexText(std::string_view title, std::string_view contentDelta) {
+std::vector<quint64> tokens(std::string_view title, std::string_view contentDelta) {
+    QString text = QString::fromUtf8(title.data(), qsizetype(title.size()));
+    text += QChar(u'\n');
+    text += documentText(contentDelta);
+    std::vector<quint64> keys;
+    const QList<uint> points = text.toUcs4();
+    keys.reserve(size_t(points.size()) * 2);
+    collectKeys(points, keys);
+    return sortedUnique(std::move(keys));
+}
+
+std::string tokenText(const std::vector<quint64>& keys) {
     std::string out;
-    out.reserve((title.size() + contentDelta.size()) * 2 + 4);
-    out += char(separator);
-    appendSpread(out, QString::fromUtf8(title.data(), qsizetype(title.size())));
-    appendSpread(out, QStringLiteral("\n"));
-    appendSpread(out, documentText(contentDelta));
+    out.reserve(keys.size() * 11);
+    for (const quint64 k : keys) {
+        if (!out.empty()) out += ' ';
+        appendWord(out, k);
+    }
     return out;
+}
+
+std::string indexText(std::string_view title, std::string_view contentDelta) {
+    return tokenText(tokens(title, contentDelta));
 }
 
 std::optional<std::string> matchQuery(const QString& keyword) {
@@ -133,65 +154,70 @@ std::optional<std::string> matchQuery(const QString& keyword) {
         if (c.isHighSurrogate()) {
             if (i + 1 >= keyword.size() || !keyword.at(i + 1).isLowSurrogate()) return std::nullopt;
             ++i;
-        } else if (c.isLowSurrogate() || c.unicode() == 0 || c.unicode() == separator) {
+        } else if (c.isLowSurrogate() || c.unicode() == 0) {
             return std::nullopt;
         }
     }
     const QList<uint> points = keyword.toUcs4();
-    auto quoted = [](std::string token) {
-        std::string out = "\"";
-        for (const char ch : token) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-        return out + "\"";
-    };
-    std::vector<std::string> tokens;
-    std::set<std::string> seen;
+    std::vector<quint64> keys;
     if (points.size() == 1) {
-        std::string t(1, char(separator));
-        appendUtf8(t, points.front());
-        t += char(separator);
-        tokens.push_back(t);
+        keys.push_back(points.front());
+    } else {
+        for (qsizetype i = 0; i + 1 < points.size(); ++i) {
+            keys.push_back(pairBit | (quint64(points[i]) << 21) | points[i + 1]);
+        }
     }
-    for (qsizetype i = 0; i + 1 < points.size(); ++i) {
-        std::string t;
-        appendUtf8(t, points[i]);
-        t += char(separator);
-        appendUtf8(t, points[i + 1]);
-        if (seen.insert(t).second) tokens.push_back(t);
-    }
+    std::vector<quint64> seen;
     std::string out;
-    for (const std::string& t : tokens) out += (out.empty() ? "" : " AND ") + quoted(t);
+    for (const quint64 k : keys) {
+        if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+        seen.push_back(k);
+        out += out.empty() ? "\"" : " AND \"";
+        appendWord(out, k);
+        out += '"';
+    }
     return out;
 }
 
-void registerFunctions(sqlite3* db) {
-    sqlite3_create_function_v2(db, functionName, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                               &indexTextFunction, nullptr, nullptr, nullptr);
-}
-
 void create(SqliteConnection& db, bool existingNotes) {
-    db.exec("CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'trigram case_sensitive 1', "
-            "detail = none, content = '', columnsize = 0);\n"
+    db.exec("CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'ascii', detail = none, "
+            "content = '', columnsize = 0);\n"
             "CREATE TABLE memo_note_search_skip (noteRowid INTEGER PRIMARY KEY);\n"
             // Row ids in (filledTo, lastRowid] are not indexed yet; done and total count notes
             // for the progress.
             "CREATE TABLE memo_note_search_fill (id INTEGER PRIMARY KEY CHECK (id = 1), filledTo INTEGER NOT NULL, "
-            "lastRowid INTEGER NOT NULL, done INTEGER NOT NULL, total INTEGER NOT NULL);");
+            "lastRowid INTEGER NOT NULL, done INTEGER NOT NULL, total INTEGER NOT NULL);\n"
+            // A note written since the index last read it; with hasOld, the title and Delta the
+            // index holds for it (the first change's old values are kept).
+            "CREATE TABLE memo_note_search_queue (noteRowid INTEGER PRIMARY KEY, hasOld INTEGER NOT NULL, "
+            "title TEXT, contentDelta TEXT);");
     if (existingNotes) {
         db.exec("INSERT INTO memo_note_search_fill(id, filledTo, lastRowid, done, total) "
                 "SELECT 1, 0, COALESCE(MAX(rowid), 0), 0, COUNT(*) FROM memo_note;");
     } else {
         db.exec("INSERT INTO memo_note_search_fill(id, filledTo, lastRowid, done, total) VALUES(1, 0, 0, 0, 0);");
     }
-    // The row id is a note's identity here: no writer of memo_note replaces rows (a REPLACE would
-    // skip the delete trigger), and the file is never vacuumed (which may renumber them).
-    db.exec("CREATE TRIGGER memo_note_search_insert AFTER INSERT ON memo_note WHEN " + indexed("new.rowid") +
-            " BEGIN\n" + addRow("new") + "END;\n"
-            "CREATE TRIGGER memo_note_search_delete AFTER DELETE ON memo_note WHEN " + indexed("old.rowid") +
-            " BEGIN\n" + removeRow("old") + "END;\n"
-            "CREATE TRIGGER memo_note_search_update AFTER UPDATE OF title, contentDelta ON memo_note WHEN " +
-            indexed("old.rowid") +
-            " AND (old.title IS NOT new.title OR old.contentDelta IS NOT new.contentDelta) BEGIN\n" +
-            removeRow("old") + addRow("new") + "END;");
+    // Plain SQL only: every program that writes notes runs them. The row id is a note's
+    // identity here: no writer of memo_note replaces rows (a REPLACE would skip the delete
+    // trigger), and the file is never vacuumed (which may renumber them).
+    const std::string queueOld = "INSERT OR IGNORE INTO memo_note_search_queue(noteRowid, hasOld, title, contentDelta) "
+                                 "VALUES(old.rowid, 1, old.title, old.contentDelta);";
+    db.exec(std::string("CREATE TRIGGER memo_note_search_queue_insert AFTER INSERT ON memo_note WHEN ") +
+            filledRowid("new.rowid") +
+            " BEGIN INSERT OR IGNORE INTO memo_note_search_queue(noteRowid, hasOld) VALUES(new.rowid, 0); END;\n"
+            "CREATE TRIGGER memo_note_search_queue_delete AFTER DELETE ON memo_note WHEN " +
+            filledRowid("old.rowid") + " BEGIN " + queueOld + " END;\n" +
+            "CREATE TRIGGER memo_note_search_queue_update AFTER UPDATE OF title, contentDelta ON memo_note WHEN " +
+            filledRowid("old.rowid") +
+            " AND (old.title IS NOT new.title OR old.contentDelta IS NOT new.contentDelta) BEGIN " + queueOld +
+            " END;");
+}
+
+void replaceFunctionIndex(SqliteConnection& db) {
+    db.exec("DROP TRIGGER IF EXISTS memo_note_search_insert; DROP TRIGGER IF EXISTS memo_note_search_delete; "
+            "DROP TRIGGER IF EXISTS memo_note_search_update; DROP TABLE IF EXISTS memo_note_search; "
+            "DROP TABLE IF EXISTS memo_note_search_skip; DROP TABLE IF EXISTS memo_note_search_fill;");
+    create(db, /*existingNotes=*/true);
 }
 
 std::string planStatement() {
@@ -227,7 +253,8 @@ std::string candidateCondition(CandidatePlan plan, const std::string& rowid) {
             : rowid + " IN (SELECT rowid FROM memo_note_search WHERE memo_note_search MATCH ?)";
     // The unfilled range spelled as bounds (not as NOT indexed(...)), so that the row-id plan
     // reads it as a range instead of scanning the table.
-    return "(" + nominated + " OR " + rowid + " IN (SELECT noteRowid FROM memo_note_search_skip) OR (" + rowid +
+    return "(" + nominated + " OR " + rowid + " IN (SELECT noteRowid FROM memo_note_search_skip) OR " + rowid +
+           " IN (SELECT noteRowid FROM memo_note_search_queue) OR (" + rowid +
            " > (SELECT filledTo FROM memo_note_search_fill WHERE id = 1) AND " + rowid +
            " <= (SELECT lastRowid FROM memo_note_search_fill WHERE id = 1)))";
 }
@@ -244,6 +271,59 @@ FillProgress progress(SqliteConnection& db) {
     return p;
 }
 
+bool hasQueued(SqliteConnection& db) {
+    return !db.query("SELECT 1 FROM memo_note_search_queue LIMIT 1").empty();
+}
+
+int catchUp(SqliteConnection& db, qint64 maxBytes) {
+    std::optional<tvlo::db::SqliteTransactionGuard> txn;
+    if (!db.inTransaction()) txn.emplace(db);
+    // Sizes first, so that one batch reads a bounded amount of text; row-id order keeps the
+    // index's pending writes in one run.
+    const auto queued = db.query("SELECT q.noteRowid AS r, length(CAST(q.contentDelta AS BLOB)) AS o, "
+                                 "length(CAST(n.contentDelta AS BLOB)) AS c FROM memo_note_search_queue q "
+                                 "LEFT JOIN memo_note n ON n.rowid = q.noteRowid ORDER BY q.noteRowid LIMIT 256");
+    qint64 bytes = 0;
+    int taken = 0;
+    for (const Json& q : queued) {
+        if (taken > 0 && bytes >= maxBytes) break;
+        const qint64 r = q.value("r", qint64(0));
+        const auto old = db.query("SELECT hasOld, title, contentDelta, noteRowid IN (SELECT noteRowid FROM "
+                                  "memo_note_search_skip) AS skipped FROM memo_note_search_queue WHERE noteRowid = ?",
+                                  tvlo::db::sqlArgs(r));
+        const auto now = db.query("SELECT title, contentDelta, " + tooLong("contentDelta") +
+                                      " AS tooLong FROM memo_note WHERE rowid = ?",
+                                  tvlo::db::sqlArgs(r));
+        ++taken;
+        bytes += (q.contains("o") && q["o"].is_number_integer() ? q["o"].get<qint64>() : 0) +
+                 (q.contains("c") && q["c"].is_number_integer() ? q["c"].get<qint64>() : 0);
+        if (old.empty()) continue;
+        const bool oldIndexed = intOf(old, "hasOld") == 1 && intOf(old, "skipped") == 0;
+        const bool newIndexed = !now.empty() && intOf(now, "tooLong") == 0;
+        const std::vector<quint64> before =
+            oldIndexed ? tokens(rowText(old.front(), "title"), rowText(old.front(), "contentDelta"))
+                       : std::vector<quint64>();
+        const std::vector<quint64> after =
+            newIndexed ? tokens(rowText(now.front(), "title"), rowText(now.front(), "contentDelta"))
+                       : std::vector<quint64>();
+        // Only what changed: typing a word touches a few pairs of a long note.
+        std::vector<quint64> removed;
+        std::vector<quint64> added;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        writeTokens(db, r, removed, /*remove=*/true);
+        writeTokens(db, r, added, /*remove=*/false);
+        if (!now.empty() && !newIndexed) {
+            db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) VALUES(?)", tvlo::db::sqlArgs(r));
+        } else {
+            db.change("DELETE FROM memo_note_search_skip WHERE noteRowid = ?", tvlo::db::sqlArgs(r));
+        }
+        db.change("DELETE FROM memo_note_search_queue WHERE noteRowid = ?", tvlo::db::sqlArgs(r));
+    }
+    if (txn) txn->commit();
+    return taken;
+}
+
 FillProgress fillBatch(SqliteConnection& db, qint64 maxBytes) {
     tvlo::db::SqliteTransactionGuard txn(db);
     FillProgress p = progress(db);
@@ -254,11 +334,12 @@ FillProgress fillBatch(SqliteConnection& db, qint64 maxBytes) {
     const auto state = db.query("SELECT filledTo, lastRowid FROM memo_note_search_fill WHERE id = 1");
     const qint64 from = intOf(state, "filledTo");
     const qint64 last = intOf(state, "lastRowid");
+    constexpr int rowsPerLook = 2048;
     const auto next = db.query("SELECT rowid AS r, length(CAST(contentDelta AS BLOB)) AS b FROM memo_note "
-                               "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT 256",
+                               "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT " + std::to_string(rowsPerLook),
                                tvlo::db::sqlArgs(from, last));
     // Up to the last row taken; past the range's end when the query found every row left.
-    qint64 upTo = next.size() < 256 ? last : 0;
+    qint64 upTo = next.size() < size_t(rowsPerLook) ? last : 0;
     qint64 bytes = 0;
     qint64 notes = 0;
     for (const Json& row : next) {
@@ -267,16 +348,22 @@ FillProgress fillBatch(SqliteConnection& db, qint64 maxBytes) {
         ++notes;
         bytes += std::min(row.contains("b") && row["b"].is_number_integer() ? row["b"].get<qint64>() : 0,
                           maxIndexedBytes);
-        if (notes == qint64(next.size()) && next.size() < 256) break;
+        if (notes == qint64(next.size()) && next.size() < size_t(rowsPerLook)) break;
         upTo = r;
     }
     const tvlo::db::SqlArgs range = tvlo::db::sqlArgs(from, upTo);
-    db.change(std::string("INSERT INTO memo_note_search(rowid, body) SELECT rowid, ") + functionName +
-                "(title, contentDelta) FROM memo_note WHERE rowid > ? AND rowid <= ?",
-            range);
+    const auto rows = db.query("SELECT rowid AS r, title, contentDelta FROM memo_note WHERE rowid > ? AND rowid <= ? "
+                               "AND NOT " + tooLong("contentDelta") + " ORDER BY rowid",
+                               range);
+    for (const Json& row : rows) {
+        writeTokens(db, row.value("r", qint64(0)), tokens(rowText(row, "title"), rowText(row, "contentDelta")),
+                    /*remove=*/false);
+    }
     db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) SELECT rowid FROM memo_note "
-            "WHERE rowid > ? AND rowid <= ? AND " + tooLong("contentDelta"),
-            range);
+              "WHERE rowid > ? AND rowid <= ? AND " + tooLong("contentDelta"),
+              range);
+    // What was queued there is read above as it stands now.
+    db.change("DELETE FROM memo_note_search_queue WHERE noteRowid > ? AND noteRowid <= ?", range);
     p.complete = upTo >= last;
     // Notes deleted before the fill reached them are never counted: the end counts as all.
     p.done = p.complete ? p.total : std::min(p.total, p.done + notes);
@@ -286,31 +373,70 @@ FillProgress fillBatch(SqliteConnection& db, qint64 maxBytes) {
 }
 
 QCoro::Task<void> fillInBackground(std::weak_ptr<tvlo::db::SqliteDatabase> database) {
-    qint64 reported = -1;
+    qint64 logged = -1;
+    bool filling = false;
     for (bool first = true;; first = false) {
         std::shared_ptr<tvlo::db::SqliteDatabase> db = database.lock();
         if (!db || !db->isOpen()) co_return;
-        FillProgress p;
+        struct Step {
+            FillProgress progress;
+            bool queued = false;
+        };
+        Step step;
         try {
-            // The first look only reads: a file whose index is complete is left alone.
-            auto look = [](SqliteConnection& c) { return progress(c); };
-            auto batch = [](SqliteConnection& c) { return fillBatch(c); };
-            QCoro::Task<FillProgress> reading = first ? db->withConnection(look) : db->withConnection(batch);
-            p = co_await reading;
+            // The first look only reads: a file whose index is current is left alone.
+            auto look = [](SqliteConnection& c) {
+                Step s;
+                s.progress = progress(c);
+                s.queued = !c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                    "name = 'memo_note_search_queue'")
+                                 .empty() &&
+                           hasQueued(c);
+                return s;
+            };
+            auto batch = [](SqliteConnection& c) {
+                Step s;
+                // What other programs (or other roads of this one) wrote comes first: those
+                // notes are scanned until then.
+                if (hasQueued(c)) {
+                    catchUp(c);
+                    s.queued = hasQueued(c);
+                    s.progress = progress(c);
+                } else {
+                    s.progress = fillBatch(c);
+                }
+                return s;
+            };
+            QCoro::Task<Step> reading = first ? db->withConnection(look) : db->withConnection(batch);
+            step = co_await reading;
         } catch (const std::exception& e) {
             DbLog::e(QStringLiteral("备忘录搜索索引建立中断：") + QString::fromUtf8(e.what()));
             co_return;
         }
-        if (p.complete) {
-            if (!first) DbLog::i(QStringLiteral("备忘录搜索索引已建立"));
+        const FillProgress& p = step.progress;
+        if (p.complete && !step.queued) {
+            if (filling) {
+                report(p);
+                DbLog::i(QStringLiteral("备忘录搜索索引已建立"));
+            }
             co_return;
         }
+        if (p.complete) continue;
+        filling = true;
+        report(p);
         const qint64 tenth = p.total > 0 ? p.done * 10 / p.total : 0;
-        if (tenth != reported) {
-            reported = tenth;
+        if (tenth != logged) {
+            logged = tenth;
             DbLog::i(QStringLiteral("正在建立备忘录搜索索引 %1/%2").arg(p.done).arg(p.total));
         }
     }
+}
+
+void reportForTesting(const FillProgress& p) { report(p); }
+
+FillProgress lastReportedProgress() {
+    std::lock_guard lock(reportedMutex);
+    return reported;
 }
 
 } // namespace MemoSearchIndex

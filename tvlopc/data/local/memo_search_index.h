@@ -1,16 +1,20 @@
 #pragma once
-// The memo search's full-text index. An FTS5 table (trigram tokenizer, no positions, no stored
-// content) holds, per note, its title and document text (the text of the Delta, one U+FFFC per
-// embed: the text the search's exact matching reads) with a separator after every character, so
-// that the trigram tokenizer yields each character ("·a·") and each pair ("a·b") as a token: a
-// word of any length is then looked up as its characters' pairs (one character: itself). The
-// index only nominates notes; the exact matching decides, so a nomination too many is harmless
-// and a missing one is a fault.
+// The memo search's full-text index. An FTS5 table (ascii tokenizer, no positions, no stored
+// content) holds, per note, the distinct characters and pairs of neighbouring characters of its
+// title and document text (the text of the Delta, one U+FFFC per embed: the text the search's
+// exact matching reads), each written as a word of ASCII letters and hex digits ("s4e01" for a
+// character, "p4e01x4e59" for a pair). A keyword of any length is then looked up as its pairs
+// (one character: itself). Every code point has a word, U+0000 included. The index only
+// nominates notes; the exact matching decides, so a nomination too many is harmless and a
+// missing one is a fault.
 //
-// Triggers keep it in the transaction of every note write. Notes stored before the index
-// existed are indexed afterwards in batches (fillBatch); until then a note whose row id lies in
-// the fill's unfilled range, or whose Delta is too long to index on every save, is nominated by
-// the plain scan as before.
+// The index needs nothing but plain SQL from whoever writes notes: triggers of plain SQL put
+// every inserted, changed or deleted note into a queue (with the title and Delta the index holds
+// for it), so that a program that knows nothing of the index still writes notes and they are
+// noticed. This program takes queued notes into the index in C++ (catchUp): the memo mapper in
+// the note's own transaction, the background task at open for what others left. A queued note
+// is nominated by the plain scan until then, as are notes too long to index and, after the
+// upgrade that adds the index, notes whose row id lies in the fill's unfilled range.
 #include "data/local/sqlite/sqlite_connection.h"
 
 #include <QString>
@@ -19,8 +23,7 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 #include <string_view>
-
-struct sqlite3;
+#include <vector>
 
 namespace tvlo::db {
 class SqliteDatabase;
@@ -29,24 +32,25 @@ class SqliteDatabase;
 namespace MemoSearchIndex {
 
 inline constexpr const char* table = "memo_note_search";
-// Longer Deltas (bytes) are left out of the index: reindexing one on every save would cost
-// seconds. Such notes are scanned.
+// Longer Deltas (bytes) are left out of the index: reading one on every save would cost more
+// than the save. Such notes are scanned.
 inline constexpr qint64 maxIndexedBytes = 100'000;
 
-// The indexed text: title, a line break, the document text, each character followed by the
-// separator and the whole preceded by it. Deterministic: a trigger removes a note's tokens by
-// computing it again from the old row.
+// The words the index holds for a note, sorted, each once.
+std::vector<quint64> tokens(std::string_view title, std::string_view contentDelta);
+// The indexed text of those words, space-separated.
+std::string tokenText(const std::vector<quint64>& keys);
 std::string indexText(std::string_view title, std::string_view contentDelta);
 // The FTS5 query of a keyword's character pairs, each quoted; none for a keyword whose UTF-16
-// is not well formed (it can match half a pair) or that holds the separator or NUL.
+// is not well formed (it can match half a pair) or that holds NUL.
 std::optional<std::string> matchQuery(const QString& keyword);
 
-// The SQL function the triggers and the fill call; every connection registers it.
-void registerFunctions(sqlite3* db);
-
-// The table, the fill's state, the left-out notes and the triggers. With existingNotes the
-// notes stored so far wait for the fill; without, there are none (a new file).
+// The table, the queue and its triggers, the fill's state and the left-out notes. With
+// existingNotes the notes stored so far wait for the fill; without, there are none (a new file).
 void create(tvlo::db::SqliteConnection& db, bool existingNotes);
+// Drops the index of the schema before (its triggers called an SQL function of this program's
+// own) and makes the current one, every stored note waiting for the fill.
+void replaceFunctionIndex(tvlo::db::SqliteConnection& db);
 
 // How the search reads the notes the index nominates, chosen by how many it nominates: few are
 // read by row id and sorted; more are looked up while walking the notes in the search's order,
@@ -72,12 +76,23 @@ struct FillProgress {
 };
 // The fill's state; complete where the file has no index.
 FillProgress progress(tvlo::db::SqliteConnection& db);
+// Takes queued notes into the index, in row-id order, until about maxBytes of Delta are read (at
+// least one note); the number of notes taken. Runs inside the caller's transaction when there
+// is one, else in one of its own.
+int catchUp(tvlo::db::SqliteConnection& db, qint64 maxBytes = 256 * 1024);
+// Whether notes wait in the queue.
+bool hasQueued(tvlo::db::SqliteConnection& db);
 // Indexes the next unfilled notes, about maxBytes of Delta (at least one note), in one
-// transaction of its own: 32 KB of Chinese text holds the connection for some 50 ms, so a save
+// transaction of its own. 1 MB of Chinese text holds the connection for some 60 ms, so a save
 // waits at most that long behind the fill.
-FillProgress fillBatch(tvlo::db::SqliteConnection& db, qint64 maxBytes = 32 * 1024);
-// Fills batch by batch on the database's thread, letting other statements in between, until
-// complete or the database closes. A progress line is logged every ten per cent.
+FillProgress fillBatch(tvlo::db::SqliteConnection& db, qint64 maxBytes = 1024 * 1024);
+// Takes in the queue, then fills batch by batch on the database's thread, letting other
+// statements in between, until complete or the database closes. Progress goes to the event
+// bus (MemoSearchIndexProgressEvent) and, every ten per cent, to the log.
 QCoro::Task<void> fillInBackground(std::weak_ptr<tvlo::db::SqliteDatabase> database);
+// The last progress fillInBackground reported in this run (complete when none runs).
+FillProgress lastReportedProgress();
+// Tests: reports p as the fill would.
+void reportForTesting(const FillProgress& p);
 
 } // namespace MemoSearchIndex

@@ -1,6 +1,7 @@
 #include "data/local/writer_schema.h"
 
 #include "data/local/db_log.h"
+#include "data/local/memo_image_refs.h"
 #include "data/local/memo_search_index.h"
 #include "data/local/writer_schema_sql.h"
 
@@ -153,6 +154,7 @@ void onCreate(SqliteConnection& db, int newVersion) {
     db.exec(batch);
     createBookTotals(db);
     MemoSearchIndex::create(db, /*existingNotes=*/false);
+    MemoImageRefs::create(db);
     DbLog::d("创建写作数据表 " + num(newVersion));
     createIndexSet(db);
     DbLog::d("创建写作数据表 " + num(newVersion) + " 中的索引");
@@ -263,11 +265,16 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         createBookTotals(db);
         DbLog::i("书籍章节统计已建立");
     }
-    if (oldVersion < 14) {
-        // Only the memo search's index table and its triggers: the notes already stored are
-        // indexed afterwards, batch by batch (MemoSearchIndex::fillInBackground).
-        MemoSearchIndex::create(db, /*existingNotes=*/true);
+    if (oldVersion < 15) {
+        // Only the memo search's index table, its queue and their triggers: the notes already
+        // stored are indexed afterwards, batch by batch (MemoSearchIndex::fillInBackground).
+        // Version 14's index (triggers that called a function of that program's own, so no
+        // other program could write a note) goes.
+        MemoSearchIndex::replaceFunctionIndex(db);
         DbLog::i("备忘录全文索引已创建");
+        // Which note shows which picture, so that a clean-up keeps a picture another note shows.
+        MemoImageRefs::create(db);
+        DbLog::i("备忘录图片引用已建立");
     }
     // The volume rebuild (from versions 1 and 2) drops the volume indexes with the old
     // table; restore every index of the current schema so no upgrade path ends without them.

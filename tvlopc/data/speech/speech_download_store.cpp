@@ -60,7 +60,7 @@ QString SpeechStorageLayout::root(qint64 userId) {
 }
 
 bool SpeechStorageLayout::isSha256(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression pattern(QStringLiteral("\\A[0-9a-f]{64}\\z"));
     return pattern.match(text).hasMatch();
 }
 

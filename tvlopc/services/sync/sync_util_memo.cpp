@@ -24,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <stdexcept>
 
 using tvlo::db::sqlArgs;
@@ -545,7 +544,11 @@ QCoro::Task<bool> SyncUtil::_deleteCloudDeletedLocalMemoNote(QString noteId) {
                 co_await base.rawQuery("SELECT id FROM memo_asset WHERE noteId=?", sqlArgs(id));
             TBMemoAsset assetRows(&txn);
             for (const Json& asset : assets) {
-                co_await assetRows.deleteMemoAssetFromDB(syncmemo::textAt(asset, "id"));
+                // A picture another note shows stays for that note.
+                const QString assetId = syncmemo::textAt(asset, "id");
+                QCoro::Task<bool> asking = assetRows.isShownByOtherNote(assetId, noteId);
+                const bool shown = co_await asking;
+                if (!shown) co_await assetRows.deleteMemoAssetFromDB(assetId);
             }
             TBMemoNote notes(&txn);
             co_await notes.deleteMemoNoteFromDB(noteId);
@@ -610,6 +613,11 @@ QCoro::Task<bool> SyncUtil::_markOrphanMemoAssetExpunged(QString assetId) {
             }
         }
         TBMemoAsset assets(&txn);
+        QCoro::Task<bool> asking = assets.isShownByOtherNote(assetId, noteId);
+        const bool shown = co_await asking;
+        if (shown) {
+            co_return; // another note shows it
+        }
         co_await assets.hardDeleteMemoAsset(assetId, syncmemo::intAt(rows.front(), "usn") == 0);
         *marked = true;
     };
@@ -957,8 +965,7 @@ QCoro::Task<bool> SyncUtil::_ownSharedMemoPictures() {
                 if (file && QFileInfo(*file).isFile()) {
                     const QString suffix = QFileInfo(*file).suffix();
                     // A note id from the server names no folder unless it is a plain name.
-                    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-                    const QString folder = plainName.match(noteId).hasMatch() ? noteId : own.id.value();
+                    const QString folder = FileUtil::isPlainName(noteId) ? noteId : own.id.value();
                     QString relative = QStringLiteral("memo/") + folder + QLatin1Char('/') + own.id.value();
                     if (!suffix.isEmpty()) {
                         relative += QLatin1Char('.') + suffix;

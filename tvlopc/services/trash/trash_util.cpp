@@ -456,7 +456,11 @@ QCoro::Task<bool> TrashUtil::hardDeleteMemo(MemoNoteEntity note, std::optional<q
         QCoro::Task<QList<MemoAssetEntity>> listing = assets.findMemoAssetList(filter);
         const QList<MemoAssetEntity> listed = co_await listing;
         for (const MemoAssetEntity& a : listed) {
-            if (!a.localPath.isEmpty()) files->append(a);
+            if (a.localPath.isEmpty()) continue;
+            // A picture pasted into another note lives on with that note.
+            QCoro::Task<bool> asking = assets.isShownByOtherNote(a.id.value(), noteId);
+            const bool shown = co_await asking;
+            if (!shown) files->append(a);
         }
         TBMemoNote notes(&txn);
         co_await notes.hardDeleteMemoNote(noteId, neverSynced);

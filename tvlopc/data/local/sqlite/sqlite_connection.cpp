@@ -1,6 +1,5 @@
 #include "data/local/sqlite/sqlite_connection.h"
 
-#include "data/local/memo_search_index.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -233,8 +232,6 @@ SqliteConnection::SqliteConnection(const QString& path) : _path(path) {
         throw SqliteError(rc, message + " (" + native.toStdString() + ")");
     }
     sqlite3_extended_result_codes(_db, 1);
-    // The writing file's triggers call it: a connection without it could not write a note.
-    MemoSearchIndex::registerFunctions(_db);
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -7,6 +7,7 @@
 // A dialog kind supplies Logic (the kind's controller), spec (its GlobalSearchDialogSpec) and
 // rowBody(result, keyword), the body of a row: its title and snippet.
 #include "data/local/sqlite/async_primitives.h"
+#include "event/event_bus.h"
 #include "pages/book/logics/global_search_logic.h"
 #include "pages/book/widgets/book_search_result_content.h"
 #include "platform/overlay/overlay_manager.h"
@@ -59,6 +60,11 @@ public:
         build();
         connect(_logic, &Logic::changed, this, [this] { refresh(); });
         connect(_logic, &Logic::scrollToTopRequested, this, [this] { _scrollToTop = true; });
+        if constexpr (requires { Kind::watchLoadingNote(std::function<void()>()); }) {
+            _loadingWatch = Kind::watchLoadingNote([this] {
+                if (_logic->searching() || _logic->loadingMore()) refresh();
+            });
+        }
         refresh();
         if (_logic->canSearch()) {
             QPointer<QLineEdit> edit = _field->edit();
@@ -172,7 +178,7 @@ private:
         }
         QWidget* footer = nullptr;
         if (l.searching() || l.loadingMore()) {
-            footer = message({QStringLiteral("正在搜索…")}, {}, {}, true);
+            footer = message(loadingLines(), {}, {}, true);
         } else if (l.errorMessage()) {
             footer = message({*l.errorMessage()}, QStringLiteral("重试"), _searchAction(false, true), true);
         } else if (l.hasMore()) {
@@ -197,6 +203,15 @@ private:
         return body;
     }
 
+    // "正在搜索…", with the kind's note on what makes it slow (the memo index being filled).
+    static QStringList loadingLines() {
+        QStringList lines{QStringLiteral("正在搜索…")};
+        if constexpr (requires { Kind::loadingNote(); }) {
+            if (const QString note = Kind::loadingNote(); !note.isEmpty()) lines << note;
+        }
+        return lines;
+    }
+
     void refresh() {
         Logic& l = *_logic;
         // Refreshes come only while the controller lives: here a failed check is a lost session.
@@ -212,7 +227,7 @@ private:
         } else if (!l.results().isEmpty()) {
             body = resultList();
         } else if (l.searching()) {
-            body = message({QStringLiteral("正在搜索…")}, {}, {}, false);
+            body = message(loadingLines(), {}, {}, false);
         } else if (l.errorMessage()) {
             body = message({*l.errorMessage()}, QStringLiteral("重试"), _searchAction(false, false), false);
         } else if (l.searched()) {
@@ -235,6 +250,7 @@ private:
     BookSearchDialogAction* _refresh = nullptr;
     QScrollArea* _area = nullptr;
     bool _scrollToTop = false;
+    EventSubscription _loadingWatch;
 };
 
 // Shows the kind's dialog under its tag; none when it could not open or closed without a choice.

@@ -2,6 +2,8 @@
 
 #include "pages/book/dialogs/global_search_dialog.h"
 #include "pages/memo/logics/memo_global_search_logic.h"
+#include "data/local/memo_search_index.h"
+#include "event/events.h"
 
 namespace {
 
@@ -15,6 +17,17 @@ struct MemoSearchDialogKind {
                                                  .totalUnit = " 条备忘录",
                                                  .noneFound = "没有找到相关备忘录",
                                                  .idle = "输入关键词，搜索全部备忘录"};
+    // While the index of an upgraded file is filled, the notes not yet in it are read one by
+    // one: the search says so, with how far the fill has come.
+    static QString loadingNote() {
+        const MemoSearchIndex::FillProgress p = MemoSearchIndex::lastReportedProgress();
+        if (p.complete) return {};
+        return QStringLiteral("正在建立搜索索引 %1/%2").arg(p.done).arg(p.total);
+    }
+    static EventSubscription watchLoadingNote(std::function<void()> changed) {
+        return EventBus::instance().on<MemoSearchIndexProgressEvent>(
+            [changed = std::move(changed)](const MemoSearchIndexProgressEvent&) { changed(); });
+    }
     static QWidget* rowBody(const MemoSearchResult& result, const QString& keyword) {
         return new MemoSearchResultContent(result, keyword);
     }

@@ -4,8 +4,20 @@
 #include "pages/memo/utils/memo_image_reference_util.h"
 #include "services/trash/trash_util.h"
 #include "utils/log_util.h"
+#include "platform/rich_text/rich_text_editor.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 
 #include <memory>
+
+QStringList MemoAssetReferenceLogic::clipboardAssetIds() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const QString type = QString::fromLatin1(RichTextEditor::deltaMimeType);
+    if (!data || !data->hasFormat(type)) return {};
+    return MemoImageReferenceUtil::parse(QString::fromUtf8(data->data(type))).assetIds();
+}
 
 QCoro::Task<bool> MemoAssetReferenceLogic::reconcileRemovedAssets(QString contentDelta, QString noteId) {
     const MemoImageReferenceParseResult parsed = MemoImageReferenceUtil::parse(contentDelta);
@@ -14,7 +26,9 @@ QCoro::Task<bool> MemoAssetReferenceLogic::reconcileRemovedAssets(QString conten
         co_return false;
     }
     const QStringList ids = parsed.assetIds();
-    const QSet<QString> referenced(ids.begin(), ids.end());
+    QSet<QString> referenced(ids.begin(), ids.end());
+    // A picture cut from this note waits on the clipboard to be pasted into another one.
+    for (const QString& id : clipboardAssetIds()) referenced.insert(id);
     auto removed = std::make_shared<QList<MemoAssetEntity>>();
     auto action = [noteId, referenced, removed](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
         TBMemoAsset assets(&txn);
@@ -25,6 +39,9 @@ QCoro::Task<bool> MemoAssetReferenceLogic::reconcileRemovedAssets(QString conten
         const QList<MemoAssetEntity> live = co_await listing;
         for (const MemoAssetEntity& a : live) {
             if (referenced.contains(a.id.value())) continue;
+            QCoro::Task<bool> asking = assets.isShownByOtherNote(a.id.value(), noteId);
+            const bool shown = co_await asking;
+            if (shown) continue; // pasted into another note, which shows it now
             const bool neverSynced = a.usn == 0 && a.qiniuKey.isEmpty();
             QCoro::Task<int> deleting = assets.hardDeleteMemoAsset(a.id.value(), neverSynced);
             co_await deleting;

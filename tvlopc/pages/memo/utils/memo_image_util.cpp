@@ -72,7 +72,8 @@ QCoro::Task<MemoAssetEntity> MemoImageUtil::savePickedImage(QString path, QStrin
     asset.id = IDUtil::getId();
     asset.noteId = noteId;
     const QString fileName = *asset.id + QLatin1Char('.') + ext;
-    const QString folder = QStringLiteral("memo/") + noteId;
+    // A note pulled from the server names its folder only when its id is a plain name.
+    const QString folder = QStringLiteral("memo/") + (FileUtil::isPlainName(noteId) ? noteId : *asset.id);
     QCoro::Task<QString> saving = FileUtil::saveFileToSandBox(bytes, fileName, folder);
     asset.localPath = co_await saving;
     asset.mimeType = mime;

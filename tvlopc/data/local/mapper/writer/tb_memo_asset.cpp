@@ -1,5 +1,7 @@
 #include "data/local/mapper/writer/tb_memo_asset.h"
 
+#include "data/local/memo_image_refs.h"
+
 #include "data/local/mapper/writer/record_columns.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
@@ -110,8 +112,16 @@ QCoro::Task<int> TBMemoAsset::hardDeleteMemoAssetsByNoteId(QString noteId) {
     const qint64 updatedAt = now();
     const qint64 deletedAt = now();
     co_return co_await rawUpdate(
-        "UPDATE memo_asset SET status=?, expunged=?, dirty=?, updatedAt=?, deletedAt=? WHERE noteId=?",
+        "UPDATE memo_asset SET status=?, expunged=?, dirty=?, updatedAt=?, deletedAt=? WHERE noteId=? AND NOT EXISTS "
+        "(SELECT 1 FROM memo_image_ref r JOIN memo_note n ON n.rowid = r.noteRowid WHERE r.assetId = memo_asset.id "
+        "AND n.id != memo_asset.noteId AND n.expunged = 0)",
         sqlArgs(2, 1, 1, updatedAt, deletedAt, JsonUtil::s(noteId)));
+}
+
+QCoro::Task<bool> TBMemoAsset::isShownByOtherNote(QString assetId, QString noteId) {
+    const SqlRows rows = co_await rawQuery(MemoImageRefs::namedElsewhereSql(),
+                                           sqlArgs(JsonUtil::s(assetId), JsonUtil::s(noteId)));
+    co_return !rows.empty();
 }
 
 QCoro::Task<qint64> TBMemoAsset::getTotalRow(std::optional<bool> isDirty) {

@@ -35,7 +35,10 @@ public:
     QCoro::Task<int> deleteMemoAssetFromDB(QString id);
     QCoro::Task<void> deleteBatchMemoAssetFromDB(QList<QString> ids);
     QCoro::Task<int> hardDeleteMemoAsset(QString id, bool neverSynced);
-    // Every asset of the note, synced or not, is marked deleted and expunged (none removed).
+    // Every asset of the note, synced or not, is marked deleted and expunged (none removed),
+    // except those another note's stored text still shows.
     QCoro::Task<int> hardDeleteMemoAssetsByNoteId(QString noteId);
+    // Whether a note other than noteId, not expunged, names the asset in its stored text.
+    QCoro::Task<bool> isShownByOtherNote(QString assetId, QString noteId);
     QCoro::Task<qint64> getTotalRow(std::optional<bool> isDirty = std::nullopt);
 };

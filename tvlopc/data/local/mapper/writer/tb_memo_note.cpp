@@ -37,6 +37,28 @@ std::string selectColumns(const std::optional<ContentVisibilityScope>& visibilit
                       : "memo_note.*";
 }
 
+// A statement that writes a note's title or Delta, and the search index's share of it, in one
+// transaction (the caller's when the mapper is bound to one): the rows changed, or the row id
+// inserted.
+QCoro::Task<qint64> writeIndexed(const TBBase& base, std::string sql, tvlo::db::SqlArgs args, bool insert) {
+    auto result = std::make_shared<qint64>(0);
+    auto input = std::make_shared<std::pair<std::string, tvlo::db::SqlArgs>>(std::move(sql), std::move(args));
+    std::function<void(tvlo::db::SqliteConnection&)> write = [result, input, insert](tvlo::db::SqliteConnection& c) {
+        std::optional<tvlo::db::SqliteTransactionGuard> txn;
+        if (!c.inTransaction()) txn.emplace(c);
+        if (insert) *result = c.insert(input->first, input->second);
+        else *result = c.change(input->first, input->second);
+        // A small budget: what a sync or another program queued is taken in a little per save
+        // and by the background task at open, and scanned until then.
+        MemoSearchIndex::catchUp(c, 64 * 1024);
+        if (txn) txn->commit();
+    };
+    QCoro::Task<void> writing = base.rawRun(std::move(write));
+    co_await writing;
+    const qint64 out = *result;
+    co_return out;
+}
+
 // The notes read through the list index alone (every schema version from 12 has it).
 std::string memoNoteListFrom() {
     return std::string("memo_note INDEXED BY ") + WriterSchemaSql::memoNoteListIndex;
@@ -160,23 +182,30 @@ QCoro::Task<TBBase::SqlRows> TBMemoNote::findSearchCandidates(std::optional<QStr
 QCoro::Task<qint64> TBMemoNote::createMemoNote(MemoNoteEntity& note, bool isMergeData, bool isSyncData) {
     RecordColumns::applyCreateRule(note, isMergeData, isSyncData);
     const tvlo::db::SqlArgs args = RecordColumns::values(note, kNoteInsert);
-    co_return co_await rawInsert(RecordColumns::insertSql("memo_note", kNoteInsert), args);
+    QCoro::Task<qint64> writing = writeIndexed(*this, RecordColumns::insertSql("memo_note", kNoteInsert), args, true);
+    const qint64 rowid = co_await writing;
+    co_return rowid;
 }
 
 QCoro::Task<int> TBMemoNote::updateMemoNote(MemoNoteEntity& note, bool isSyncData) {
     RecordColumns::applyUpdateRule(note, isSyncData);
     tvlo::db::SqlArgs args = RecordColumns::values(note, kNoteUpdate);
     args.emplace_back(JsonUtil::s(*note.id));
-    co_return co_await rawUpdate(RecordColumns::updateSql("memo_note", kNoteUpdate), args);
+    QCoro::Task<qint64> writing = writeIndexed(*this, RecordColumns::updateSql("memo_note", kNoteUpdate), args, false);
+    const qint64 changed = co_await writing;
+    co_return int(changed);
 }
 
 QCoro::Task<int> TBMemoNote::updateMemoNoteContent(MemoNoteEntity& note) {
     note.dirty = 1;
     note.updatedAt = now();
-    co_return co_await rawUpdate(
-        "UPDATE memo_note SET title=?, contentDelta=?, plainText=?, dirty=1, updatedAt=? WHERE id=? AND expunged=0",
-        sqlArgs(JsonUtil::s(note.title), JsonUtil::s(note.contentDelta), JsonUtil::s(note.plainText),
-                note.updatedAt, JsonUtil::s(*note.id)));
+    tvlo::db::SqlArgs args = sqlArgs(JsonUtil::s(note.title), JsonUtil::s(note.contentDelta),
+                                     JsonUtil::s(note.plainText), note.updatedAt, JsonUtil::s(*note.id));
+    QCoro::Task<qint64> writing = writeIndexed(
+        *this, "UPDATE memo_note SET title=?, contentDelta=?, plainText=?, dirty=1, updatedAt=? WHERE id=? AND expunged=0",
+        std::move(args), false);
+    const qint64 changed = co_await writing;
+    co_return int(changed);
 }
 
 QCoro::Task<int> TBMemoNote::restoreMemoNote(QString id) {
@@ -200,7 +229,9 @@ QCoro::Task<int> TBMemoNote::clearGroupBinding(QString groupId) {
 }
 
 QCoro::Task<int> TBMemoNote::deleteMemoNoteFromDB(QString id) {
-    co_return co_await rawDelete("DELETE FROM memo_note WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    QCoro::Task<qint64> writing = writeIndexed(*this, "DELETE FROM memo_note WHERE id=?", sqlArgs(JsonUtil::s(id)), false);
+    const qint64 changed = co_await writing;
+    co_return int(changed);
 }
 
 QCoro::Task<void> TBMemoNote::deleteBatchMemoNoteFromDB(QList<QString> ids) {
