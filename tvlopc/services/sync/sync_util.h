@@ -337,10 +337,13 @@ private:
                                                       QMap<QString, bool>* recovered);
     QCoro::Task<std::optional<ChapterEntity>> _recoverMissingConflictChapter(QString chapterId);
     QCoro::Task<bool> _keepLocalForMissingConflict(ChapterEntity chapter);
-    // Pages through the cloud's full list of one kind for the live record with the id; the
-    // pages read are kept in the given map for the rest of the repair run.
+    // Pages through the cloud's list of one kind for the live record with the id; the pages
+    // read are kept in the given map for the rest of the repair run. The cloud's copy, while
+    // it exists, has at least the usn this computer last received for it (the row of
+    // localTable), so the paging starts there: one page for a row the cloud holds.
     QCoro::Task<_CloudLookupResult> _lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pages,
-                                                             QString id, QString failureLog);
+                                                             QString id, QString failureLog,
+                                                             std::string localTable);
     // One picture through the object-storage protocol: the upload token, the put, then the
     // confirmation; never throws (a picture that does not decode is a failed result).
     QCoro::Task<QnyResourceResult> _uploadResource(QnyResourceRequest resource, qint64 sizeBytes);

@@ -675,61 +675,78 @@ QCoro::Task<SyncUtil::_CloudBookLookupResult> SyncUtil::_lookupActiveCloudBook(Q
     const API pullApi = API::pullBook();
     const QString failureLog = QStringLiteral("查询云端父书籍失败: bookId=");
     QMap<qint64, Json> SyncUtil::*const pages = &SyncUtil::_cloudBookPages;
-    co_return co_await _lookupActiveCloudRecord(pullApi, pages, bookId, failureLog);
+    co_return co_await _lookupActiveCloudRecord(pullApi, pages, bookId, failureLog, "book");
 }
 
 QCoro::Task<SyncUtil::_CloudLookupResult>
 SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pages, QString id,
-                                   QString failureLog) {
+                                   QString failureLog, std::string localTable) {
     _CloudLookupResult result;
     if (id.trimmed().isEmpty()) {
         result.completed = true;
         co_return result;
     }
     std::weak_ptr<SyncUtil*> self = _self;
-    qint64 afterUsn = 0;
-    for (;;) {
-        // Every lookup of one repair run pages through the same copy of the cloud's list.
-        if (!(this->*pages).contains(afterUsn)) {
-            SyncRequest page;
-            page.queryParameters =
-                Json{{"afterUsn", afterUsn}, {"count", syncpush::kLookupPageSize}, {"isFull", true}};
-            const ResponseEntity reply = co_await _requestSync(pullApi, page);
-            if (auto s = self.lock(); !s || !*s) {
-                co_return result;
-            }
-            if (reply.status != 200 || !reply.data.is_array()) {
-                LogUtil::e(failureLog + id + QStringLiteral(", message=") + reply.message);
-                co_return result;
-            }
-            (this->*pages).insert(afterUsn, reply.data);
-        }
-        const Json records = (this->*pages).value(afterUsn);
-        if (records.empty()) {
-            result.completed = true;
-            co_return result;
-        }
-        for (const Json& record : records) {
-            if (record.is_object() && syncpush::idOfRecord(record) == id &&
-                TBBase::parseInt(record.value("expunged", Json())).value_or(0) != 1) {
-                result.completed = true;
-                result.record = record;
-                co_return result;
-            }
-        }
-        if (static_cast<int>(records.size()) < syncpush::kLookupPageSize) {
-            result.completed = true;
-            co_return result;
-        }
-        const std::optional<qint64> last =
-            records.back().is_object() ? TBBase::parseInt(records.back().value("usn", Json())) : std::nullopt;
-        if (!last || *last <= afterUsn) {
-            // A page that does not move on would be asked for without end.
-            LogUtil::e(failureLog + id + QStringLiteral(", message=分页未前进"));
-            co_return result;
-        }
-        afterUsn = *last;
+    const TBBase base;
+    const TBBase::SqlRows local = co_await base.rawQuery("SELECT usn FROM " + localTable + " WHERE id=?",
+                                                         tvlo::db::sqlArgs(JsonUtil::s(id)));
+    if (auto s = self.lock(); !s || !*s) {
+        co_return result;
     }
+    const qint64 receivedUsn =
+        local.empty() ? 0 : TBBase::parseInt(local.front().value("usn", Json())).value_or(0);
+    // A row whose usn says otherwise (never true of the server's own rows) is still found:
+    // the part of the list before that usn is read only when the rest has no live copy.
+    const qint64 from = std::max<qint64>(0, receivedUsn - 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::optional<qint64> until = pass == 0 ? std::nullopt : std::optional<qint64>(from);
+        if (until && *until <= 0) {
+            break;
+        }
+        qint64 afterUsn = pass == 0 ? from : 0;
+        for (;;) {
+            // Every lookup of one repair run pages through the same copy of the cloud's list.
+            if (!(this->*pages).contains(afterUsn)) {
+                SyncRequest page;
+                page.queryParameters =
+                    Json{{"afterUsn", afterUsn}, {"count", syncpush::kLookupPageSize}, {"isFull", true}};
+                const ResponseEntity reply = co_await _requestSync(pullApi, page);
+                if (auto s = self.lock(); !s || !*s) {
+                    co_return result;
+                }
+                if (reply.status != 200 || !reply.data.is_array()) {
+                    LogUtil::e(failureLog + id + QStringLiteral(", message=") + reply.message);
+                    co_return result;
+                }
+                (this->*pages).insert(afterUsn, reply.data);
+            }
+            const Json records = (this->*pages).value(afterUsn);
+            for (const Json& record : records) {
+                if (record.is_object() && syncpush::idOfRecord(record) == id &&
+                    TBBase::parseInt(record.value("expunged", Json())).value_or(0) != 1) {
+                    result.completed = true;
+                    result.record = record;
+                    co_return result;
+                }
+            }
+            if (static_cast<int>(records.size()) < syncpush::kLookupPageSize) {
+                break;
+            }
+            const std::optional<qint64> last =
+                records.back().is_object() ? TBBase::parseInt(records.back().value("usn", Json())) : std::nullopt;
+            if (!last || *last <= afterUsn) {
+                // A page that does not move on would be asked for without end.
+                LogUtil::e(failureLog + id + QStringLiteral(", message=分页未前进"));
+                co_return result;
+            }
+            if (until && *last >= *until) {
+                break; // the first pass read on from here
+            }
+            afterUsn = *last;
+        }
+    }
+    result.completed = true;
+    co_return result;
 }
 
 QCoro::Task<std::optional<bool>> SyncUtil::_hasActiveCloudBook(QString bookId) {
