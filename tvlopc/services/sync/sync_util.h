@@ -382,6 +382,9 @@ private:
     // The same for memo groups and notes.
     QMap<qint64, Json> _cloudMemoGroupPages;
     QMap<qint64, Json> _cloudMemoNotePages;
+    // Set while the cycle's pull chain runs: its members resume from and keep their own
+    // cursors (the bootstrap's and the push's pulls do not).
+    bool _pullKeepsMemberCursors = false;
     QMap<QString, int> _resolvingConflictCounts;
     QMap<QString, std::shared_ptr<SyncConflictRecovery>> _conflictRecoveries;
     // Tells the timers' callbacks and the cycle's resumptions whether the engine still exists.

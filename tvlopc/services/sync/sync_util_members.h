@@ -93,6 +93,10 @@ namespace syncpull {
 using Transaction = tvlo::db::SqlTransaction;
 using RowApplier = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
 using PageStep = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
+// A member of the pull chain keeps its own cursor in feature_sync_state under this prefix and
+// the last segment of its endpoint, so a cut pull goes on from its last stored page.
+inline constexpr const char* kMemberCursorPrefix = "pull.";
+std::string memberCursorKey(const API& api);
 } // namespace syncpull
 
 struct SyncUtil::PullMember {

@@ -7,6 +7,7 @@
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_character_scan_meta.h"
+#include "data/local/mapper/writer/tb_feature_sync_state.h"
 #include "data/local/mapper/writer/tb_group.h"
 #include "data/local/mapper/writer/tb_memo_asset.h"
 #include "data/local/mapper/writer/tb_memo_note.h"
@@ -22,6 +23,7 @@
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -374,10 +376,20 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
     }
     std::weak_ptr<SyncUtil*> self = _self;
     qint64 cursor = afterUsn;
+    const API api = API::pullTrash();
+    const std::optional<std::string> cursorKey =
+        _pullKeepsMemberCursors ? std::optional<std::string>(syncpull::memberCursorKey(api)) : std::nullopt;
+    if (cursorKey) {
+        TBFeatureSyncState states;
+        const qint64 stored = co_await states.findLastUsn(*cursorKey);
+        if (auto alive = self.lock(); !alive || !*alive) {
+            co_return false;
+        }
+        cursor = std::max(cursor, stored);
+    }
     for (;;) {
         SyncRequest request;
         request.queryParameters = Json{{"afterUsn", cursor}, {"count", kTrashPageSize}};
-        const API api = API::pullTrash();
         const ResponseEntity reply = co_await _requestSync(api, request);
         if (auto alive = self.lock(); !alive || !*alive) {
             co_return false;
@@ -425,9 +437,13 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
         }
         const bool fullPage = int(page.size()) >= kTrashPageSize;
         auto kept = std::make_shared<TrashKept>();
-        auto action = [lists, kept](TrashTxn& txn) -> QCoro::Task<void> {
+        auto action = [lists, kept, cursorKey, lastUsn](TrashTxn& txn) -> QCoro::Task<void> {
             *kept = TrashKept();
             co_await applyTrashPage(txn, lists, *kept);
+            if (cursorKey && lastUsn) {
+                TBFeatureSyncState states(&txn);
+                co_await states.raiseLastUsn(*cursorKey, *lastUsn);
+            }
         };
         const bool committed = co_await TBBase::runTransaction(action);
         if (auto alive = self.lock(); !alive || !*alive) {
