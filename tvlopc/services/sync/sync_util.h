@@ -30,6 +30,7 @@ class CodeWordPlanEntity;
 class MemoGroupEntity;
 class MemoNoteEntity;
 class TBBookMindMap;
+struct SyncPushRow;
 namespace tvlo::db {
 class SqlTransaction;
 }
@@ -329,6 +330,12 @@ protected:
 
 private:
     QCoro::Task<bool> _pushMember(const PushMember& member);
+    // A member whose rows are read part by part, each request cut from the parts as they come.
+    QCoro::Task<bool> _pushMemberInParts(const PushMember& member);
+    // One request of a push member and its acknowledgement in one transaction.
+    enum class _PushRequestStatus { sent, restart, failed };
+    QCoro::Task<_PushRequestStatus> _sendPushRequest(const PushMember& member, QList<SyncPushRow> rows);
+    QCoro::Task<bool> _prepareRestart(const PushMember& member);
     QCoro::Task<bool> _rehomeCloudDeletedBook(QString bookId);
     // One dirty volume or chapter whose live book is missing: its parent comes back from the
     // cloud (once per book and run), or it becomes a permanent deletion (true). None when the

@@ -14,6 +14,13 @@ struct SyncPushRow {
     QString id;
     Json sent;
     Json read;
+    qint64 jsonBytes = 0; // of sent as written, for the size of a request read in parts
+};
+
+// A row waiting for a push read in parts: its id and about how many bytes its texts hold.
+struct SyncPushCandidate {
+    QString id;
+    qint64 bytes = 0;
 };
 
 namespace syncpush {
@@ -50,6 +57,10 @@ struct SyncUtil::PushMember {
     QString dataType; // the name handed to the repair of refused ids
     QString label;    // "分组", "书籍", ... in the logs; empty: the step logs nothing
     std::function<QCoro::Task<QList<SyncPushRow>>()> candidates;
+    // Instead of candidates, for a batched member of large rows: the rows waiting, in push
+    // order and without their texts, and the push rows of some of them as they are now.
+    std::function<QCoro::Task<QList<SyncPushCandidate>>()> candidateIds;
+    std::function<QCoro::Task<QList<SyncPushRow>>(QStringList ids)> rowsOf;
     std::function<QCoro::Task<void>(syncpush::Transaction&, const SyncPushRow&, qint64 usn)> acknowledge;
     // Runs after a repair of refused ids and before the step starts again; false fails the step.
     std::function<QCoro::Task<bool>()> beforeRestart;

@@ -28,8 +28,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
+#include <vector>
 #include <stdexcept>
 
 namespace syncpush {
@@ -243,6 +247,9 @@ QCoro::Task<bool> SyncUtil::_doPush() {
 
 QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
     const PushMember m = member;
+    if (m.rowsOf) {
+        co_return co_await _pushMemberInParts(m);
+    }
     std::weak_ptr<SyncUtil*> self = _self;
     for (;;) {
         QList<SyncPushRow> rows = co_await m.candidates();
@@ -268,110 +275,208 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
         } else {
             requests.append(rows);
         }
+        rows.clear();
         bool restart = false;
-        for (const QList<SyncPushRow>& request : requests) {
-            if (m.batched && !m.label.isEmpty()) {
-                LogUtil::d(QStringLiteral("上传%1数量: %2").arg(m.label).arg(request.size()));
-            }
-            Json body = Json::array();
-            QStringList ids;
-            for (const SyncPushRow& row : request) {
-                body.push_back(row.sent);
-                ids.append(row.id);
-            }
-            SyncRequest push;
-            push.data = std::move(body);
-            const ResponseEntity reply = co_await _requestSync(m.api, push);
-            auto s = self.lock();
-            if (!s || !*s) {
+        for (QList<SyncPushRow>& request : requests) {
+            const _PushRequestStatus status = co_await _sendPushRequest(m, std::move(request));
+            if (status == _PushRequestStatus::failed) {
                 co_return false;
             }
-            if (reply.status != 200 || !reply.data.is_object()) {
-                _IdentityRepairStatus status = _IdentityRepairStatus::notConflict;
-                if (m.identityRepair) {
-                    status = co_await _repairIdentityConflict(reply, m.category, m.dataType, ids);
-                }
-                if (status == _IdentityRepairStatus::repaired) {
-                    restart = true;
-                    break;
-                }
-                if (status == _IdentityRepairStatus::notConflict) {
-                    if (!m.label.isEmpty()) {
-                        LogUtil::e(QStringLiteral("上传%1失败:").arg(m.label) + reply.message);
-                    }
-                    _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
-                }
-                co_return false;
+            if (status == _PushRequestStatus::restart) {
+                restart = true;
+                break;
             }
-            const Json map = reply.data;
-            // An answer that does not give every row of the request its usn is no
-            // acknowledgement: nothing of it is stored and the rows go up again later.
-            QString incomplete;
-            for (const SyncPushRow& row : request) {
-                const std::string key = JsonUtil::s(row.id);
-                if (!map.contains(key) || !map[key].is_number_integer()) {
-                    incomplete = row.id;
-                    break;
-                }
-            }
-            if (!incomplete.isEmpty()) {
-                LogUtil::e(QStringLiteral("上传%1结果缺少有效的usn: id=").arg(m.label) + incomplete);
-                _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
-                                                SyncStatus::error));
-                co_return false;
-            }
-            const auto acknowledge = m.acknowledge;
-            const int chunk = m.ackChunk;
-            auto action = [request, map, acknowledge,
-                           chunk](syncpush::Transaction& txn) -> QCoro::Task<void> {
-                QList<qint64> usns;
-                for (qsizetype start = 0; start < request.size(); start += chunk) {
-                    const qsizetype end = std::min<qsizetype>(request.size(), start + chunk);
-                    for (qsizetype i = start; i < end; ++i) {
-                        const SyncPushRow& row = request[i];
-                        const std::string key = JsonUtil::s(row.id);
-                        if (!map.contains(key) || !map[key].is_number_integer()) {
-                            throw std::runtime_error("上传结果缺少有效的usn: " + key);
-                        }
-                        const qint64 usn = map[key].get<qint64>();
-                        co_await acknowledge(txn, row, usn);
-                        usns.append(usn);
-                    }
-                }
-                co_await syncpush::advanceCursor(txn, usns);
-            };
-            const bool committed = co_await TBBase::runTransaction(action);
-            s = self.lock();
-            if (!s || !*s) {
-                co_return false;
-            }
-            if (!committed) {
-                if (!m.label.isEmpty()) {
-                    LogUtil::e(QStringLiteral("上传%1数据成功，更新本地数据事务操作失败").arg(m.label));
-                }
-                _fireEvent(SyncStateUpdateEvent(syncpush::kTransactionFailed, SyncStatus::error));
-                co_return false;
-            }
-            if (m.category == SyncDataCategory::book) {
-                _bookAcknowledged = true;
-            }
-            SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
-            progress.syncDataDirection = SyncDataDirection::push;
-            progress.syncDataCategory = m.category;
-            progress.syncDataIdList = ids;
-            _fireEvent(progress);
         }
         if (!restart) {
             co_return true;
         }
-        if (m.beforeRestart) {
-            const bool ready = co_await m.beforeRestart();
-            auto s = self.lock();
-            if (!ready || !s || !*s) {
-                co_return false;
-            }
+        const bool ready = co_await _prepareRestart(m);
+        if (!ready) {
+            co_return false;
         }
     }
+}
+
+QCoro::Task<bool> SyncUtil::_prepareRestart(const PushMember& m) {
+    if (!m.beforeRestart) {
+        co_return true;
+    }
+    std::weak_ptr<SyncUtil*> self = _self;
+    const bool ready = co_await m.beforeRestart();
+    auto s = self.lock();
+    co_return ready && s && *s;
+}
+
+QCoro::Task<bool> SyncUtil::_pushMemberInParts(const PushMember& member) {
+    const PushMember m = member;
+    std::weak_ptr<SyncUtil*> self = _self;
+    // The rows are read a part at a time just before they go, and each request is cut from
+    // them by the rule of ListUtil::splitListBySize: only one request's rows are held at once,
+    // however many rows wait.
+    const SplitParams rule;
+    constexpr qint64 kPartBytes = 1024 * 1024;
+    constexpr qsizetype kPartRows = 100;
+    for (;;) {
+        const QList<SyncPushCandidate> candidates = co_await m.candidateIds();
+        if (auto s = self.lock(); !s || !*s) {
+            co_return false;
+        }
+        if (candidates.isEmpty()) {
+            co_return true;
+        }
+        if (!m.label.isEmpty()) {
+            LogUtil::d(QStringLiteral("需要上传%1条%2数据").arg(candidates.size()).arg(m.label));
+        }
+        qsizetype next = 0;
+        QList<SyncPushRow> pending;
+        bool restart = false;
+        for (;;) {
+            QList<SyncPushRow> request;
+            qint64 total = 0;
+            for (;;) {
+                if (pending.isEmpty()) {
+                    if (next >= candidates.size()) {
+                        break;
+                    }
+                    QStringList part;
+                    qint64 partBytes = 0;
+                    while (next < candidates.size() && part.size() < kPartRows &&
+                           (part.isEmpty() || partBytes + candidates[next].bytes <= kPartBytes)) {
+                        partBytes += candidates[next].bytes;
+                        part.append(candidates[next].id);
+                        ++next;
+                    }
+                    QCoro::Task<QList<SyncPushRow>> reading = m.rowsOf(part);
+                    pending = co_await reading;
+                    if (auto s = self.lock(); !s || !*s) {
+                        co_return false;
+                    }
+                    continue;
+                }
+                const qint64 size = pending.first().jsonBytes;
+                if (request.size() >= rule.minBatchSize &&
+                    (total >= rule.maxBatchBytes || total + size > rule.maxBatchBytes)) {
+                    break;
+                }
+                total += size;
+                request.append(pending.takeFirst());
+            }
+            if (request.isEmpty()) {
+                break;
+            }
+            const _PushRequestStatus status = co_await _sendPushRequest(m, std::move(request));
+            if (status == _PushRequestStatus::failed) {
+                co_return false;
+            }
+            if (status == _PushRequestStatus::restart) {
+                restart = true;
+                break;
+            }
+        }
+        if (!restart) {
+            co_return true;
+        }
+        const bool ready = co_await _prepareRestart(m);
+        if (!ready) {
+            co_return false;
+        }
+    }
+}
+
+QCoro::Task<SyncUtil::_PushRequestStatus> SyncUtil::_sendPushRequest(const PushMember& m,
+                                                                     QList<SyncPushRow> rows) {
+    std::weak_ptr<SyncUtil*> self = _self;
+    if (m.batched && !m.label.isEmpty()) {
+        LogUtil::d(QStringLiteral("上传%1数量: %2").arg(m.label).arg(rows.size()));
+    }
+    // The body takes the sent forms; the acknowledgement needs only the rows as read.
+    Json body = Json::array();
+    QStringList ids;
+    for (SyncPushRow& row : rows) {
+        body.push_back(std::move(row.sent));
+        ids.append(row.id);
+    }
+    const auto request = std::make_shared<const QList<SyncPushRow>>(std::move(rows));
+    SyncRequest push;
+    push.data = std::move(body);
+    const ResponseEntity reply = co_await _requestSync(m.api, push);
+    auto s = self.lock();
+    if (!s || !*s) {
+        co_return _PushRequestStatus::failed;
+    }
+    if (reply.status != 200 || !reply.data.is_object()) {
+        _IdentityRepairStatus status = _IdentityRepairStatus::notConflict;
+        if (m.identityRepair) {
+            status = co_await _repairIdentityConflict(reply, m.category, m.dataType, ids);
+        }
+        if (status == _IdentityRepairStatus::repaired) {
+            co_return _PushRequestStatus::restart;
+        }
+        if (status == _IdentityRepairStatus::notConflict) {
+            if (!m.label.isEmpty()) {
+                LogUtil::e(QStringLiteral("上传%1失败:").arg(m.label) + reply.message);
+            }
+            _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
+        }
+        co_return _PushRequestStatus::failed;
+    }
+    const Json map = reply.data;
+    // An answer that does not give every row of the request its usn is no
+    // acknowledgement: nothing of it is stored and the rows go up again later.
+    QString incomplete;
+    for (const SyncPushRow& row : *request) {
+        const std::string key = JsonUtil::s(row.id);
+        if (!map.contains(key) || !map[key].is_number_integer()) {
+            incomplete = row.id;
+            break;
+        }
+    }
+    if (!incomplete.isEmpty()) {
+        LogUtil::e(QStringLiteral("上传%1结果缺少有效的usn: id=").arg(m.label) + incomplete);
+        _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                        SyncStatus::error));
+        co_return _PushRequestStatus::failed;
+    }
+    const auto acknowledge = m.acknowledge;
+    const int chunk = m.ackChunk;
+    auto action = [request, map, acknowledge, chunk](syncpush::Transaction& txn) -> QCoro::Task<void> {
+        QList<qint64> usns;
+        for (qsizetype start = 0; start < request->size(); start += chunk) {
+            const qsizetype end = std::min<qsizetype>(request->size(), start + chunk);
+            for (qsizetype i = start; i < end; ++i) {
+                const SyncPushRow& row = request->at(i);
+                const std::string key = JsonUtil::s(row.id);
+                if (!map.contains(key) || !map[key].is_number_integer()) {
+                    throw std::runtime_error("上传结果缺少有效的usn: " + key);
+                }
+                const qint64 usn = map[key].get<qint64>();
+                co_await acknowledge(txn, row, usn);
+                usns.append(usn);
+            }
+        }
+        co_await syncpush::advanceCursor(txn, usns);
+    };
+    const bool committed = co_await TBBase::runTransaction(action);
+    s = self.lock();
+    if (!s || !*s) {
+        co_return _PushRequestStatus::failed;
+    }
+    if (!committed) {
+        if (!m.label.isEmpty()) {
+            LogUtil::e(QStringLiteral("上传%1数据成功，更新本地数据事务操作失败").arg(m.label));
+        }
+        _fireEvent(SyncStateUpdateEvent(syncpush::kTransactionFailed, SyncStatus::error));
+        co_return _PushRequestStatus::failed;
+    }
+    if (m.category == SyncDataCategory::book) {
+        _bookAcknowledged = true;
+    }
+    SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
+    progress.syncDataDirection = SyncDataDirection::push;
+    progress.syncDataCategory = m.category;
+    progress.syncDataIdList = ids;
+    _fireEvent(progress);
+    co_return _PushRequestStatus::sent;
 }
 
 // ---- the four data types ------------------------------------------------------------------
@@ -468,31 +573,90 @@ QCoro::Task<bool> SyncUtil::_pushVolume() {
     co_return co_await _pushMember(member);
 }
 
+namespace syncpush {
+// The chapters waiting for a push, in the order of the list the push always read: live
+// chapters with the bytes of their texts, deletions without them.
+QCoro::Task<QList<SyncPushCandidate>> chapterCandidates(bool expunged, QSet<QString> heldBack) {
+    const TBBase base;
+    const std::string bytes = expunged ? "0" : "length(CAST(content AS BLOB))";
+    const std::string sql = "SELECT id, bookId, " + bytes +
+                            " AS bytes FROM book_chapter WHERE conflict = 0 AND dirty = 1 AND expunged = ? ORDER BY sort";
+    const TBBase::SqlArgs args = tvlo::db::sqlArgs(expunged ? 1 : 0);
+    const TBBase::SqlRows rows = co_await base.rawQuery(sql, args);
+    QList<SyncPushCandidate> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const Json& row : rows) {
+        if (heldBack.contains(text(row.value("bookId", Json())))) {
+            continue;
+        }
+        out.append(SyncPushCandidate{text(row.value("id", Json())),
+                                     TBBase::parseInt(row.value("bytes", Json())).value_or(0)});
+    }
+    co_return out;
+}
+
+// The push rows of the chapters that still wait, in the order of the ids; the records and
+// their JSON are made on a worker.
+QCoro::Task<QList<SyncPushRow>> chapterPushRows(bool expunged, QStringList ids) {
+    const TBBase base;
+    std::string marks;
+    tvlo::db::SqlArgs args;
+    for (const QString& id : ids) {
+        marks += marks.empty() ? "?" : ",?";
+        args.emplace_back(JsonUtil::s(id));
+    }
+    args.emplace_back(expunged ? 1 : 0);
+    // Deletions go without their texts: the server needs only the deletion.
+    const std::string columns = expunged ? TBChapter::columnsWithoutContent() : std::string("*");
+    const std::string sql = "SELECT " + columns + " FROM book_chapter WHERE id IN (" + marks +
+                            ") AND conflict = 0 AND dirty = 1 AND expunged = ?";
+    TBBase::SqlRows rows = co_await base.rawQuery(sql, args);
+    const qint64 userId = Account::instance().userId();
+    QFuture<QList<SyncPushRow>> converting = QtConcurrent::run(
+        [rows = std::move(rows), ids, userId, expunged]() {
+            QHash<QString, qsizetype> order;
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                order.insert(ids[i], i);
+            }
+            std::vector<std::pair<qsizetype, SyncPushRow>> placed;
+            placed.reserve(rows.size());
+            for (const Json& row : rows) {
+                ChapterEntity record = ChapterEntity::fromJson(row);
+                record.userId = userId;
+                SyncPushRow push{record.id.value(), record.toJson(), Json()};
+                push.read = push.sent;
+                if (expunged) {
+                    push.sent["content"] = "";
+                    push.sent["wordCount"] = 0;
+                }
+                push.jsonBytes = qint64(JsonUtil::dump(push.sent).size());
+                placed.emplace_back(order.value(push.id, 0), std::move(push));
+            }
+            std::stable_sort(placed.begin(), placed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            QList<SyncPushRow> out;
+            out.reserve(qsizetype(placed.size()));
+            for (auto& entry : placed) {
+                out.append(std::move(entry.second));
+            }
+            return out;
+        });
+    co_return co_await converting;
+}
+} // namespace syncpush
+
 QCoro::Task<bool> SyncUtil::_pushChapter(bool expunged) {
     PushMember member{expunged ? API::pushReduceChapter() : API::pushUpdateChapter(),
                       SyncDataCategory::chapter, QStringLiteral("chapter"), QStringLiteral("章节")};
     member.batched = true;
     member.identityRepair = !expunged;
     const QSet<QString> heldBack = _heldBackParentBookIds;
-    member.candidates = [heldBack, expunged]() -> QCoro::Task<QList<SyncPushRow>> {
-        ChapterListFilter filter;
-        filter.isDirty = true;
-        filter.isConflict = false;
-        filter.isExpunged = expunged;
-        filter.containsContent = !expunged;
-        const TBChapter chapters;
-        const QList<ChapterEntity> list = co_await chapters.findChapterList(filter);
-        QList<SyncPushRow> rows =
-            syncpush::pushRows<ChapterEntity>(list, [&heldBack](const ChapterEntity& chapter) {
-                return !heldBack.contains(chapter.bookId.value());
-            });
-        if (expunged) {
-            for (SyncPushRow& row : rows) {
-                row.sent["content"] = ""; // read without it; the server needs only the deletion
-                row.sent["wordCount"] = 0;
-            }
-        }
-        co_return rows;
+    // A long account's texts are read and converted a request at a time.
+    member.candidateIds = [heldBack, expunged]() -> QCoro::Task<QList<SyncPushCandidate>> {
+        return syncpush::chapterCandidates(expunged, heldBack);
+    };
+    member.rowsOf = [expunged](QStringList ids) -> QCoro::Task<QList<SyncPushRow>> {
+        return syncpush::chapterPushRows(expunged, std::move(ids));
     };
     member.acknowledge = [expunged](syncpush::Transaction& txn, const SyncPushRow& row,
                                     qint64 usn) -> QCoro::Task<void> {
