@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 using tvlo::bench::StallMeter;
 using tvlo::db::SqlTransaction;
@@ -27,22 +28,24 @@ constexpr int books = 50;
 constexpr int chaptersPerBook = 70;
 constexpr int chapterLength = 10'000;
 
-QCoro::Task<void> fillBooks(SqlTransaction& txn) {
-    QRandomGenerator random(5);
+// Books named by prefix and number, each of chaptersOf(book) chapters of `length` characters.
+QCoro::Task<void> fillBooks(SqlTransaction& txn, QString prefix, int bookCount, std::function<int(int)> chaptersOf,
+                            int length, quint32 seed) {
+    QRandomGenerator random(seed);
     TBBook bookMapper(&txn);
     TBChapter chapterMapper(&txn);
-    for (int b = 0; b < books; ++b) {
+    for (int b = 0; b < bookCount; ++b) {
         BookEntity book;
-        book.id = QStringLiteral("b%1").arg(b);
+        book.id = prefix + QString::number(b);
         book.name = QStringLiteral("长篇%1").arg(b);
         book.sort = b;
         co_await bookMapper.createBook(book);
-        for (int c = 0; c < chaptersPerBook; ++c) {
+        for (int c = 0; c < chaptersOf(b); ++c) {
             ChapterEntity chapter;
-            chapter.id = QStringLiteral("b%1c%2").arg(b).arg(c);
+            chapter.id = QStringLiteral("%1c%2").arg(book.id.value()).arg(c);
             chapter.bookId = book.id.value();
             chapter.title = QStringLiteral("第%1章").arg(c + 1);
-            chapter.content = tvlo::bench::prose(random, chapterLength, true);
+            chapter.content = tvlo::bench::prose(random, length, true);
             chapter.sort = c + 1;
             co_await chapterMapper.createChapter(chapter);
         }
@@ -65,7 +68,7 @@ void BM_Backup(benchmark::State& state) {
     runSync(BakUtil::modifyBakDirectory(target.path()));
     runSync(BakUtil::modifyBakFormat(state.range(0) == 1));
     std::function<QCoro::Task<void>(SqlTransaction&)> action = [](SqlTransaction& txn) {
-        return fillBooks(txn);
+        return fillBooks(txn, QStringLiteral("b"), books, [](int) { return chaptersPerBook; }, chapterLength, 5);
     };
     if (!runSync(TBBase::runTransaction(std::move(action)))) {
         state.SkipWithError("filling the books failed");
@@ -92,29 +95,6 @@ void BM_Backup(benchmark::State& state) {
 // characters, 13.5 MB, and six of 300 such chapters) against that of the largest book alone:
 // the most the process held above its level before the run. A run written book by book is
 // bounded by its largest book, so both figures stay close.
-QCoro::Task<void> fillShelf(SqlTransaction& txn, int bookCount) {
-    QRandomGenerator random(7);
-    TBBook bookMapper(&txn);
-    TBChapter chapterMapper(&txn);
-    for (int b = 0; b < bookCount; ++b) {
-        BookEntity book;
-        book.id = QStringLiteral("s%1").arg(b);
-        book.name = QStringLiteral("连载%1").arg(b);
-        book.sort = b;
-        co_await bookMapper.createBook(book);
-        const int chapters = b == 0 ? 1500 : 300;
-        for (int c = 0; c < chapters; ++c) {
-            ChapterEntity chapter;
-            chapter.id = QStringLiteral("s%1c%2").arg(b).arg(c);
-            chapter.bookId = book.id.value();
-            chapter.title = QStringLiteral("第%1章").arg(c + 1);
-            chapter.content = tvlo::bench::prose(random, 3000, true);
-            chapter.sort = c + 1;
-            co_await chapterMapper.createChapter(chapter);
-        }
-    }
-}
-
 void BM_BackupPeak(benchmark::State& state) {
     const int bookCount = int(state.range(0));
     tvlo::bench::DataHome home;
@@ -123,7 +103,7 @@ void BM_BackupPeak(benchmark::State& state) {
     runSync(BakUtil::modifyBakDirectory(target.path()));
     runSync(BakUtil::modifyBakFormat(state.range(1) == 1));
     std::function<QCoro::Task<void>(SqlTransaction&)> action = [bookCount](SqlTransaction& txn) {
-        return fillShelf(txn, bookCount);
+        return fillBooks(txn, QStringLiteral("s"), bookCount, [](int b) { return b == 0 ? 1500 : 300; }, 3000, 7);
     };
     if (!runSync(TBBase::runTransaction(std::move(action)))) {
         state.SkipWithError("filling the books failed");

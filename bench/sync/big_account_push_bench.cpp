@@ -8,16 +8,13 @@
 // - push_peak_mb = peak_rise_mb - server_copy_mb: what the push itself held at its most;
 // - ui_stall_ms / ui_stall_cpu_ms: the longest the UI thread went without serving a 2 ms
 //   timer, and the most CPU it spent between two ticks.
-#include "data/account/account.h"
 #include "data/local/tb_base.h"
-#include "data/local/writer_db.h"
 #include "services/sync/sync_util.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
 #include "support/sync_test_server.h"
+#include "chapter_text.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -31,15 +28,6 @@ constexpr int kChapterBytes = 9000;
 void exec(const std::string& sql, const tvlo::db::SqlArgs& args = {}) {
     const TBBase base;
     runSync(base.rawUpdate(sql, args));
-}
-
-std::string chapterText(int bytes) {
-    const std::string paragraph = "　　雨落在青石街上，灯笼一盏接一盏地亮起来。\n";
-    std::string out;
-    while (static_cast<int>(out.size()) < bytes) {
-        out += paragraph;
-    }
-    return out;
 }
 
 double mb(long kb) {
@@ -102,19 +90,3 @@ void BM_BigAccountChapterPush(benchmark::State& state) {
 BENCHMARK(BM_BigAccountChapterPush)->Arg(1500)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("TZ", "Asia/Shanghai");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    HttpTestPeer::shared(); // points the deployment at the scripted server
-    UserEntity user;
-    user.userId = 7;
-    Account::instance().setSignedIn(user, QStringLiteral("bench-token"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    runSync(WriterDB::instance().closeOnlineDB());
-    return 0;
-}

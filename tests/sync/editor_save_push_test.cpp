@@ -53,6 +53,21 @@ protected:
         }
         reloads.clear();
     }
+    // A chapter both sides hold in step, open and focused, "存了" typed and saved; the pane
+    // reloads on sync steps as in the editor.
+    EditorBodyTabLogic& typeIntoSyncedChapter() {
+        syncedBook("b1");
+        localChapter("c1", "b1", "　　旧文", 3, 0);
+        server->commit("chapter", chapter("c1", "第一章", "　　旧文"));
+        setLastSyncUsn(server->usn());
+        EditorBodyTabLogic& tab = openPane(QStringLiteral("c1"));
+        reloadOnSyncSteps(tab);
+        tab.setContentFocused(true);
+        clock.advance(1000);
+        typeAtEnd(tab, QStringLiteral("存了"));
+        tvlo::test::runSync(tab.flushPendingSave());
+        return tab;
+    }
     static void typeAtEnd(EditorBodyTabLogic& tab, const QString& text) {
         TextEditingValue v = tab.contentController().value();
         v.text += text;
@@ -95,17 +110,7 @@ TEST_F(EditorSavePushTest, KeysSavedByThePaneGoUpWithThePushAndTheRowComesBackCl
 }
 
 TEST_F(EditorSavePushTest, TypingWhileItsChapterIsPushedIsNoConflictAndGoesUpWithTheNextPush) {
-    syncedBook("b1");
-    localChapter("c1", "b1", "　　旧文", 3, 0);
-    server->commit("chapter", chapter("c1", "第一章", "　　旧文"));
-    setLastSyncUsn(server->usn());
-
-    EditorBodyTabLogic& tab = openPane(QStringLiteral("c1"));
-    reloadOnSyncSteps(tab);
-    tab.setContentFocused(true);
-    clock.advance(1000);
-    typeAtEnd(tab, QStringLiteral("存了"));
-    tvlo::test::runSync(tab.flushPendingSave());
+    EditorBodyTabLogic& tab = typeIntoSyncedChapter();
     // A key typed right after a save waits for the throttle: not yet in the row when it is pushed.
     typeAtEnd(tab, QStringLiteral("未存"));
     ASSERT_TRUE(tab.hasUnsavedEdits());
@@ -132,17 +137,7 @@ TEST_F(EditorSavePushTest, TypingWhileItsChapterIsPushedIsNoConflictAndGoesUpWit
 }
 
 TEST_F(EditorSavePushTest, AnotherComputersChangeWhileTypingStillMakesTheConflict) {
-    syncedBook("b1");
-    localChapter("c1", "b1", "　　旧文", 3, 0);
-    server->commit("chapter", chapter("c1", "第一章", "　　旧文"));
-    setLastSyncUsn(server->usn());
-
-    EditorBodyTabLogic& tab = openPane(QStringLiteral("c1"));
-    reloadOnSyncSteps(tab);
-    tab.setContentFocused(true);
-    clock.advance(1000);
-    typeAtEnd(tab, QStringLiteral("存了"));
-    tvlo::test::runSync(tab.flushPendingSave());
+    EditorBodyTabLogic& tab = typeIntoSyncedChapter();
     ASSERT_TRUE(push());
     finishReloads();
     // The row is clean again when the other computer's text arrives, so the pane alone sees

@@ -330,12 +330,9 @@ protected:
 
 private:
     QCoro::Task<bool> _pushMember(const PushMember& member);
-    // A member whose rows are read part by part, each request cut from the parts as they come.
-    QCoro::Task<bool> _pushMemberInParts(const PushMember& member);
     // One request of a push member and its acknowledgement in one transaction.
     enum class _PushRequestStatus { sent, restart, failed };
     QCoro::Task<_PushRequestStatus> _sendPushRequest(const PushMember& member, QList<SyncPushRow> rows);
-    QCoro::Task<bool> _prepareRestart(const PushMember& member);
     QCoro::Task<bool> _rehomeCloudDeletedBook(QString bookId);
     // One dirty volume or chapter whose live book is missing: its parent comes back from the
     // cloud (once per book and run), or it becomes a permanent deletion (true). None when the
@@ -392,6 +389,8 @@ private:
     // Set while the cycle's pull chain runs: its members resume from and keep their own
     // cursors (the bootstrap's and the push's pulls do not).
     bool _pullKeepsMemberCursors = false;
+    // The feature name of the member's own cursor while the chain runs, else none.
+    std::optional<std::string> _memberCursorKey(const API& api) const;
     QMap<QString, int> _resolvingConflictCounts;
     QMap<QString, std::shared_ptr<SyncConflictRecovery>> _conflictRecoveries;
     // Tells the timers' callbacks and the cycle's resumptions whether the engine still exists.

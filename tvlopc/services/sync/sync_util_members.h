@@ -108,6 +108,8 @@ using PageStep = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
 // the last segment of its endpoint, so a cut pull goes on from its last stored page.
 inline constexpr const char* kMemberCursorPrefix = "pull.";
 std::string memberCursorKey(const API& api);
+// Where a member starts: after afterUsn, or after its stored cursor when that is further on.
+QCoro::Task<qint64> memberStart(std::optional<std::string> cursorKey, qint64 afterUsn);
 } // namespace syncpull
 
 struct SyncUtil::PullMember {

@@ -153,6 +153,20 @@ std::string syncpull::memberCursorKey(const API& api) {
     return std::string(kMemberCursorPrefix) + path.section(QLatin1Char('/'), -1).toStdString();
 }
 
+QCoro::Task<qint64> syncpull::memberStart(std::optional<std::string> cursorKey, qint64 afterUsn) {
+    if (!cursorKey) {
+        co_return afterUsn;
+    }
+    TBFeatureSyncState states;
+    const qint64 stored = co_await states.findLastUsn(*cursorKey);
+    co_return std::max(afterUsn, stored);
+}
+
+std::optional<std::string> SyncUtil::_memberCursorKey(const API& api) const {
+    // In the cycle's chain a member goes on after the pages a cut pull already stored.
+    return _pullKeepsMemberCursors ? std::optional<std::string>(syncpull::memberCursorKey(api)) : std::nullopt;
+}
+
 QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverUsn) {
     // The character, foreshadow and mind-map members join the chain when their apply rules
     // exist.
@@ -207,18 +221,12 @@ QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverU
 
 QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUsn, bool isFull) {
     const PullMember& m = member;
-    qint64 cursor = afterUsn;
     std::weak_ptr<SyncUtil*> self = _self;
-    // In the cycle's chain the member goes on after the pages a cut pull already stored.
-    const std::optional<std::string> cursorKey =
-        _pullKeepsMemberCursors ? std::optional<std::string>(syncpull::memberCursorKey(m.api)) : std::nullopt;
-    if (cursorKey) {
-        TBFeatureSyncState states;
-        const qint64 stored = co_await states.findLastUsn(*cursorKey);
-        if (auto s = self.lock(); !s || !*s) {
-            co_return false;
-        }
-        cursor = std::max(cursor, stored);
+    const std::optional<std::string> cursorKey = _memberCursorKey(m.api);
+    QCoro::Task<qint64> resuming = syncpull::memberStart(cursorKey, afterUsn);
+    qint64 cursor = co_await resuming;
+    if (auto s = self.lock(); !s || !*s) {
+        co_return false;
     }
     for (;;) {
         SyncRequest request;

@@ -245,121 +245,125 @@ QCoro::Task<bool> SyncUtil::_doPush() {
 
 // ---- one data type ------------------------------------------------------------------------
 
-QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
-    const PushMember m = member;
-    if (m.rowsOf) {
-        co_return co_await _pushMemberInParts(m);
+namespace syncpush {
+using RequestSource = std::function<QCoro::Task<QList<SyncPushRow>>()>;
+
+// The requests of a member read at once, cut as ListUtil::splitListBySize cuts them.
+QCoro::Task<RequestSource> wholeListRequests(QList<SyncPushRow> rows, bool batched) {
+    auto requests = std::make_shared<QList<QList<SyncPushRow>>>();
+    if (batched) {
+        QList<Json> bodies;
+        for (const SyncPushRow& row : rows) {
+            bodies.append(row.sent);
+        }
+        QCoro::Task<QList<QList<Json>>> splitting = ListUtil::splitListBySize(bodies);
+        const QList<QList<Json>> batches = co_await splitting;
+        qsizetype at = 0;
+        for (const QList<Json>& batch : batches) {
+            requests->append(rows.mid(at, batch.size()));
+            at += batch.size();
+        }
+    } else {
+        requests->append(std::move(rows));
     }
-    std::weak_ptr<SyncUtil*> self = _self;
-    for (;;) {
-        QList<SyncPushRow> rows = co_await m.candidates();
-        if (rows.isEmpty()) {
-            co_return true;
-        }
-        if (!m.label.isEmpty()) {
-            LogUtil::d(QStringLiteral("需要上传%1条%2数据").arg(rows.size()).arg(m.label));
-        }
-        QList<QList<SyncPushRow>> requests;
-        if (m.batched) {
-            QList<Json> bodies;
-            for (const SyncPushRow& row : rows) {
-                bodies.append(row.sent);
-            }
-            QCoro::Task<QList<QList<Json>>> splitting = ListUtil::splitListBySize(bodies);
-            const QList<QList<Json>> batches = co_await splitting;
-            qsizetype at = 0;
-            for (const QList<Json>& batch : batches) {
-                requests.append(rows.mid(at, batch.size()));
-                at += batch.size();
-            }
-        } else {
-            requests.append(rows);
-        }
-        rows.clear();
-        bool restart = false;
-        for (QList<SyncPushRow>& request : requests) {
-            const _PushRequestStatus status = co_await _sendPushRequest(m, std::move(request));
-            if (status == _PushRequestStatus::failed) {
-                co_return false;
-            }
-            if (status == _PushRequestStatus::restart) {
-                restart = true;
-                break;
-            }
-        }
-        if (!restart) {
-            co_return true;
-        }
-        const bool ready = co_await _prepareRestart(m);
-        if (!ready) {
-            co_return false;
-        }
-    }
+    co_return [requests]() -> QCoro::Task<QList<SyncPushRow>> {
+        co_return requests->isEmpty() ? QList<SyncPushRow>() : requests->takeFirst();
+    };
 }
 
-QCoro::Task<bool> SyncUtil::_prepareRestart(const PushMember& m) {
-    if (!m.beforeRestart) {
-        co_return true;
-    }
-    std::weak_ptr<SyncUtil*> self = _self;
-    const bool ready = co_await m.beforeRestart();
-    auto s = self.lock();
-    co_return ready && s && *s;
-}
+// The requests of a member read in parts just before they go, each cut from the parts as they
+// come by the rule of ListUtil::splitListBySize: only about one request's rows are held at
+// once, however many rows wait.
+class PartRequests {
+public:
+    using RowsOf = std::function<QCoro::Task<QList<SyncPushRow>>(QStringList ids)>;
+    PartRequests(QList<SyncPushCandidate> candidates, RowsOf rowsOf)
+        : _candidates(std::move(candidates)), _rowsOf(std::move(rowsOf)) {}
 
-QCoro::Task<bool> SyncUtil::_pushMemberInParts(const PushMember& member) {
-    const PushMember m = member;
-    std::weak_ptr<SyncUtil*> self = _self;
-    // The rows are read a part at a time just before they go, and each request is cut from
-    // them by the rule of ListUtil::splitListBySize: only one request's rows are held at once,
-    // however many rows wait.
-    const SplitParams rule;
-    constexpr qint64 kPartBytes = 1024 * 1024;
-    constexpr qsizetype kPartRows = 100;
-    for (;;) {
-        const QList<SyncPushCandidate> candidates = co_await m.candidateIds();
-        if (auto s = self.lock(); !s || !*s) {
-            co_return false;
-        }
-        if (candidates.isEmpty()) {
-            co_return true;
-        }
-        if (!m.label.isEmpty()) {
-            LogUtil::d(QStringLiteral("需要上传%1条%2数据").arg(candidates.size()).arg(m.label));
-        }
-        qsizetype next = 0;
-        QList<SyncPushRow> pending;
-        bool restart = false;
+    // The next request, empty after the last.
+    QCoro::Task<QList<SyncPushRow>> next() {
+        QList<SyncPushRow> request;
+        qint64 total = 0;
         for (;;) {
-            QList<SyncPushRow> request;
-            qint64 total = 0;
-            for (;;) {
-                if (pending.isEmpty()) {
-                    if (next >= candidates.size()) {
-                        break;
-                    }
-                    QStringList part;
-                    qint64 partBytes = 0;
-                    while (next < candidates.size() && part.size() < kPartRows &&
-                           (part.isEmpty() || partBytes + candidates[next].bytes <= kPartBytes)) {
-                        partBytes += candidates[next].bytes;
-                        part.append(candidates[next].id);
-                        ++next;
-                    }
-                    QCoro::Task<QList<SyncPushRow>> reading = m.rowsOf(part);
-                    pending = co_await reading;
-                    if (auto s = self.lock(); !s || !*s) {
-                        co_return false;
-                    }
-                    continue;
-                }
-                const qint64 size = pending.first().jsonBytes;
-                if (request.size() >= rule.minBatchSize &&
-                    (total >= rule.maxBatchBytes || total + size > rule.maxBatchBytes)) {
+            if (_pending.isEmpty()) {
+                if (_next >= _candidates.size()) {
                     break;
                 }
-                total += size;
-                request.append(pending.takeFirst());
+                QCoro::Task<QList<SyncPushRow>> reading = _rowsOf(takePart());
+                _pending = co_await reading;
+                continue;
+            }
+            const qint64 size = _pending.first().jsonBytes;
+            if (request.size() >= _rule.minBatchSize &&
+                (total >= _rule.maxBatchBytes || total + size > _rule.maxBatchBytes)) {
+                break;
+            }
+            total += size;
+            request.append(_pending.takeFirst());
+        }
+        co_return request;
+    }
+
+private:
+    static constexpr qint64 kPartBytes = 1024 * 1024;
+    static constexpr qsizetype kPartRows = 100;
+    QStringList takePart() {
+        QStringList part;
+        qint64 bytes = 0;
+        while (_next < _candidates.size() && part.size() < kPartRows &&
+               (part.isEmpty() || bytes + _candidates[_next].bytes <= kPartBytes)) {
+            bytes += _candidates[_next].bytes;
+            part.append(_candidates[_next].id);
+            ++_next;
+        }
+        return part;
+    }
+    const SplitParams _rule;
+    QList<SyncPushCandidate> _candidates;
+    RowsOf _rowsOf;
+    qsizetype _next = 0;
+    QList<SyncPushRow> _pending;
+};
+} // namespace syncpush
+
+QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
+    const PushMember m = member;
+    std::weak_ptr<SyncUtil*> self = _self;
+    auto alive = [self] {
+        auto s = self.lock();
+        return s && *s;
+    };
+    for (;;) {
+        syncpush::RequestSource nextRequest;
+        qsizetype waiting = 0;
+        if (m.rowsOf) {
+            QCoro::Task<QList<SyncPushCandidate>> listing = m.candidateIds();
+            const QList<SyncPushCandidate> candidates = co_await listing;
+            waiting = candidates.size();
+            auto parts = std::make_shared<syncpush::PartRequests>(candidates, m.rowsOf);
+            nextRequest = [parts]() { return parts->next(); };
+        } else {
+            QCoro::Task<QList<SyncPushRow>> reading = m.candidates();
+            QList<SyncPushRow> rows = co_await reading;
+            waiting = rows.size();
+            QCoro::Task<syncpush::RequestSource> cutting = syncpush::wholeListRequests(std::move(rows), m.batched);
+            nextRequest = co_await cutting;
+        }
+        if (!alive()) {
+            co_return false;
+        }
+        if (waiting == 0) {
+            co_return true;
+        }
+        if (!m.label.isEmpty()) {
+            LogUtil::d(QStringLiteral("需要上传%1条%2数据").arg(waiting).arg(m.label));
+        }
+        bool restart = false;
+        for (;;) {
+            QCoro::Task<QList<SyncPushRow>> taking = nextRequest();
+            QList<SyncPushRow> request = co_await taking;
+            if (!alive()) {
+                co_return false;
             }
             if (request.isEmpty()) {
                 break;
@@ -376,9 +380,11 @@ QCoro::Task<bool> SyncUtil::_pushMemberInParts(const PushMember& member) {
         if (!restart) {
             co_return true;
         }
-        const bool ready = co_await _prepareRestart(m);
-        if (!ready) {
-            co_return false;
+        if (m.beforeRestart) {
+            const bool ready = co_await m.beforeRestart();
+            if (!ready || !alive()) {
+                co_return false;
+            }
         }
     }
 }

@@ -23,7 +23,6 @@
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -375,17 +374,12 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
         co_return true; // a first pull has nothing local to remove
     }
     std::weak_ptr<SyncUtil*> self = _self;
-    qint64 cursor = afterUsn;
     const API api = API::pullTrash();
-    const std::optional<std::string> cursorKey =
-        _pullKeepsMemberCursors ? std::optional<std::string>(syncpull::memberCursorKey(api)) : std::nullopt;
-    if (cursorKey) {
-        TBFeatureSyncState states;
-        const qint64 stored = co_await states.findLastUsn(*cursorKey);
-        if (auto alive = self.lock(); !alive || !*alive) {
-            co_return false;
-        }
-        cursor = std::max(cursor, stored);
+    const std::optional<std::string> cursorKey = _memberCursorKey(api);
+    QCoro::Task<qint64> resuming = syncpull::memberStart(cursorKey, afterUsn);
+    qint64 cursor = co_await resuming;
+    if (auto alive = self.lock(); !alive || !*alive) {
+        co_return false;
     }
     for (;;) {
         SyncRequest request;
