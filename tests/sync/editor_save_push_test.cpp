@@ -55,14 +55,14 @@ protected:
     }
     // A chapter both sides hold in step, open and focused, "存了" typed and saved; the pane
     // reloads on sync steps as in the editor.
-    EditorBodyTabLogic& typeIntoSyncedChapter() {
+    EditorBodyTabLogic& typeIntoSyncedChapter(bool focused = true) {
         syncedBook("b1");
         localChapter("c1", "b1", "　　旧文", 3, 0);
         server->commit("chapter", chapter("c1", "第一章", "　　旧文"));
         setLastSyncUsn(server->usn());
         EditorBodyTabLogic& tab = openPane(QStringLiteral("c1"));
         reloadOnSyncSteps(tab);
-        tab.setContentFocused(true);
+        tab.setContentFocused(focused);
         clock.advance(1000);
         typeAtEnd(tab, QStringLiteral("存了"));
         tvlo::test::runSync(tab.flushPendingSave());
@@ -152,4 +152,15 @@ TEST_F(EditorSavePushTest, AnotherComputersChangeWhileTypingStillMakesTheConflic
     tvlo::test::runSync(tab.flushPendingSave());
     EXPECT_EQ(column("book_chapter", "c1", "conflict"), 1);
     EXPECT_EQ(column("book_chapter", "c1", "content"), "　　旧文存了未存");
+}
+
+TEST_F(EditorSavePushTest, KeysNotYetSavedInAPaneWithoutFocusSurviveThePushOfTheirChapter) {
+    EditorBodyTabLogic& tab = typeIntoSyncedChapter(false);
+    typeAtEnd(tab, QStringLiteral("未存"));
+    ASSERT_TRUE(push());
+    finishReloads();
+    EXPECT_EQ(tab.contentController().text(), "　　旧文存了未存");
+    tvlo::test::runSync(tab.flushPendingSave());
+    EXPECT_EQ(column("book_chapter", "c1", "content"), "　　旧文存了未存");
+    EXPECT_EQ(column("book_chapter", "c1", "dirty"), 1);
 }
