@@ -858,15 +858,17 @@ SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pa
     }
     std::weak_ptr<SyncUtil*> self = _self;
     const TBBase base;
-    const TBBase::SqlRows local = co_await base.rawQuery("SELECT usn FROM " + localTable + " WHERE id=?",
-                                                         tvlo::db::sqlArgs(JsonUtil::s(id)));
+    const std::string sql = "SELECT usn FROM " + localTable + " WHERE id=?";
+    const TBBase::SqlArgs args = tvlo::db::sqlArgs(JsonUtil::s(id));
+    const TBBase::SqlRows local = co_await base.rawQuery(sql, args);
     if (auto s = self.lock(); !s || !*s) {
         co_return result;
     }
     const qint64 receivedUsn =
         local.empty() ? 0 : TBBase::parseInt(local.front().value("usn", Json())).value_or(0);
-    // A row whose usn says otherwise (never true of the server's own rows) is still found:
-    // the part of the list before that usn is read only when the rest has no live copy.
+    // A stored usn above the cloud copy's cannot come from the server; should one be there,
+    // the part of the list before it is read too, only when the rest holds no live copy, so
+    // the answer is the one a paging from the start gives.
     const qint64 from = std::max<qint64>(0, receivedUsn - 1);
     for (int pass = 0; pass < 2; ++pass) {
         const std::optional<qint64> until = pass == 0 ? std::nullopt : std::optional<qint64>(from);
