@@ -634,3 +634,25 @@ TEST_F(MemoSyncTest, TheCloudLookupOfARecentlyPushedRowAsksOnePage) {
         EXPECT_EQ(column(c.table, last, "dirty"), 0);
     }
 }
+
+TEST_F(MemoSyncTest, ManyDirtyNotesCostNoMoreThanOnePagingOfTheCloudsList) {
+    // 25 edited notes spread over 250 in the cloud: a few lookups from their own usns, then
+    // one paging of the list (3 pages) answers the rest.
+    for (int i = 0; i < 250; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        const qint64 usn = server->commit("memoNote", memoNoteRow(id.c_str(), "", "标题", "{}"));
+        if (i % 10 == 9) {
+            memoNote(id, "", "改过", usn, 1);
+        }
+    }
+    setLastSyncUsn(server->usn());
+    server->clearLog();
+    ASSERT_TRUE(push());
+    qsizetype lookups = 0;
+    for (const RecordedRequest& r : server->requestsTo(kPullMemoNote)) {
+        lookups += SyncTestServer::query(r).value("isFull") == "true" ? 1 : 0;
+    }
+    EXPECT_LE(lookups, SyncUtil::maxRowLookupsPerRun + 3);
+    EXPECT_EQ(count("memo_note", "dirty=1"), 0);
+    EXPECT_EQ(count("memo_note"), 25);
+}

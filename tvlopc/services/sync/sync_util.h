@@ -177,6 +177,9 @@ public:
         bool completed = false;
         std::optional<Json> record;
     };
+    // After this many lookups from a row's own usn, a run pages from the start, which then
+    // answers every later lookup of the run as before.
+    static constexpr int maxRowLookupsPerRun = 5;
     using _CloudBookLookupResult = _CloudLookupResult;
     using _CloudMemoGroupLookupResult = _CloudLookupResult;
     using _CloudMemoNoteLookupResult = _CloudLookupResult;
@@ -345,7 +348,14 @@ private:
     // read are kept in the given map for the rest of the repair run. The cloud's copy, while
     // it exists, has at least the usn this computer last received for it (the row of
     // localTable), so the paging starts there: one page for a row the cloud holds.
-    QCoro::Task<_CloudLookupResult> _lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pages,
+    // The cloud's pages one repair run read of one kind, by the afterUsn they were asked with,
+    // and how many lookups of the run asked from a row's own usn.
+    struct _CloudPages {
+        QMap<qint64, Json> byAfterUsn;
+        int rowLookups = 0;
+        void clear() { *this = _CloudPages(); }
+    };
+    QCoro::Task<_CloudLookupResult> _lookupActiveCloudRecord(API pullApi, _CloudPages SyncUtil::*pages,
                                                              QString id, QString failureLog,
                                                              std::string localTable);
     // One picture through the object-storage protocol: the upload token, the put, then the
@@ -382,10 +392,10 @@ private:
     QSet<QString> _heldBackParentBookIds;
     // The cloud's book pages read during one repair run, by afterUsn: every lookup of the run
     // pages through the same list.
-    QMap<qint64, Json> _cloudBookPages;
+    _CloudPages _cloudBookPages;
     // The same for memo groups and notes.
-    QMap<qint64, Json> _cloudMemoGroupPages;
-    QMap<qint64, Json> _cloudMemoNotePages;
+    _CloudPages _cloudMemoGroupPages;
+    _CloudPages _cloudMemoNotePages;
     // Set while the cycle's pull chain runs: its members resume from and keep their own
     // cursors (the bootstrap's and the push's pulls do not).
     bool _pullKeepsMemberCursors = false;

@@ -111,6 +111,29 @@ QString idOfRecord(const Json& record) {
     return text(record.value("id", Json()));
 }
 
+std::optional<qint64> lastUsnOf(const Json& page) {
+    if (page.empty() || !page.back().is_object()) {
+        return std::nullopt;
+    }
+    return TBBase::parseInt(page.back().value("usn", Json()));
+}
+
+// A page read before that holds the rows right after afterUsn: one asked from afterUsn or
+// before it that reaches past it (or ends the list).
+std::optional<Json> pageCovering(const QMap<qint64, Json>& pages, qint64 afterUsn) {
+    for (auto it = pages.constBegin(); it != pages.constEnd() && it.key() <= afterUsn; ++it) {
+        if (it.key() == afterUsn) {
+            return it.value();
+        }
+        const bool endsTheList = static_cast<int>(it.value().size()) < kLookupPageSize;
+        const std::optional<qint64> last = lastUsnOf(it.value());
+        if (endsTheList || (last && *last > afterUsn)) {
+            return it.value();
+        }
+    }
+    return std::nullopt;
+}
+
 // The books with chapters in conflict. Their permanent deletion and that of their volumes wait
 // for the writer's answer, which may bring a chapter back with its book.
 QCoro::Task<QSet<QString>> booksAwaitingConflicts() {
@@ -844,12 +867,12 @@ QCoro::Task<std::optional<BookEntity>> SyncUtil::_findActiveLocalBook(QString bo
 QCoro::Task<SyncUtil::_CloudBookLookupResult> SyncUtil::_lookupActiveCloudBook(QString bookId) {
     const API pullApi = API::pullBook();
     const QString failureLog = QStringLiteral("查询云端父书籍失败: bookId=");
-    QMap<qint64, Json> SyncUtil::*const pages = &SyncUtil::_cloudBookPages;
+    _CloudPages SyncUtil::*const pages = &SyncUtil::_cloudBookPages;
     co_return co_await _lookupActiveCloudRecord(pullApi, pages, bookId, failureLog, "book");
 }
 
 QCoro::Task<SyncUtil::_CloudLookupResult>
-SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pages, QString id,
+SyncUtil::_lookupActiveCloudRecord(API pullApi, _CloudPages SyncUtil::*pages, QString id,
                                    QString failureLog, std::string localTable) {
     _CloudLookupResult result;
     if (id.trimmed().isEmpty()) {
@@ -866,10 +889,16 @@ SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pa
     }
     const qint64 receivedUsn =
         local.empty() ? 0 : TBBase::parseInt(local.front().value("usn", Json())).value_or(0);
-    // A stored usn above the cloud copy's cannot come from the server; should one be there,
-    // the part of the list before it is read too, only when the rest holds no live copy, so
-    // the answer is the one a paging from the start gives.
-    const qint64 from = std::max<qint64>(0, receivedUsn - 1);
+    _CloudPages& cache = this->*pages;
+    // The cloud copy has at least the usn this computer last received for the row: the paging
+    // starts there, unless the run has made enough such lookups that paging the list once
+    // from the start costs less. A stored usn above the cloud copy's cannot come from the
+    // server; should one be there, the part of the list before it is read too, only when the
+    // rest holds no live copy, so the answer is the one a paging from the start gives.
+    const qint64 received = std::max<qint64>(0, receivedUsn - 1);
+    const bool fromRow = received > 0 && cache.rowLookups < maxRowLookupsPerRun;
+    const qint64 from = fromRow ? received : 0;
+    bool counted = false;
     for (int pass = 0; pass < 2; ++pass) {
         const std::optional<qint64> until = pass == 0 ? std::nullopt : std::optional<qint64>(from);
         if (until && *until <= 0) {
@@ -877,8 +906,10 @@ SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pa
         }
         qint64 afterUsn = pass == 0 ? from : 0;
         for (;;) {
-            // Every lookup of one repair run pages through the same copy of the cloud's list.
-            if (!(this->*pages).contains(afterUsn)) {
+            // Every lookup of one repair run reads the same copy of the cloud's list: a page
+            // read before that holds the rows after afterUsn serves again.
+            std::optional<Json> cached = syncpush::pageCovering(cache.byAfterUsn, afterUsn);
+            if (!cached) {
                 SyncRequest page;
                 page.queryParameters =
                     Json{{"afterUsn", afterUsn}, {"count", syncpush::kLookupPageSize}, {"isFull", true}};
@@ -890,9 +921,14 @@ SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pa
                     LogUtil::e(failureLog + id + QStringLiteral(", message=") + reply.message);
                     co_return result;
                 }
-                (this->*pages).insert(afterUsn, reply.data);
+                if (fromRow && !counted) {
+                    ++cache.rowLookups;
+                    counted = true;
+                }
+                cache.byAfterUsn.insert(afterUsn, reply.data);
+                cached = reply.data;
             }
-            const Json records = (this->*pages).value(afterUsn);
+            const Json& records = *cached;
             for (const Json& record : records) {
                 if (record.is_object() && syncpush::idOfRecord(record) == id &&
                     TBBase::parseInt(record.value("expunged", Json())).value_or(0) != 1) {
@@ -904,8 +940,7 @@ SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pa
             if (static_cast<int>(records.size()) < syncpush::kLookupPageSize) {
                 break;
             }
-            const std::optional<qint64> last =
-                records.back().is_object() ? TBBase::parseInt(records.back().value("usn", Json())) : std::nullopt;
+            const std::optional<qint64> last = syncpush::lastUsnOf(records);
             if (!last || *last <= afterUsn) {
                 // A page that does not move on would be asked for without end.
                 LogUtil::e(failureLog + id + QStringLiteral(", message=分页未前进"));
