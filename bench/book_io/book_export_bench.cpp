@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 using tvlo::bench::StallMeter;
 using tvlo::db::SqlTransaction;
@@ -27,22 +28,24 @@ constexpr int books = 50;
 constexpr int chaptersPerBook = 70;
 constexpr int chapterLength = 10'000;
 
-QCoro::Task<void> fillBooks(SqlTransaction& txn) {
-    QRandomGenerator random(5);
+// Books named by prefix and number, each of chaptersOf(book) chapters of `length` characters.
+QCoro::Task<void> fillBooks(SqlTransaction& txn, QString prefix, int bookCount, std::function<int(int)> chaptersOf,
+                            int length, quint32 seed) {
+    QRandomGenerator random(seed);
     TBBook bookMapper(&txn);
     TBChapter chapterMapper(&txn);
-    for (int b = 0; b < books; ++b) {
+    for (int b = 0; b < bookCount; ++b) {
         BookEntity book;
-        book.id = QStringLiteral("b%1").arg(b);
+        book.id = prefix + QString::number(b);
         book.name = QStringLiteral("长篇%1").arg(b);
         book.sort = b;
         co_await bookMapper.createBook(book);
-        for (int c = 0; c < chaptersPerBook; ++c) {
+        for (int c = 0; c < chaptersOf(b); ++c) {
             ChapterEntity chapter;
-            chapter.id = QStringLiteral("b%1c%2").arg(b).arg(c);
+            chapter.id = QStringLiteral("%1c%2").arg(book.id.value()).arg(c);
             chapter.bookId = book.id.value();
             chapter.title = QStringLiteral("第%1章").arg(c + 1);
-            chapter.content = tvlo::bench::prose(random, chapterLength, true);
+            chapter.content = tvlo::bench::prose(random, length, true);
             chapter.sort = c + 1;
             co_await chapterMapper.createChapter(chapter);
         }
@@ -65,7 +68,7 @@ void BM_Backup(benchmark::State& state) {
     runSync(BakUtil::modifyBakDirectory(target.path()));
     runSync(BakUtil::modifyBakFormat(state.range(0) == 1));
     std::function<QCoro::Task<void>(SqlTransaction&)> action = [](SqlTransaction& txn) {
-        return fillBooks(txn);
+        return fillBooks(txn, QStringLiteral("b"), books, [](int) { return chaptersPerBook; }, chapterLength, 5);
     };
     if (!runSync(TBBase::runTransaction(std::move(action)))) {
         state.SkipWithError("filling the books failed");
@@ -88,6 +91,39 @@ void BM_Backup(benchmark::State& state) {
     HiveUtil::closeForTesting();
 }
 
+// The backup of a shelf of 7 books (29.7 MB of text: one of 1,500 chapters of 3,000
+// characters, 13.5 MB, and six of 300 such chapters) against that of the largest book alone:
+// the most the process held above its level before the run. A run written book by book is
+// bounded by its largest book, so both figures stay close.
+void BM_BackupPeak(benchmark::State& state) {
+    const int bookCount = int(state.range(0));
+    tvlo::bench::DataHome home;
+    runSync(HiveUtil::init());
+    QTemporaryDir target;
+    runSync(BakUtil::modifyBakDirectory(target.path()));
+    runSync(BakUtil::modifyBakFormat(state.range(1) == 1));
+    std::function<QCoro::Task<void>(SqlTransaction&)> action = [bookCount](SqlTransaction& txn) {
+        return fillBooks(txn, QStringLiteral("s"), bookCount, [](int b) { return b == 0 ? 1500 : 300; }, 3000, 7);
+    };
+    if (!runSync(TBBase::runTransaction(std::move(action)))) {
+        state.SkipWithError("filling the books failed");
+        return;
+    }
+    double rise = 0;
+    for (auto _ : state) {
+        tvlo::bench::resetPeakRss();
+        const long before = tvlo::bench::procStatusKb("VmRSS:");
+        const BookBackupResult result = runSync(BakUtil::doOnceBak(false));
+        rise = std::max(rise, double(tvlo::bench::procStatusKb("VmHWM:") - before) / 1024.0);
+        if (result.successCount != bookCount) {
+            state.SkipWithError("backup failed");
+            break;
+        }
+    }
+    state.counters["peak_rise_mb"] = rise;
+    HiveUtil::closeForTesting();
+}
+
 void BM_DocxOnWorker(benchmark::State& state) {
     QRandomGenerator random(9);
     const QString text = tvlo::bench::prose(random, 5 * 1024 * 1024 / 3, true); // about 5 MB in UTF-8
@@ -107,4 +143,6 @@ void BM_DocxOnWorker(benchmark::State& state) {
 
 // 1: dedicated (archive), 0: general (text).
 BENCHMARK(BM_Backup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Books on the shelf (the largest alone, then all 7); 1: dedicated (archive), 0: general (text).
+BENCHMARK(BM_BackupPeak)->Args({1, 1})->Args({7, 1})->Args({1, 0})->Args({7, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DocxOnWorker)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -193,19 +193,3 @@ void BM_CharacterPush(benchmark::State& state) {
 BENCHMARK(BM_CharacterPush)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("TZ", "Asia/Shanghai");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    HttpTestPeer::shared(); // points the deployment at the scripted server
-    UserEntity user;
-    user.userId = 7;
-    Account::instance().setSignedIn(user, QStringLiteral("bench-token"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    runSync(WriterDB::instance().closeOnlineDB());
-    return 0;
-}

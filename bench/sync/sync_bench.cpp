@@ -23,6 +23,7 @@
 #include "services/sync/sync_util.h"
 #include "support/coro.h"
 #include "support/sync_test_server.h"
+#include "chapter_text.h"
 #include "utils/list_util.h"
 
 #include <QCoreApplication>
@@ -51,16 +52,6 @@ TBBase& base() {
 
 void exec(const std::string& sql, const tvlo::db::SqlArgs& args = {}) {
     runSync(base().rawUpdate(sql, args));
-}
-
-// About `bytes` of UTF-8: Chinese text in paragraphs.
-std::string chapterText(int bytes) {
-    const std::string paragraph = "　　雨落在青石街上，灯笼一盏接一盏地亮起来。\n";
-    std::string out;
-    while (static_cast<int>(out.size()) < bytes) {
-        out += paragraph;
-    }
-    return out;
 }
 
 void fillServer(SyncTestServer& server) {

@@ -186,6 +186,25 @@ void SyncTestServer::setStuck(const QString& kind, bool stuck) {
     }
 }
 
+void SyncTestServer::addFaultAfter(const QString& path, int served, Fault fault, int times) {
+    QMutexLocker lock(&_mutex);
+    _laterFaults.append(LaterFault{path, served, fault, times});
+}
+
+void SyncTestServer::armLaterFaultsLocked(const QString& path, int n) {
+    for (qsizetype i = 0; i < _laterFaults.size();) {
+        const LaterFault& later = _laterFaults[i];
+        if (later.path == path && n > later.served) {
+            for (int k = 0; k < later.times; ++k) {
+                _faults[path].push_back(later.fault);
+            }
+            _laterFaults.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
 void SyncTestServer::commitOnRequest(const QString& path, int n, const QString& kind, Json row) {
     QMutexLocker lock(&_mutex);
     _pendingCommits.append(PendingCommit{path, n, kind, std::move(row)});
@@ -319,6 +338,7 @@ PeerResponse SyncTestServer::answer(const RecordedRequest& request, const QStrin
             ++i;
         }
     }
+    armLaterFaultsLocked(path, n);
     auto faults = _faults.find(path);
     if (faults != _faults.end() && !faults->empty()) {
         const Fault fault = faults->front();

@@ -53,6 +53,8 @@ public:
 
     // The next `times` requests whose path is `path` ("/app/sync/pull/chapter") get the fault.
     void addFault(const QString& path, Fault fault, int times = 1);
+    // The same, once `served` requests to the path have been answered as usual.
+    void addFaultAfter(const QString& path, int served, Fault fault, int times = 1);
     // The next `times` requests to the path are handled as usual (a push is stored) and then
     // the connection closes before the first byte of the answer: a reply lost on its way back.
     void loseReplies(const QString& path, int times = 1);
@@ -125,6 +127,15 @@ private:
         QString kind;
         Json row;
     };
+    struct LaterFault {
+        QString path;
+        int served = 0;
+        Fault fault;
+        int times = 1;
+    };
+    // Queues the later faults whose path has now served its requests.
+    void armLaterFaultsLocked(const QString& path, int n);
+    QList<LaterFault> _laterFaults;
     PeerResponse handle(const RecordedRequest& request);
     PeerResponse answer(const RecordedRequest& request, const QString& path);
     PeerResponse pull(const QString& kind, const QMap<QString, QString>& q) const;

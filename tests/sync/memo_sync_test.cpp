@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
+#include <functional>
 
 namespace {
 using Fault = SyncTestServer::Fault;
@@ -590,4 +591,68 @@ TEST_F(MemoSyncTest, RefusedGroupAndNoteIdsAreRenumberedAndPushedAgain) {
         EXPECT_EQ(server->row("memoNote", SyncUtil::resolveIdentity("memoNote", "n1")).value()["groupId"],
                   group.toStdString());
     }
+}
+
+TEST_F(MemoSyncTest, TheCloudLookupOfARecentlyPushedRowAsksOnePage) {
+    struct Case {
+        const char* kind;
+        const char* table;
+        QString pullPath;
+        std::function<Json(const std::string&)> cloudRow;
+        std::function<void(const std::string&, qint64)> dirtyLocalRow;
+    };
+    const Case cases[] = {
+        {"memoNote", "memo_note", kPullMemoNote, [](const std::string& id) { return memoNoteRow(id.c_str(), "", "标题", "{}"); },
+         [](const std::string& id, qint64 usn) { memoNote(id, "", "改了八个字的备忘", usn, 1); }},
+        {"memoGroup", "memo_group", kPullMemoGroup, [](const std::string& id) { return memoGroupRow(id.c_str()); },
+         [](const std::string& id, qint64 usn) { memoGroup(id, usn, 1); }},
+        {"book", "book", kPullBook, [](const std::string& id) { return book(id.c_str(), ""); },
+         [](const std::string& id, qint64 usn) { localBook(id, usn, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::string last;
+        for (int i = 0; i < 250; ++i) {
+            last = std::string(c.kind) + std::to_string(i);
+            server->commit(c.kind, c.cloudRow(last));
+        }
+        const qint64 usn = server->row(c.kind, QString::fromStdString(last)).value()["usn"].get<qint64>();
+        c.dirtyLocalRow(last, usn);
+        setLastSyncUsn(server->usn());
+        server->clearLog();
+        ASSERT_TRUE(push());
+        // The lookups page the full list; a pushed book is followed by a pull of what changed.
+        QList<RecordedRequest> lookups;
+        for (const RecordedRequest& r : server->requestsTo(c.pullPath)) {
+            if (SyncTestServer::query(r).value("isFull") == "true") {
+                lookups << r;
+            }
+        }
+        ASSERT_EQ(lookups.size(), 1);
+        EXPECT_EQ(SyncTestServer::query(lookups[0]).value("afterUsn").toLongLong(), usn - 1);
+        // The lookup found the row: it stays and goes up.
+        EXPECT_EQ(column(c.table, last, "dirty"), 0);
+    }
+}
+
+TEST_F(MemoSyncTest, ManyDirtyNotesCostNoMoreThanOnePagingOfTheCloudsList) {
+    // 25 edited notes spread over 250 in the cloud: a few lookups from their own usns, then
+    // one paging of the list (3 pages) answers the rest.
+    for (int i = 0; i < 250; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        const qint64 usn = server->commit("memoNote", memoNoteRow(id.c_str(), "", "标题", "{}"));
+        if (i % 10 == 9) {
+            memoNote(id, "", "改过", usn, 1);
+        }
+    }
+    setLastSyncUsn(server->usn());
+    server->clearLog();
+    ASSERT_TRUE(push());
+    qsizetype lookups = 0;
+    for (const RecordedRequest& r : server->requestsTo(kPullMemoNote)) {
+        lookups += SyncTestServer::query(r).value("isFull") == "true" ? 1 : 0;
+    }
+    EXPECT_LE(lookups, SyncUtil::maxRowLookupsPerRun + 3);
+    EXPECT_EQ(count("memo_note", "dirty=1"), 0);
+    EXPECT_EQ(count("memo_note"), 25);
 }

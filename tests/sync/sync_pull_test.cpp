@@ -314,3 +314,48 @@ TEST_F(SyncPullTest, WithoutThePlanDialogAConflictingActivePlanStopsThePull) {
     EXPECT_EQ(text(one("SELECT group_concat(id) FROM code_word_plan")), "local");
     EXPECT_EQ(lastSyncUsn(), 0);
 }
+
+TEST_F(SyncPullTest, ACutFirstPullGoesOnAfterTheStoredPagesAndEndsIdentical) {
+    server->commit("book", Json{{"id", "b1"},       {"userId", 7},      {"groupId", ""},  {"name", "山海旧事"},
+                                {"sort", 1},        {"usn", 0},         {"dirty", 0},     {"expunged", 0},
+                                {"createdAt", 1},   {"updatedAt", 100}, {"deletedAt", 0}});
+    for (int i = 0; i < 250; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        const std::string content = "第" + std::to_string(i) + "章的正文";
+        server->commit("chapter", chapter(id.c_str(), "章", content.c_str()));
+    }
+    const qint64 bookUsn = serverUsnOf("book", "b1");
+    const qint64 twoHundredth = serverUsnOf("chapter", "c199");
+    // The third chapter page never arrives, retries included.
+    server->addFaultAfter("/app/sync/pull/chapter", 2, Fault::http(503), SyncUtil::maxAttempts);
+    cycle();
+    ASSERT_TRUE(lastError());
+    EXPECT_EQ(lastSyncUsn(), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM book_chapter").get<qint64>(), 200);
+
+    server->clearLog();
+    events.clear();
+    cycle();
+    EXPECT_EQ(events.back().status, SyncStatus::finished);
+    const auto chapterPulls = server->requestsTo("/app/sync/pull/chapter");
+    ASSERT_EQ(chapterPulls.size(), 1);
+    EXPECT_EQ(SyncTestServer::query(chapterPulls[0]).value("afterUsn").toLongLong(), twoHundredth);
+    EXPECT_EQ(SyncTestServer::query(chapterPulls[0]).value("isFull"), "true");
+    // A member that had finished asks only after its own last row.
+    const auto bookPulls = server->requestsTo("/app/sync/pull/book");
+    ASSERT_EQ(bookPulls.size(), 1);
+    EXPECT_EQ(SyncTestServer::query(bookPulls[0]).value("afterUsn").toLongLong(), bookUsn);
+
+    QMap<QString, QString> local;
+    for (const auto& row : rows("SELECT id, content FROM book_chapter")) {
+        local.insert(text(row.at("id")), text(row.at("content")));
+    }
+    QMap<QString, QString> cloud;
+    for (const Json& row : server->rows("chapter")) {
+        cloud.insert(text(row["id"]), text(row["content"]));
+    }
+    EXPECT_EQ(local, cloud);
+    EXPECT_EQ(lastSyncUsn(), server->usn());
+    // The members' cursors end with the chain; the next pull starts from the account's.
+    EXPECT_EQ(one("SELECT COUNT(*) FROM feature_sync_state WHERE feature LIKE 'pull.%'").get<qint64>(), 0);
+}

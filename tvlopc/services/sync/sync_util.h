@@ -30,6 +30,7 @@ class CodeWordPlanEntity;
 class MemoGroupEntity;
 class MemoNoteEntity;
 class TBBookMindMap;
+struct SyncPushRow;
 namespace tvlo::db {
 class SqlTransaction;
 }
@@ -181,6 +182,9 @@ public:
         bool completed = false;
         std::optional<Json> record;
     };
+    // After this many lookups from a row's own usn, a run pages from the start, which then
+    // answers every later lookup of the run as before.
+    static constexpr int maxRowLookupsPerRun = 5;
     using _CloudBookLookupResult = _CloudLookupResult;
     using _CloudMemoGroupLookupResult = _CloudLookupResult;
     using _CloudMemoNoteLookupResult = _CloudLookupResult;
@@ -337,6 +341,9 @@ protected:
 
 private:
     QCoro::Task<bool> _pushMember(const PushMember& member);
+    // One request of a push member and its acknowledgement in one transaction.
+    enum class _PushRequestStatus { sent, restart, failed };
+    QCoro::Task<_PushRequestStatus> _sendPushRequest(const PushMember& member, QList<SyncPushRow> rows);
     QCoro::Task<bool> _rehomeCloudDeletedBook(QString bookId);
     // One dirty volume or chapter whose live book is missing: its parent comes back from the
     // cloud (once per book and run), or it becomes a permanent deletion (true). None when the
@@ -345,10 +352,20 @@ private:
                                                       QMap<QString, bool>* recovered);
     QCoro::Task<std::optional<ChapterEntity>> _recoverMissingConflictChapter(QString chapterId);
     QCoro::Task<bool> _keepLocalForMissingConflict(ChapterEntity chapter);
-    // Pages through the cloud's full list of one kind for the live record with the id; the
-    // pages read are kept in the given map for the rest of the repair run.
-    QCoro::Task<_CloudLookupResult> _lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pages,
-                                                             QString id, QString failureLog);
+    // Pages through the cloud's list of one kind for the live record with the id; the pages
+    // read are kept in the given map for the rest of the repair run. The cloud's copy, while
+    // it exists, has at least the usn this computer last received for it (the row of
+    // localTable), so the paging starts there: one page for a row the cloud holds.
+    // The cloud's pages one repair run read of one kind, by the afterUsn they were asked with,
+    // and how many lookups of the run asked from a row's own usn.
+    struct _CloudPages {
+        QMap<qint64, Json> byAfterUsn;
+        int rowLookups = 0;
+        void clear() { *this = _CloudPages(); }
+    };
+    QCoro::Task<_CloudLookupResult> _lookupActiveCloudRecord(API pullApi, _CloudPages SyncUtil::*pages,
+                                                             QString id, QString failureLog,
+                                                             std::string localTable);
     // One picture through the object-storage protocol: the upload token, the put, then the
     // confirmation; never throws (a picture that does not decode is a failed result).
     QCoro::Task<QnyResourceResult> _uploadResource(QnyResourceRequest resource, qint64 sizeBytes);
@@ -383,10 +400,15 @@ private:
     QSet<QString> _heldBackParentBookIds;
     // The cloud's book pages read during one repair run, by afterUsn: every lookup of the run
     // pages through the same list.
-    QMap<qint64, Json> _cloudBookPages;
+    _CloudPages _cloudBookPages;
     // The same for memo groups and notes.
-    QMap<qint64, Json> _cloudMemoGroupPages;
-    QMap<qint64, Json> _cloudMemoNotePages;
+    _CloudPages _cloudMemoGroupPages;
+    _CloudPages _cloudMemoNotePages;
+    // Set while the cycle's pull chain runs: its members resume from and keep their own
+    // cursors (the bootstrap's and the push's pulls do not).
+    bool _pullKeepsMemberCursors = false;
+    // The feature name of the member's own cursor while the chain runs, else none.
+    std::optional<std::string> _memberCursorKey(const API& api) const;
     QMap<QString, int> _resolvingConflictCounts;
     QMap<QString, std::shared_ptr<SyncConflictRecovery>> _conflictRecoveries;
     // Tells the timers' callbacks and the cycle's resumptions whether the engine still exists.

@@ -14,6 +14,13 @@ struct SyncPushRow {
     QString id;
     Json sent;
     Json read;
+    qint64 jsonBytes = 0; // of sent as written, for the size of a request read in parts
+};
+
+// A row waiting for a push read in parts: its id and about how many bytes its texts hold.
+struct SyncPushCandidate {
+    QString id;
+    qint64 bytes = 0;
 };
 
 namespace syncpush {
@@ -50,6 +57,10 @@ struct SyncUtil::PushMember {
     QString dataType; // the name handed to the repair of refused ids
     QString label;    // "分组", "书籍", ... in the logs; empty: the step logs nothing
     std::function<QCoro::Task<QList<SyncPushRow>>()> candidates;
+    // Instead of candidates, for a batched member of large rows: the rows waiting, in push
+    // order and without their texts, and the push rows of some of them as they are now.
+    std::function<QCoro::Task<QList<SyncPushCandidate>>()> candidateIds;
+    std::function<QCoro::Task<QList<SyncPushRow>>(QStringList ids)> rowsOf;
     std::function<QCoro::Task<void>(syncpush::Transaction&, const SyncPushRow&, qint64 usn)> acknowledge;
     // Runs after a repair of refused ids and before the step starts again; false fails the step.
     std::function<QCoro::Task<bool>()> beforeRestart;
@@ -94,6 +105,12 @@ namespace syncpull {
 using Transaction = tvlo::db::SqlTransaction;
 using RowApplier = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
 using PageStep = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
+// A member of the pull chain keeps its own cursor in feature_sync_state under this prefix and
+// the last segment of its endpoint, so a cut pull goes on from its last stored page.
+inline constexpr const char* kMemberCursorPrefix = "pull.";
+std::string memberCursorKey(const API& api);
+// Where a member starts: after afterUsn, or after its stored cursor when that is further on.
+QCoro::Task<qint64> memberStart(std::optional<std::string> cursorKey, qint64 afterUsn);
 } // namespace syncpull
 
 struct SyncUtil::PullMember {

@@ -415,15 +415,15 @@ QCoro::Task<std::optional<MemoNoteEntity>> SyncUtil::_findActiveLocalMemoNote(QS
 QCoro::Task<SyncUtil::_CloudMemoGroupLookupResult> SyncUtil::_lookupActiveCloudMemoGroup(QString groupId) {
     const API pullApi = API::pullMemoGroup();
     const QString failureLog = QStringLiteral("查询云端备忘录父分组失败: groupId=");
-    QMap<qint64, Json> SyncUtil::*const pages = &SyncUtil::_cloudMemoGroupPages;
-    co_return co_await _lookupActiveCloudRecord(pullApi, pages, groupId, failureLog);
+    _CloudPages SyncUtil::*const pages = &SyncUtil::_cloudMemoGroupPages;
+    co_return co_await _lookupActiveCloudRecord(pullApi, pages, groupId, failureLog, "memo_group");
 }
 
 QCoro::Task<SyncUtil::_CloudMemoNoteLookupResult> SyncUtil::_lookupActiveCloudMemoNote(QString noteId) {
     const API pullApi = API::pullMemoNote();
     const QString failureLog = QStringLiteral("查询云端备忘录父条目失败: noteId=");
-    QMap<qint64, Json> SyncUtil::*const pages = &SyncUtil::_cloudMemoNotePages;
-    co_return co_await _lookupActiveCloudRecord(pullApi, pages, noteId, failureLog);
+    _CloudPages SyncUtil::*const pages = &SyncUtil::_cloudMemoNotePages;
+    co_return co_await _lookupActiveCloudRecord(pullApi, pages, noteId, failureLog, "memo_note");
 }
 
 QCoro::Task<std::optional<bool>> SyncUtil::_hasActiveCloudMemoGroup(QString groupId) {

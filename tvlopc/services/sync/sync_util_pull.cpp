@@ -5,6 +5,7 @@
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_character_scan_meta.h"
 #include "data/local/mapper/writer/tb_code_word_plan.h"
+#include "data/local/mapper/writer/tb_feature_sync_state.h"
 #include "data/local/mapper/writer/tb_group.h"
 #include "data/local/mapper/writer/tb_statistic.h"
 #include "data/local/mapper/writer/tb_sync.h"
@@ -19,6 +20,8 @@
 #include "utils/list_util.h"
 #include "utils/log_util.h"
 
+#include <QUrl>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -145,6 +148,25 @@ QCoro::Task<void> applyPlan(Transaction& txn, const Json& element) {
 }
 } // namespace
 
+std::string syncpull::memberCursorKey(const API& api) {
+    const QString path = QUrl(api.url).path();
+    return std::string(kMemberCursorPrefix) + path.section(QLatin1Char('/'), -1).toStdString();
+}
+
+QCoro::Task<qint64> syncpull::memberStart(std::optional<std::string> cursorKey, qint64 afterUsn) {
+    if (!cursorKey) {
+        co_return afterUsn;
+    }
+    TBFeatureSyncState states;
+    const qint64 stored = co_await states.findLastUsn(*cursorKey);
+    co_return std::max(afterUsn, stored);
+}
+
+std::optional<std::string> SyncUtil::_memberCursorKey(const API& api) const {
+    // In the cycle's chain a member goes on after the pages a cut pull already stored.
+    return _pullKeepsMemberCursors ? std::optional<std::string>(syncpull::memberCursorKey(api)) : std::nullopt;
+}
+
 QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverUsn) {
     // The character, foreshadow and mind-map members join the chain when their apply rules
     // exist.
@@ -155,23 +177,57 @@ QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverU
         &SyncUtil::_pullCodeWordPlan,   &SyncUtil::_pullMemoGroup,     &SyncUtil::_pullMemoNote,
         &SyncUtil::_pullMemoAsset,      &SyncUtil::_pullCharacterGroup, &SyncUtil::_pullCharacter,
         &SyncUtil::_pullCharacterRelation, &SyncUtil::_pullForeshadow, &SyncUtil::_pullMindMap};
-    for (Member member : members) {
-        const bool ok = co_await (this->*member)(afterUsn, isFull);
-        if (!ok) {
-            co_return false;
+    std::weak_ptr<SyncUtil*> self = _self;
+    struct MemberCursors {
+        std::weak_ptr<SyncUtil*> self;
+        ~MemberCursors() {
+            if (auto s = self.lock(); s && *s) {
+                (*s)->_pullKeepsMemberCursors = false;
+            }
         }
+    };
+    std::optional<MemberCursors> cursors(MemberCursors{_self});
+    _pullKeepsMemberCursors = true;
+    bool ok = true;
+    for (Member member : members) {
+        ok = co_await (this->*member)(afterUsn, isFull);
+        if (!ok) {
+            break;
+        }
+    }
+    cursors.reset();
+    if (auto s = self.lock(); !s || !*s) {
+        co_return false;
+    }
+    if (!ok) {
+        co_return false; // the members' cursors stay for the next cycle to go on from
     }
     // The cursor takes the usn read before the first member: rows that other devices commit
     // while the chain runs may lie behind a member that has already paged past them, and come
-    // again with the next cycle.
-    TBSync sync;
-    co_await sync.updateSyncUsn(serverUsn);
+    // again with the next cycle. The members' own cursors end with it.
+    auto action = [serverUsn](Transaction& txn) -> QCoro::Task<void> {
+        TBSync sync(&txn);
+        co_await sync.updateSyncUsn(serverUsn);
+        TBFeatureSyncState states(&txn);
+        co_await states.deleteByPrefix(syncpull::kMemberCursorPrefix);
+    };
+    const bool committed = co_await TBBase::runTransaction(action);
+    if (!committed) {
+        _fireEvent(SyncStateUpdateEvent(kTransactionFailed, SyncStatus::error));
+        co_return false;
+    }
     co_return true;
 }
 
 QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUsn, bool isFull) {
     const PullMember& m = member;
-    qint64 cursor = afterUsn;
+    std::weak_ptr<SyncUtil*> self = _self;
+    const std::optional<std::string> cursorKey = _memberCursorKey(m.api);
+    QCoro::Task<qint64> resuming = syncpull::memberStart(cursorKey, afterUsn);
+    qint64 cursor = co_await resuming;
+    if (auto s = self.lock(); !s || !*s) {
+        co_return false;
+    }
     for (;;) {
         SyncRequest request;
         request.queryParameters = Json{{"afterUsn", cursor}, {"count", m.count}, {"isFull", isFull}};
@@ -229,15 +285,15 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
                 batches.append(std::move(part));
             }
         }
-        std::weak_ptr<SyncUtil*> self = _self;
         const qsizetype partCount = m.splitBatches ? batches.size() : 1;
         for (qsizetype at = 0; at < partCount; ++at) {
             const Json& part = m.splitBatches ? batches[at] : page;
             auto ids = std::make_shared<QStringList>();
             auto unreadable = std::make_shared<std::optional<QString>>();
             PageStep afterRows = m.afterRows;
-            auto action = [part, applyRow, afterRows, ids,
-                           unreadable](Transaction& txn) -> QCoro::Task<void> {
+            const std::optional<qint64> partEnd = part.empty() ? std::nullopt : usnOf(part.back());
+            auto action = [part, applyRow, afterRows, ids, unreadable, cursorKey,
+                           partEnd](Transaction& txn) -> QCoro::Task<void> {
                 for (const Json& element : part) {
                     // Only the database fails for reasons of its own; anything else a row
                     // raises is the row not being what the client can store.
@@ -257,6 +313,10 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
                 }
                 if (afterRows) {
                     co_await afterRows(txn, part);
+                }
+                if (cursorKey && partEnd) {
+                    TBFeatureSyncState states(&txn);
+                    co_await states.raiseLastUsn(*cursorKey, *partEnd);
                 }
             };
             const bool committed = co_await TBBase::runTransaction(action);

@@ -28,8 +28,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
+#include <vector>
 #include <stdexcept>
 
 namespace syncpush {
@@ -105,6 +109,29 @@ QCoro::Task<bool> markOrphanExpunged(std::string table, QString id, HardDelete h
 
 QString idOfRecord(const Json& record) {
     return text(record.value("id", Json()));
+}
+
+std::optional<qint64> lastUsnOf(const Json& page) {
+    if (page.empty() || !page.back().is_object()) {
+        return std::nullopt;
+    }
+    return TBBase::parseInt(page.back().value("usn", Json()));
+}
+
+// A page read before that holds the rows right after afterUsn: one asked from afterUsn or
+// before it that reaches past it (or ends the list).
+std::optional<Json> pageCovering(const QMap<qint64, Json>& pages, qint64 afterUsn) {
+    for (auto it = pages.constBegin(); it != pages.constEnd() && it.key() <= afterUsn; ++it) {
+        if (it.key() == afterUsn) {
+            return it.value();
+        }
+        const bool endsTheList = static_cast<int>(it.value().size()) < kLookupPageSize;
+        const std::optional<qint64> last = lastUsnOf(it.value());
+        if (endsTheList || (last && *last > afterUsn)) {
+            return it.value();
+        }
+    }
+    return std::nullopt;
 }
 
 // The books with chapters in conflict. Their permanent deletion and that of their volumes wait
@@ -241,137 +268,244 @@ QCoro::Task<bool> SyncUtil::_doPush() {
 
 // ---- one data type ------------------------------------------------------------------------
 
+namespace syncpush {
+using RequestSource = std::function<QCoro::Task<QList<SyncPushRow>>()>;
+
+// The requests of a member read at once, cut as ListUtil::splitListBySize cuts them.
+QCoro::Task<RequestSource> wholeListRequests(QList<SyncPushRow> rows, bool batched) {
+    auto requests = std::make_shared<QList<QList<SyncPushRow>>>();
+    if (batched) {
+        QList<Json> bodies;
+        for (const SyncPushRow& row : rows) {
+            bodies.append(row.sent);
+        }
+        QCoro::Task<QList<QList<Json>>> splitting = ListUtil::splitListBySize(bodies);
+        const QList<QList<Json>> batches = co_await splitting;
+        qsizetype at = 0;
+        for (const QList<Json>& batch : batches) {
+            requests->append(rows.mid(at, batch.size()));
+            at += batch.size();
+        }
+    } else {
+        requests->append(std::move(rows));
+    }
+    co_return [requests]() -> QCoro::Task<QList<SyncPushRow>> {
+        co_return requests->isEmpty() ? QList<SyncPushRow>() : requests->takeFirst();
+    };
+}
+
+// The requests of a member read in parts just before they go, each cut from the parts as they
+// come by the rule of ListUtil::splitListBySize: only about one request's rows are held at
+// once, however many rows wait.
+class PartRequests {
+public:
+    using RowsOf = std::function<QCoro::Task<QList<SyncPushRow>>(QStringList ids)>;
+    PartRequests(QList<SyncPushCandidate> candidates, RowsOf rowsOf)
+        : _candidates(std::move(candidates)), _rowsOf(std::move(rowsOf)) {}
+
+    // The next request, empty after the last.
+    QCoro::Task<QList<SyncPushRow>> next() {
+        QList<SyncPushRow> request;
+        qint64 total = 0;
+        for (;;) {
+            if (_pending.isEmpty()) {
+                if (_next >= _candidates.size()) {
+                    break;
+                }
+                QCoro::Task<QList<SyncPushRow>> reading = _rowsOf(takePart());
+                _pending = co_await reading;
+                continue;
+            }
+            const qint64 size = _pending.first().jsonBytes;
+            if (request.size() >= _rule.minBatchSize &&
+                (total >= _rule.maxBatchBytes || total + size > _rule.maxBatchBytes)) {
+                break;
+            }
+            total += size;
+            request.append(_pending.takeFirst());
+        }
+        co_return request;
+    }
+
+private:
+    static constexpr qint64 kPartBytes = 1024 * 1024;
+    static constexpr qsizetype kPartRows = 100;
+    QStringList takePart() {
+        QStringList part;
+        qint64 bytes = 0;
+        while (_next < _candidates.size() && part.size() < kPartRows &&
+               (part.isEmpty() || bytes + _candidates[_next].bytes <= kPartBytes)) {
+            bytes += _candidates[_next].bytes;
+            part.append(_candidates[_next].id);
+            ++_next;
+        }
+        return part;
+    }
+    const SplitParams _rule;
+    QList<SyncPushCandidate> _candidates;
+    RowsOf _rowsOf;
+    qsizetype _next = 0;
+    QList<SyncPushRow> _pending;
+};
+} // namespace syncpush
+
 QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
     const PushMember m = member;
     std::weak_ptr<SyncUtil*> self = _self;
+    auto alive = [self] {
+        auto s = self.lock();
+        return s && *s;
+    };
     for (;;) {
-        QList<SyncPushRow> rows = co_await m.candidates();
-        if (rows.isEmpty()) {
+        syncpush::RequestSource nextRequest;
+        qsizetype waiting = 0;
+        if (m.rowsOf) {
+            QCoro::Task<QList<SyncPushCandidate>> listing = m.candidateIds();
+            const QList<SyncPushCandidate> candidates = co_await listing;
+            waiting = candidates.size();
+            auto parts = std::make_shared<syncpush::PartRequests>(candidates, m.rowsOf);
+            nextRequest = [parts]() { return parts->next(); };
+        } else {
+            QCoro::Task<QList<SyncPushRow>> reading = m.candidates();
+            QList<SyncPushRow> rows = co_await reading;
+            waiting = rows.size();
+            QCoro::Task<syncpush::RequestSource> cutting = syncpush::wholeListRequests(std::move(rows), m.batched);
+            nextRequest = co_await cutting;
+        }
+        if (!alive()) {
+            co_return false;
+        }
+        if (waiting == 0) {
             co_return true;
         }
         if (!m.label.isEmpty()) {
-            LogUtil::d(QStringLiteral("需要上传%1条%2数据").arg(rows.size()).arg(m.label));
-        }
-        QList<QList<SyncPushRow>> requests;
-        if (m.batched) {
-            QList<Json> bodies;
-            for (const SyncPushRow& row : rows) {
-                bodies.append(row.sent);
-            }
-            QCoro::Task<QList<QList<Json>>> splitting = ListUtil::splitListBySize(bodies);
-            const QList<QList<Json>> batches = co_await splitting;
-            qsizetype at = 0;
-            for (const QList<Json>& batch : batches) {
-                requests.append(rows.mid(at, batch.size()));
-                at += batch.size();
-            }
-        } else {
-            requests.append(rows);
+            LogUtil::d(QStringLiteral("需要上传%1条%2数据").arg(waiting).arg(m.label));
         }
         bool restart = false;
-        for (const QList<SyncPushRow>& request : requests) {
-            if (m.batched && !m.label.isEmpty()) {
-                LogUtil::d(QStringLiteral("上传%1数量: %2").arg(m.label).arg(request.size()));
-            }
-            Json body = Json::array();
-            QStringList ids;
-            for (const SyncPushRow& row : request) {
-                body.push_back(row.sent);
-                ids.append(row.id);
-            }
-            SyncRequest push;
-            push.data = std::move(body);
-            const ResponseEntity reply = co_await _requestSync(m.api, push);
-            auto s = self.lock();
-            if (!s || !*s) {
+        for (;;) {
+            QCoro::Task<QList<SyncPushRow>> taking = nextRequest();
+            QList<SyncPushRow> request = co_await taking;
+            if (!alive()) {
                 co_return false;
             }
-            if (reply.status != 200 || !reply.data.is_object()) {
-                _IdentityRepairStatus status = _IdentityRepairStatus::notConflict;
-                if (m.identityRepair) {
-                    status = co_await _repairIdentityConflict(reply, m.category, m.dataType, ids);
-                }
-                if (status == _IdentityRepairStatus::repaired) {
-                    restart = true;
-                    break;
-                }
-                if (status == _IdentityRepairStatus::notConflict) {
-                    if (!m.label.isEmpty()) {
-                        LogUtil::e(QStringLiteral("上传%1失败:").arg(m.label) + reply.message);
-                    }
-                    _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
-                }
+            if (request.isEmpty()) {
+                break;
+            }
+            const _PushRequestStatus status = co_await _sendPushRequest(m, std::move(request));
+            if (status == _PushRequestStatus::failed) {
                 co_return false;
             }
-            const Json map = reply.data;
-            // An answer that does not give every row of the request its usn is no
-            // acknowledgement: nothing of it is stored and the rows go up again later.
-            QString incomplete;
-            for (const SyncPushRow& row : request) {
-                const std::string key = JsonUtil::s(row.id);
-                if (!map.contains(key) || !map[key].is_number_integer()) {
-                    incomplete = row.id;
-                    break;
-                }
+            if (status == _PushRequestStatus::restart) {
+                restart = true;
+                break;
             }
-            if (!incomplete.isEmpty()) {
-                LogUtil::e(QStringLiteral("上传%1结果缺少有效的usn: id=").arg(m.label) + incomplete);
-                _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
-                                                SyncStatus::error));
-                co_return false;
-            }
-            const auto acknowledge = m.acknowledge;
-            const int chunk = m.ackChunk;
-            auto action = [request, map, acknowledge,
-                           chunk](syncpush::Transaction& txn) -> QCoro::Task<void> {
-                QList<qint64> usns;
-                for (qsizetype start = 0; start < request.size(); start += chunk) {
-                    const qsizetype end = std::min<qsizetype>(request.size(), start + chunk);
-                    for (qsizetype i = start; i < end; ++i) {
-                        const SyncPushRow& row = request[i];
-                        const std::string key = JsonUtil::s(row.id);
-                        if (!map.contains(key) || !map[key].is_number_integer()) {
-                            throw std::runtime_error("上传结果缺少有效的usn: " + key);
-                        }
-                        const qint64 usn = map[key].get<qint64>();
-                        co_await acknowledge(txn, row, usn);
-                        usns.append(usn);
-                    }
-                }
-                co_await syncpush::advanceCursor(txn, usns);
-            };
-            const bool committed = co_await TBBase::runTransaction(action);
-            s = self.lock();
-            if (!s || !*s) {
-                co_return false;
-            }
-            if (!committed) {
-                if (!m.label.isEmpty()) {
-                    LogUtil::e(QStringLiteral("上传%1数据成功，更新本地数据事务操作失败").arg(m.label));
-                }
-                _fireEvent(SyncStateUpdateEvent(syncpush::kTransactionFailed, SyncStatus::error));
-                co_return false;
-            }
-            if (m.category == SyncDataCategory::book) {
-                _bookAcknowledged = true;
-            }
-            SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
-            progress.syncDataDirection = SyncDataDirection::push;
-            progress.syncDataCategory = m.category;
-            progress.syncDataIdList = ids;
-            _fireEvent(progress);
         }
         if (!restart) {
             co_return true;
         }
         if (m.beforeRestart) {
             const bool ready = co_await m.beforeRestart();
-            auto s = self.lock();
-            if (!ready || !s || !*s) {
+            if (!ready || !alive()) {
                 co_return false;
             }
         }
     }
+}
+
+QCoro::Task<SyncUtil::_PushRequestStatus> SyncUtil::_sendPushRequest(const PushMember& m,
+                                                                     QList<SyncPushRow> rows) {
+    std::weak_ptr<SyncUtil*> self = _self;
+    if (m.batched && !m.label.isEmpty()) {
+        LogUtil::d(QStringLiteral("上传%1数量: %2").arg(m.label).arg(rows.size()));
+    }
+    // The body takes the sent forms; the acknowledgement needs only the rows as read.
+    Json body = Json::array();
+    QStringList ids;
+    for (SyncPushRow& row : rows) {
+        body.push_back(std::move(row.sent));
+        ids.append(row.id);
+    }
+    const auto request = std::make_shared<const QList<SyncPushRow>>(std::move(rows));
+    SyncRequest push;
+    push.data = std::move(body);
+    const ResponseEntity reply = co_await _requestSync(m.api, push);
+    auto s = self.lock();
+    if (!s || !*s) {
+        co_return _PushRequestStatus::failed;
+    }
+    if (reply.status != 200 || !reply.data.is_object()) {
+        _IdentityRepairStatus status = _IdentityRepairStatus::notConflict;
+        if (m.identityRepair) {
+            status = co_await _repairIdentityConflict(reply, m.category, m.dataType, ids);
+        }
+        if (status == _IdentityRepairStatus::repaired) {
+            co_return _PushRequestStatus::restart;
+        }
+        if (status == _IdentityRepairStatus::notConflict) {
+            if (!m.label.isEmpty()) {
+                LogUtil::e(QStringLiteral("上传%1失败:").arg(m.label) + reply.message);
+            }
+            _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
+        }
+        co_return _PushRequestStatus::failed;
+    }
+    const Json map = reply.data;
+    // An answer that does not give every row of the request its usn is no
+    // acknowledgement: nothing of it is stored and the rows go up again later.
+    QString incomplete;
+    for (const SyncPushRow& row : *request) {
+        const std::string key = JsonUtil::s(row.id);
+        if (!map.contains(key) || !map[key].is_number_integer()) {
+            incomplete = row.id;
+            break;
+        }
+    }
+    if (!incomplete.isEmpty()) {
+        LogUtil::e(QStringLiteral("上传%1结果缺少有效的usn: id=").arg(m.label) + incomplete);
+        _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                        SyncStatus::error));
+        co_return _PushRequestStatus::failed;
+    }
+    const auto acknowledge = m.acknowledge;
+    const int chunk = m.ackChunk;
+    auto action = [request, map, acknowledge, chunk](syncpush::Transaction& txn) -> QCoro::Task<void> {
+        QList<qint64> usns;
+        for (qsizetype start = 0; start < request->size(); start += chunk) {
+            const qsizetype end = std::min<qsizetype>(request->size(), start + chunk);
+            for (qsizetype i = start; i < end; ++i) {
+                const SyncPushRow& row = request->at(i);
+                const std::string key = JsonUtil::s(row.id);
+                if (!map.contains(key) || !map[key].is_number_integer()) {
+                    throw std::runtime_error("上传结果缺少有效的usn: " + key);
+                }
+                const qint64 usn = map[key].get<qint64>();
+                co_await acknowledge(txn, row, usn);
+                usns.append(usn);
+            }
+        }
+        co_await syncpush::advanceCursor(txn, usns);
+    };
+    const bool committed = co_await TBBase::runTransaction(action);
+    s = self.lock();
+    if (!s || !*s) {
+        co_return _PushRequestStatus::failed;
+    }
+    if (!committed) {
+        if (!m.label.isEmpty()) {
+            LogUtil::e(QStringLiteral("上传%1数据成功，更新本地数据事务操作失败").arg(m.label));
+        }
+        _fireEvent(SyncStateUpdateEvent(syncpush::kTransactionFailed, SyncStatus::error));
+        co_return _PushRequestStatus::failed;
+    }
+    if (m.category == SyncDataCategory::book) {
+        _bookAcknowledged = true;
+    }
+    SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
+    progress.syncDataDirection = SyncDataDirection::push;
+    progress.syncDataCategory = m.category;
+    progress.syncDataIdList = ids;
+    _fireEvent(progress);
+    co_return _PushRequestStatus::sent;
 }
 
 // ---- the four data types ------------------------------------------------------------------
@@ -469,31 +603,90 @@ QCoro::Task<bool> SyncUtil::_pushVolume() {
     co_return co_await _pushMember(member);
 }
 
+namespace syncpush {
+// The chapters waiting for a push, in the order of the list the push always read: live
+// chapters with the bytes of their texts, deletions without them.
+QCoro::Task<QList<SyncPushCandidate>> chapterCandidates(bool expunged, QSet<QString> heldBack) {
+    const TBBase base;
+    const std::string bytes = expunged ? "0" : "length(CAST(content AS BLOB))";
+    const std::string sql = "SELECT id, bookId, " + bytes +
+                            " AS bytes FROM book_chapter WHERE conflict = 0 AND dirty = 1 AND expunged = ? ORDER BY sort";
+    const TBBase::SqlArgs args = tvlo::db::sqlArgs(expunged ? 1 : 0);
+    const TBBase::SqlRows rows = co_await base.rawQuery(sql, args);
+    QList<SyncPushCandidate> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const Json& row : rows) {
+        if (heldBack.contains(text(row.value("bookId", Json())))) {
+            continue;
+        }
+        out.append(SyncPushCandidate{text(row.value("id", Json())),
+                                     TBBase::parseInt(row.value("bytes", Json())).value_or(0)});
+    }
+    co_return out;
+}
+
+// The push rows of the chapters that still wait, in the order of the ids; the records and
+// their JSON are made on a worker.
+QCoro::Task<QList<SyncPushRow>> chapterPushRows(bool expunged, QStringList ids) {
+    const TBBase base;
+    std::string marks;
+    tvlo::db::SqlArgs args;
+    for (const QString& id : ids) {
+        marks += marks.empty() ? "?" : ",?";
+        args.emplace_back(JsonUtil::s(id));
+    }
+    args.emplace_back(expunged ? 1 : 0);
+    // Deletions go without their texts: the server needs only the deletion.
+    const std::string columns = expunged ? TBChapter::columnsWithoutContent() : std::string("*");
+    const std::string sql = "SELECT " + columns + " FROM book_chapter WHERE id IN (" + marks +
+                            ") AND conflict = 0 AND dirty = 1 AND expunged = ?";
+    TBBase::SqlRows rows = co_await base.rawQuery(sql, args);
+    const qint64 userId = Account::instance().userId();
+    QFuture<QList<SyncPushRow>> converting = QtConcurrent::run(
+        [rows = std::move(rows), ids, userId, expunged]() {
+            QHash<QString, qsizetype> order;
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                order.insert(ids[i], i);
+            }
+            std::vector<std::pair<qsizetype, SyncPushRow>> placed;
+            placed.reserve(rows.size());
+            for (const Json& row : rows) {
+                ChapterEntity record = ChapterEntity::fromJson(row);
+                record.userId = userId;
+                SyncPushRow push{record.id.value(), record.toJson(), Json()};
+                push.read = push.sent;
+                if (expunged) {
+                    push.sent["content"] = "";
+                    push.sent["wordCount"] = 0;
+                }
+                push.jsonBytes = qint64(JsonUtil::dump(push.sent).size());
+                placed.emplace_back(order.value(push.id, 0), std::move(push));
+            }
+            std::stable_sort(placed.begin(), placed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            QList<SyncPushRow> out;
+            out.reserve(qsizetype(placed.size()));
+            for (auto& entry : placed) {
+                out.append(std::move(entry.second));
+            }
+            return out;
+        });
+    co_return co_await converting;
+}
+} // namespace syncpush
+
 QCoro::Task<bool> SyncUtil::_pushChapter(bool expunged) {
     PushMember member{expunged ? API::pushReduceChapter() : API::pushUpdateChapter(),
                       SyncDataCategory::chapter, QStringLiteral("chapter"), QStringLiteral("章节")};
     member.batched = true;
     member.identityRepair = !expunged;
     const QSet<QString> heldBack = _heldBackParentBookIds;
-    member.candidates = [heldBack, expunged]() -> QCoro::Task<QList<SyncPushRow>> {
-        ChapterListFilter filter;
-        filter.isDirty = true;
-        filter.isConflict = false;
-        filter.isExpunged = expunged;
-        filter.containsContent = !expunged;
-        const TBChapter chapters;
-        const QList<ChapterEntity> list = co_await chapters.findChapterList(filter);
-        QList<SyncPushRow> rows =
-            syncpush::pushRows<ChapterEntity>(list, [&heldBack](const ChapterEntity& chapter) {
-                return !heldBack.contains(chapter.bookId.value());
-            });
-        if (expunged) {
-            for (SyncPushRow& row : rows) {
-                row.sent["content"] = ""; // read without it; the server needs only the deletion
-                row.sent["wordCount"] = 0;
-            }
-        }
-        co_return rows;
+    // A long account's texts are read and converted a request at a time.
+    member.candidateIds = [heldBack, expunged]() -> QCoro::Task<QList<SyncPushCandidate>> {
+        return syncpush::chapterCandidates(expunged, heldBack);
+    };
+    member.rowsOf = [expunged](QStringList ids) -> QCoro::Task<QList<SyncPushRow>> {
+        return syncpush::chapterPushRows(expunged, std::move(ids));
     };
     member.acknowledge = [expunged](syncpush::Transaction& txn, const SyncPushRow& row,
                                     qint64 usn) -> QCoro::Task<void> {
@@ -675,62 +868,93 @@ QCoro::Task<std::optional<BookEntity>> SyncUtil::_findActiveLocalBook(QString bo
 QCoro::Task<SyncUtil::_CloudBookLookupResult> SyncUtil::_lookupActiveCloudBook(QString bookId) {
     const API pullApi = API::pullBook();
     const QString failureLog = QStringLiteral("查询云端父书籍失败: bookId=");
-    QMap<qint64, Json> SyncUtil::*const pages = &SyncUtil::_cloudBookPages;
-    co_return co_await _lookupActiveCloudRecord(pullApi, pages, bookId, failureLog);
+    _CloudPages SyncUtil::*const pages = &SyncUtil::_cloudBookPages;
+    co_return co_await _lookupActiveCloudRecord(pullApi, pages, bookId, failureLog, "book");
 }
 
 QCoro::Task<SyncUtil::_CloudLookupResult>
-SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pages, QString id,
-                                   QString failureLog) {
+SyncUtil::_lookupActiveCloudRecord(API pullApi, _CloudPages SyncUtil::*pages, QString id,
+                                   QString failureLog, std::string localTable) {
     _CloudLookupResult result;
     if (id.trimmed().isEmpty()) {
         result.completed = true;
         co_return result;
     }
     std::weak_ptr<SyncUtil*> self = _self;
-    qint64 afterUsn = 0;
-    for (;;) {
-        // Every lookup of one repair run pages through the same copy of the cloud's list.
-        if (!(this->*pages).contains(afterUsn)) {
-            SyncRequest page;
-            page.queryParameters =
-                Json{{"afterUsn", afterUsn}, {"count", syncpush::kLookupPageSize}, {"isFull", true}};
-            const ResponseEntity reply = co_await _requestSync(pullApi, page);
-            if (auto s = self.lock(); !s || !*s) {
-                co_return result;
-            }
-            if (reply.status != 200 || !reply.data.is_array()) {
-                LogUtil::e(failureLog + id + QStringLiteral(", message=") + reply.message);
-                co_return result;
-            }
-            (this->*pages).insert(afterUsn, reply.data);
-        }
-        const Json records = (this->*pages).value(afterUsn);
-        if (records.empty()) {
-            result.completed = true;
-            co_return result;
-        }
-        for (const Json& record : records) {
-            if (record.is_object() && syncpush::idOfRecord(record) == id &&
-                TBBase::parseInt(record.value("expunged", Json())).value_or(0) != 1) {
-                result.completed = true;
-                result.record = record;
-                co_return result;
-            }
-        }
-        if (static_cast<int>(records.size()) < syncpush::kLookupPageSize) {
-            result.completed = true;
-            co_return result;
-        }
-        const std::optional<qint64> last =
-            records.back().is_object() ? TBBase::parseInt(records.back().value("usn", Json())) : std::nullopt;
-        if (!last || *last <= afterUsn) {
-            // A page that does not move on would be asked for without end.
-            LogUtil::e(failureLog + id + QStringLiteral(", message=分页未前进"));
-            co_return result;
-        }
-        afterUsn = *last;
+    const TBBase base;
+    const std::string sql = "SELECT usn FROM " + localTable + " WHERE id=?";
+    const TBBase::SqlArgs args = tvlo::db::sqlArgs(JsonUtil::s(id));
+    const TBBase::SqlRows local = co_await base.rawQuery(sql, args);
+    if (auto s = self.lock(); !s || !*s) {
+        co_return result;
     }
+    const qint64 receivedUsn =
+        local.empty() ? 0 : TBBase::parseInt(local.front().value("usn", Json())).value_or(0);
+    _CloudPages& cache = this->*pages;
+    // The cloud copy has at least the usn this computer last received for the row: the paging
+    // starts there, unless the run has made enough such lookups that paging the list once
+    // from the start costs less. A stored usn above the cloud copy's cannot come from the
+    // server; should one be there, the part of the list before it is read too, only when the
+    // rest holds no live copy, so the answer is the one a paging from the start gives.
+    const qint64 received = std::max<qint64>(0, receivedUsn - 1);
+    const bool fromRow = received > 0 && cache.rowLookups < maxRowLookupsPerRun;
+    const qint64 from = fromRow ? received : 0;
+    bool counted = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::optional<qint64> until = pass == 0 ? std::nullopt : std::optional<qint64>(from);
+        if (until && *until <= 0) {
+            break;
+        }
+        qint64 afterUsn = pass == 0 ? from : 0;
+        for (;;) {
+            // Every lookup of one repair run reads the same copy of the cloud's list: a page
+            // read before that holds the rows after afterUsn serves again.
+            std::optional<Json> cached = syncpush::pageCovering(cache.byAfterUsn, afterUsn);
+            if (!cached) {
+                SyncRequest page;
+                page.queryParameters =
+                    Json{{"afterUsn", afterUsn}, {"count", syncpush::kLookupPageSize}, {"isFull", true}};
+                const ResponseEntity reply = co_await _requestSync(pullApi, page);
+                if (auto s = self.lock(); !s || !*s) {
+                    co_return result;
+                }
+                if (reply.status != 200 || !reply.data.is_array()) {
+                    LogUtil::e(failureLog + id + QStringLiteral(", message=") + reply.message);
+                    co_return result;
+                }
+                if (fromRow && !counted) {
+                    ++cache.rowLookups;
+                    counted = true;
+                }
+                cache.byAfterUsn.insert(afterUsn, reply.data);
+                cached = reply.data;
+            }
+            const Json& records = *cached;
+            for (const Json& record : records) {
+                if (record.is_object() && syncpush::idOfRecord(record) == id &&
+                    TBBase::parseInt(record.value("expunged", Json())).value_or(0) != 1) {
+                    result.completed = true;
+                    result.record = record;
+                    co_return result;
+                }
+            }
+            if (static_cast<int>(records.size()) < syncpush::kLookupPageSize) {
+                break;
+            }
+            const std::optional<qint64> last = syncpush::lastUsnOf(records);
+            if (!last || *last <= afterUsn) {
+                // A page that does not move on would be asked for without end.
+                LogUtil::e(failureLog + id + QStringLiteral(", message=分页未前进"));
+                co_return result;
+            }
+            if (until && *last >= *until) {
+                break; // the first pass read on from here
+            }
+            afterUsn = *last;
+        }
+    }
+    result.completed = true;
+    co_return result;
 }
 
 QCoro::Task<std::optional<bool>> SyncUtil::_hasActiveCloudBook(QString bookId) {

@@ -7,6 +7,7 @@
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_character_scan_meta.h"
+#include "data/local/mapper/writer/tb_feature_sync_state.h"
 #include "data/local/mapper/writer/tb_group.h"
 #include "data/local/mapper/writer/tb_memo_asset.h"
 #include "data/local/mapper/writer/tb_memo_note.h"
@@ -384,11 +385,16 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
         co_return true; // a first pull has nothing local to remove
     }
     std::weak_ptr<SyncUtil*> self = _self;
-    qint64 cursor = afterUsn;
+    const API api = API::pullTrash();
+    const std::optional<std::string> cursorKey = _memberCursorKey(api);
+    QCoro::Task<qint64> resuming = syncpull::memberStart(cursorKey, afterUsn);
+    qint64 cursor = co_await resuming;
+    if (auto alive = self.lock(); !alive || !*alive) {
+        co_return false;
+    }
     for (;;) {
         SyncRequest request;
         request.queryParameters = Json{{"afterUsn", cursor}, {"count", kTrashPageSize}};
-        const API api = API::pullTrash();
         const ResponseEntity reply = co_await _requestSync(api, request);
         if (auto alive = self.lock(); !alive || !*alive) {
             co_return false;
@@ -436,9 +442,13 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
         }
         const bool fullPage = int(page.size()) >= kTrashPageSize;
         auto kept = std::make_shared<TrashKept>();
-        auto action = [lists, kept](TrashTxn& txn) -> QCoro::Task<void> {
+        auto action = [lists, kept, cursorKey, lastUsn](TrashTxn& txn) -> QCoro::Task<void> {
             *kept = TrashKept();
             co_await applyTrashPage(txn, lists, *kept);
+            if (cursorKey && lastUsn) {
+                TBFeatureSyncState states(&txn);
+                co_await states.raiseLastUsn(*cursorKey, *lastUsn);
+            }
         };
         const bool committed = co_await TBBase::runTransaction(action);
         if (auto alive = self.lock(); !alive || !*alive) {

@@ -300,7 +300,14 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
     const std::optional<QString> previousId = currentChapterId();
     const TextEditingValue previousValue = _contentController.value();
     const std::optional<ChapterEntity> localCopy = _currentChapter;
-    const bool typing = options.isSync && row && previousId == rowId && (_titleFocused || _contentFocused);
+    const bool syncedShown = options.isSync && row && previousId == rowId;
+    const bool typing = syncedShown && (_titleFocused || _contentFocused);
+    if (syncedShown && _hasUnsavedChange() && !_rowChangedElsewhere(*row)) {
+        // The writer's own text came back from the push: only its sync columns are new, and
+        // the typing since stays shown and due to be saved.
+        _adoptStoredColumns(*row);
+        co_return;
+    }
     if (typing && _hasUnsavedChange()) {
         // The writer is typing over a row another device changed: neither text may win
         // silently, so the local text stays and the pulled row becomes the conflict's cloud copy.
@@ -465,6 +472,13 @@ bool EditorBodyTabLogic::_hasUnsavedChange() const {
         return false;
     }
     return _saveRunning || isSaveArmed() || _saveRequested || _hasLocalEdit();
+}
+
+bool EditorBodyTabLogic::_rowChangedElsewhere(const ChapterEntity& row) const {
+    const bool asBased = row.title.value() == _storedTitle && row.content == _storedContent;
+    const bool asShown = _currentChapter && row.title.value() == _currentChapter->title.value() &&
+                         row.content == _currentChapter->content;
+    return !asBased && !asShown;
 }
 
 bool EditorBodyTabLogic::_hasLocalEdit() const {
