@@ -6,6 +6,7 @@
 
 #include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/comments/circle_comment_panels.h"
+#include "utils/string_util.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -109,9 +110,9 @@ TEST_F(CircleLongTextTest, TextOfEveryShapeIsLaidOutInBoundedPiecesAndShownWhole
         // No layout was given more than a few hundred characters.
         EXPECT_LE(text->largestPiece(), 640) << c.name;
         text->setSelection(0, int(CircleSelectableText::breakableText(
-                                      CircleSelectableText::shortenedClusters(c.text)).size()));
+                                      StringUtil::shortenedClusters(c.text)).size()));
         if (c.shortened) {
-            EXPECT_LE(text->copiedText().size(), CircleSelectableText::maxClusterChars) << c.name;
+            EXPECT_LE(text->copiedText().size(), StringUtil::maxClusterUnits) << c.name;
             EXPECT_TRUE(c.text.startsWith(text->copiedText())) << c.name;
         } else {
             EXPECT_EQ(text->copiedText(), c.text) << c.name;

@@ -2,6 +2,7 @@
 
 #include "extension/text_ext.h"
 
+#include <QTextBoundaryFinder>
 #include <stdexcept>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -89,4 +90,24 @@ QString StringUtil::concealMobile(const QString& text) {
         return text;
     }
     return text.left(3) + QStringLiteral("*****") + text.mid(8);
+}
+
+QString StringUtil::shortenedClusters(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    for (qsizetype to = finder.toNextBoundary(); to > 0; to = finder.toNextBoundary()) {
+        if (to - from > maxClusterUnits) {
+            qsizetype keep = maxClusterUnits;
+            if (text[from + keep - 1].isHighSurrogate()) --keep;
+            if (out.isEmpty()) out.reserve(text.size());
+            out += QStringView(text).mid(copied, from + keep - copied);
+            copied = to;
+        }
+        from = to;
+    }
+    if (copied == 0) return text;
+    out += QStringView(text).mid(copied);
+    return out;
 }

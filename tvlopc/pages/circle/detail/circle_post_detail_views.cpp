@@ -5,6 +5,7 @@
 #include "pages/learning/widgets/learning_buttons.h"
 #include "pages/learning/widgets/learning_style.h"
 #include "services/community/circle_post_detail_rules.h"
+#include "utils/string_util.h"
 #include "utils/theme_util.h"
 #include "widget/cached_image.h"
 #include "widget/desktop_text_context_menu.h"
@@ -524,10 +525,10 @@ struct CircleSelectableText::Run {
     }
 
     // The start of the grapheme cluster at or before `at` (past next): clusters are short
-    // (shortenedClusters), so a look a little around `at` finds it.
+    // (StringUtil::shortenedClusters), so a look a little around `at` finds it.
     int graphemeStart(int at) const {
-        const int from = std::max(next, at - 2 * maxClusterChars);
-        const int to = std::min(static_cast<int>(text.size()), at + 2 * maxClusterChars);
+        const int from = std::max(next, at - 2 * StringUtil::maxClusterUnits);
+        const int to = std::min(static_cast<int>(text.size()), at + 2 * StringUtil::maxClusterUnits);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, to - from);
         finder.setPosition(at - from);
         if (finder.isAtBoundary()) return at;
@@ -574,31 +575,10 @@ QString CircleSelectableText::breakableText(const QString& text) {
     return out;
 }
 
-QString CircleSelectableText::shortenedClusters(const QString& text) {
-    // Most text has no long cluster: it is shared as it is.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    QString out;
-    qsizetype copied = 0;
-    qsizetype from = 0;
-    for (qsizetype to = finder.toNextBoundary(); to > 0; to = finder.toNextBoundary()) {
-        if (to - from > maxClusterChars) {
-            qsizetype keep = maxClusterChars;
-            if (text[from + keep - 1].isHighSurrogate()) --keep;
-            if (out.isEmpty()) out.reserve(text.size());
-            out += QStringView(text).mid(copied, from + keep - copied);
-            copied = to;
-        }
-        from = to;
-    }
-    if (copied == 0) return text;
-    out += QStringView(text).mid(copied);
-    return out;
-}
-
 CircleSelectableText::CircleSelectableText(const QString& fullText, double px, QFont::Weight weight,
                                            double lineHeight, const QColor& color, QWidget* parent)
     : QWidget(parent), _text(fullText), _lineHeight(lineHeight) {
-    _shown = breakableText(shortenedClusters(_text));
+    _shown = breakableText(StringUtil::shortenedClusters(_text));
     _textHash = qHash(_shown);
     setObjectName(QStringLiteral("selectableText"));
     QFont f = font();

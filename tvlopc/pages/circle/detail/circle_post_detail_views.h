@@ -172,14 +172,11 @@ private:
 // once, so a long post never holds the window; until its last line is laid out its height
 // is estimated from what is. The whole text is shown; each piece handed to a layout holds
 // at most a bounded number of characters, cut at a grapheme boundary, so text that never
-// wraps (marks without width, long emoji chains) costs no more per turn than prose.
+// wraps (marks without width, long emoji chains) costs no more per turn than prose; a
+// grapheme cluster too long to shape is shown shortened (StringUtil::shortenedClusters).
 class CircleSelectableText : public QWidget {
     Q_OBJECT
 public:
-    // A grapheme cluster longer than this (a letter under thousands of marks, a chain of
-    // emoji joined by U+200D) is shown with its first characters only.
-    static constexpr int maxClusterChars = 32;
-
     CircleSelectableText(const QString& text, double px, QFont::Weight weight, double lineHeight,
                          const QColor& color, QWidget* parent = nullptr);
     ~CircleSelectableText() override;
@@ -187,7 +184,7 @@ public:
     QString plainText() const { return _text; }
     void openContextMenu(QPoint localPosition);
     // The selection, in characters of the text as laid out
-    // (breakableText of shortenedClusters of plainText()).
+    // (breakableText of StringUtil::shortenedClusters of plainText()).
     void setSelection(int start, int length);
     bool hasSelectedText() const { return _anchor != _position; }
     QString selectedText() const;
@@ -196,8 +193,6 @@ public:
     // The text with a zero-width break point after each character of a long run that has no
     // place to wrap.
     static QString breakableText(const QString& text);
-    // The text with every grapheme cluster longer than maxClusterChars cut to its start.
-    static QString shortenedClusters(const QString& text);
     // The most characters handed to one layout so far.
     int largestPiece() const;
     // How far down the lines are laid out at the present width, and whether all of them are.
