@@ -1,12 +1,14 @@
 #include "pages/spelling/widgets/spelling_danmaku_item.h"
 
 #include "platform/overlay/overlay_manager.h"
+#include "utils/string_util.h"
 #include "widget/cached_image.h"
 #include "widget/user_decoration_views.h"
 
 #include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -115,9 +117,22 @@ _DanmakuBubble::_DanmakuBubble(std::optional<UserEntity> sender, QString text, b
     _layoutLayers();
 }
 
-void _DanmakuBubble::_bubbleContent(const std::optional<UserEntity>& sender, const QString& text,
+QString _DanmakuBubble::shownText(const QString& text) {
+    if (text.size() <= maxShownUnits) {
+        return StringUtil::shortenedClusters(text);
+    }
+    const QString start = StringUtil::shortenedClusters(text.left(maxShownUnits + 2 * StringUtil::maxClusterUnits));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, start);
+    finder.setPosition(std::min<qsizetype>(maxShownUnits, start.size()));
+    qsizetype end = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+    if (end <= 0) end = std::min<qsizetype>(maxShownUnits, start.size());
+    return start.left(end) + QChar(0x2026);
+}
+
+void _DanmakuBubble::_bubbleContent(const std::optional<UserEntity>& sender, const QString& fullText,
                                     bool isEntryNotice) {
     const QFont font = textFont(this->font());
+    const QString text = shownText(fullText);
     if (isEntryNotice) {
         _content = new UserNickname(text, QString(), font, false, this);
     } else {
