@@ -108,20 +108,28 @@ QScrollArea* ltbColumn(QWidget* content) {
     return area;
 }
 
+// The post detail's text in its column, measured until ready(text, window) holds.
+LtbFrame ltbPostText(const QString& content,
+                     const std::function<bool(CircleSelectableText*, QWidget*)>& ready) {
+    std::unique_ptr<QWidget> window;
+    CircleSelectableText* text = nullptr;
+    return ltbMeasure(
+        [&] {
+            text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
+            window.reset(ltbColumn(text));
+            return window.get();
+        },
+        [&] { return ready(text, window.get()); });
+}
+
 void BM_LongPostDetail(benchmark::State& state) {
     const QString content = ltbProse(1 << 20, true);
     LtbFrame frame;
     for (auto _ : state) {
-        std::unique_ptr<QWidget> window;
-        CircleSelectableText* text = nullptr;
-        frame = ltbMeasure(
-            [&] {
-                text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
-                window.reset(ltbColumn(text));
-                return window.get();
-            },
-            // The lines of the window's height are laid out.
-            [&] { return text->isLaidOut() || text->laidOutHeight() >= window->height(); });
+        // The lines of the window's height are laid out.
+        frame = ltbPostText(content, [](CircleSelectableText* text, QWidget* window) {
+            return text->isLaidOut() || text->laidOutHeight() >= window->height();
+        });
     }
     ltbReport(state, frame);
 }
@@ -152,15 +160,7 @@ void BM_PostTextShapes(benchmark::State& state) {
     const QString content = ltbTextShape(int(state.range(0)));
     LtbFrame frame;
     for (auto _ : state) {
-        std::unique_ptr<QWidget> window;
-        CircleSelectableText* text = nullptr;
-        frame = ltbMeasure(
-            [&] {
-                text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
-                window.reset(ltbColumn(text));
-                return window.get();
-            },
-            [&] { return text->isLaidOut(); });
+        frame = ltbPostText(content, [](CircleSelectableText* text, QWidget*) { return text->isLaidOut(); });
     }
     ltbReport(state, frame);
     state.SetLabel(QStringLiteral("%1: laid out whole in %2 ms, longest stall %3 ms (goal <= 50)")

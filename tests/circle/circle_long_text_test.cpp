@@ -35,6 +35,18 @@ QString circleLongText(qsizetype size, bool nestedMarkup = false) {
     return out;
 }
 
+// The text alone in a scrolling column of the detail's width, shown.
+std::unique_ptr<QScrollArea> circleShownInColumn(CircleSelectableText* text) {
+    auto column = std::make_unique<QScrollArea>();
+    column->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    (new QVBoxLayout(inner))->addWidget(text);
+    column->setWidget(inner);
+    column->resize(780, 900);
+    column->show();
+    return column;
+}
+
 } // namespace
 
 class CircleLongTextTest : public CirclePostDetailTest {};
@@ -59,9 +71,9 @@ TEST_F(CircleLongTextTest, AMegabytePostIsShownWholeAndItsLastParagraphScrolledT
         if (area->widget() && area->widget()->isAncestorOf(text)) column = area;
     }
     ASSERT_NE(column, nullptr);
-    column->ensureVisible(0, text->mapTo(column->widget(), QPoint(0, text->height())).y(), 0, 0);
-    settle();
     const QPoint lastLine(4, text->height() - 12);
+    column->ensureVisible(0, text->mapTo(column->widget(), lastLine).y(), 0, 40);
+    settle();
     const int bottomInView = text->mapTo(column->viewport(), lastLine).y();
     EXPECT_GE(bottomInView, 0);
     EXPECT_LT(bottomInView, column->viewport()->height());
@@ -99,13 +111,7 @@ TEST_F(CircleLongTextTest, TextOfEveryShapeIsLaidOutInBoundedPiecesAndShownWhole
     };
     for (const Case& c : cases) {
         auto* text = new CircleSelectableText(c.text, 15.5, QFont::Normal, 1.72, Qt::black);
-        auto column = std::make_unique<QScrollArea>();
-        column->setWidgetResizable(true);
-        auto* inner = new QWidget;
-        (new QVBoxLayout(inner))->addWidget(text);
-        column->setWidget(inner);
-        column->resize(780, 900);
-        column->show();
+        const auto column = circleShownInColumn(text);
         ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }, 60000)) << c.name;
         // No layout was given more than a few hundred characters.
         EXPECT_LE(text->largestPiece(), 640) << c.name;
@@ -210,13 +216,7 @@ TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsItCutAndTheOthersWh
 TEST_F(CircleLongTextTest, ALongPostIsLaidOutInSlicesAndSelectsAndCopiesWhole) {
     const QString content = circleLongText(20000).left(20000);
     auto* text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
-    auto column = std::make_unique<QScrollArea>();
-    column->setWidgetResizable(true);
-    auto* inner = new QWidget;
-    (new QVBoxLayout(inner))->addWidget(text);
-    column->setWidget(inner);
-    column->resize(780, 900);
-    column->show();
+    const auto column = circleShownInColumn(text);
     // Shown, it has laid out the lines of its first screen, not the whole text.
     EXPECT_GE(text->laidOutHeight(), 600);
     EXPECT_FALSE(text->isLaidOut());

@@ -93,6 +93,23 @@ QString StringUtil::concealMobile(const QString& text) {
 }
 
 QString StringUtil::shortenedClusters(const QString& text) {
+    // A cluster's units after its first extend it (marks, joiners, surrogates, jamo), and none
+    // of those is a letter of Latin, CJK or a whole Hangul syllable: text without a run of
+    // that many other units has no long cluster, and is not walked cluster by cluster.
+    const auto plain = [](char16_t c) {
+        const bool cjkMark = (c >= 0x302A && c <= 0x302F) || c == 0x3099 || c == 0x309A;
+        return (c >= 0x20 && c < 0x300) || (c >= 0x3000 && c < 0xA000 && !cjkMark) || (c >= 0xAC00 && c < 0xD7A4);
+    };
+    qsizetype run = 0;
+    bool longRun = false;
+    for (const QChar c : text) {
+        run = plain(c.unicode()) ? 0 : run + 1;
+        if (run >= maxClusterUnits) {
+            longRun = true;
+            break;
+        }
+    }
+    if (!longRun) return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     QString out;
     qsizetype copied = 0;
