@@ -128,3 +128,18 @@ QString StringUtil::shortenedClusters(const QString& text) {
     out += QStringView(text).mid(copied);
     return out;
 }
+
+QString StringUtil::shownStart(const QString& text, qsizetype maxUnits) {
+    if (text.size() <= maxUnits) {
+        return shortenedClusters(text);
+    }
+    const QString start = shortenedClusters(text.left(maxUnits + 2 * maxClusterUnits));
+    if (start.size() <= maxUnits) {
+        return start.size() < text.size() ? start + QChar(0x2026) : start;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, start);
+    finder.setPosition(maxUnits);
+    qsizetype end = finder.isAtBoundary() ? maxUnits : finder.toPreviousBoundary();
+    if (end <= 0) end = maxUnits;
+    return start.left(end) + QChar(0x2026);
+}

@@ -28,6 +28,9 @@ public:
     // surrogate pair). Text without such a cluster comes back shared.
     static constexpr int maxClusterUnits = 32;
     static QString shortenedClusters(const QString& text);
+    // The start of the text that a view of a few lines can show: at most maxUnits units of
+    // shortenedClusters, cut between clusters and ended by "…" when anything was left out.
+    static QString shownStart(const QString& text, qsizetype maxUnits);
 
     // 11 or more units: units 3 to 7 become "*****"; shorter texts unchanged.
     static QString concealMobile(const QString& text);

@@ -8,7 +8,6 @@
 #include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -117,17 +116,7 @@ _DanmakuBubble::_DanmakuBubble(std::optional<UserEntity> sender, QString text, b
     _layoutLayers();
 }
 
-QString _DanmakuBubble::shownText(const QString& text) {
-    if (text.size() <= maxShownUnits) {
-        return StringUtil::shortenedClusters(text);
-    }
-    const QString start = StringUtil::shortenedClusters(text.left(maxShownUnits + 2 * StringUtil::maxClusterUnits));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, start);
-    finder.setPosition(std::min<qsizetype>(maxShownUnits, start.size()));
-    qsizetype end = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-    if (end <= 0) end = std::min<qsizetype>(maxShownUnits, start.size());
-    return start.left(end) + QChar(0x2026);
-}
+QString _DanmakuBubble::shownText(const QString& text) { return StringUtil::shownStart(text, maxShownUnits); }
 
 void _DanmakuBubble::_bubbleContent(const std::optional<UserEntity>& sender, const QString& fullText,
                                     bool isEntryNotice) {
