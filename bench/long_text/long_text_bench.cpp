@@ -108,24 +108,68 @@ QScrollArea* ltbColumn(QWidget* content) {
     return area;
 }
 
+// The post detail's text in its column, measured until ready(text, window) holds.
+LtbFrame ltbPostText(const QString& content,
+                     const std::function<bool(CircleSelectableText*, QWidget*)>& ready) {
+    std::unique_ptr<QWidget> window;
+    CircleSelectableText* text = nullptr;
+    return ltbMeasure(
+        [&] {
+            text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
+            window.reset(ltbColumn(text));
+            return window.get();
+        },
+        [&] { return ready(text, window.get()); });
+}
+
 void BM_LongPostDetail(benchmark::State& state) {
     const QString content = ltbProse(1 << 20, true);
     LtbFrame frame;
     for (auto _ : state) {
-        std::unique_ptr<QWidget> window;
-        CircleSelectableText* text = nullptr;
-        frame = ltbMeasure(
-            [&] {
-                text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
-                window.reset(ltbColumn(text));
-                return window.get();
-            },
-            // The lines of the window's height are laid out.
-            [&] { return text->isLaidOut() || text->laidOutHeight() >= window->height(); });
+        // The lines of the window's height are laid out.
+        frame = ltbPostText(content, [](CircleSelectableText* text, QWidget* window) {
+            return text->isLaidOut() || text->laidOutHeight() >= window->height();
+        });
     }
     ltbReport(state, frame);
 }
 BENCHMARK(BM_LongPostDetail)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Post text of shapes that never wrap or form long clusters, laid out to its last line: the
+// longest stall covers the whole layout, the first screen is its end.
+QString ltbRepeat(const QString& piece, int times) {
+    QString out;
+    out.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+QString ltbTextShape(int shape) {
+    const QString woman = QStringLiteral("\U0001F469");
+    switch (shape) {
+    case 0: return QStringLiteral("a") + ltbRepeat(QStringLiteral("\u0301"), 19999);
+    case 1: return woman + ltbRepeat(QStringLiteral("\u200D") + woman, 10000);
+    case 2: return ltbRepeat(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 9000);
+    case 3: return ltbRepeat(QStringLiteral("\u200F\u05D0\u200F"), 20000);
+    default: return ltbRepeat(QStringLiteral("夜色如水"), 1 << 18);
+    }
+}
+
+void BM_PostTextShapes(benchmark::State& state) {
+    static const char* const names[] = {"combining marks", "ZWJ chain", "family emoji", "RTL marks", "1 MB line"};
+    const QString content = ltbTextShape(int(state.range(0)));
+    LtbFrame frame;
+    for (auto _ : state) {
+        frame = ltbPostText(content, [](CircleSelectableText* text, QWidget*) { return text->isLaidOut(); });
+    }
+    ltbReport(state, frame);
+    state.SetLabel(QStringLiteral("%1: laid out whole in %2 ms, longest stall %3 ms (goal <= 50)")
+                       .arg(QString::fromLatin1(names[state.range(0)]))
+                       .arg(frame.firstScreenMs, 0, 'f', 1)
+                       .arg(frame.longestStallMs, 0, 'f', 1)
+                       .toStdString());
+}
+BENCHMARK(BM_PostTextShapes)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A page of comments as the list shows them: one plain comment of 300 KB with nested markup
 // text, one of 2,000 rich parts, one short.

@@ -145,21 +145,16 @@ public:
                 i = endTag(lt);
             } else if (htmlDomAsciiAlpha(next)) {
                 i = startTag(lt);
-                if (_depthCut) break;
             } else {
                 i = lt + 1;
             }
         }
-        if (!_depthCut && _out.isEmpty()) return _s; // nothing rewritten: share the text
-        if (_depthCut) {
-            _out += QStringView(_s).mid(_copied, _cutAt - _copied);
-        } else {
-            _out += QStringView(_s).mid(_copied);
-        }
+        if (_copied == 0) return _s; // nothing rewritten: share the text
+        _out += QStringView(_s).mid(_copied);
         return _out;
     }
 
-    bool depthCut() const { return _depthCut; }
+    bool depthFlattened() const { return _depthFlattened; }
     bool attributesCut() const { return _attributesCut; }
 
 private:
@@ -286,8 +281,16 @@ private:
         QString name;
         const qsizetype afterName = readName(lt + 2, name);
         const TagEnd end = scanAttributes(afterName);
+        // The end of an element left out below the bound goes with it.
+        if (auto dropped = _dropped.find(name); dropped != _dropped.end() && *dropped > 0) {
+            --*dropped;
+            skip(lt, end.close + 1, false);
+            return end.close + 1;
+        }
         for (qsizetype k = qsizetype(_stack.size()) - 1; k >= 0; --k) {
             if (_stack[k].tag == name) {
+                // Whatever was left out below it is closed with it.
+                _dropped.clear();
                 while (qsizetype(_stack.size()) > k + 1) popTop(false);
                 popTop(true);
                 return end.close + 1;
@@ -309,6 +312,33 @@ private:
         const TagEnd end = scanAttributes(afterName);
         const bool voidElement = isVoid(name) || (end.selfClosing && _foreign > 0);
         if (!voidElement) {
+            // The parser opens every lingering formatting element again around each piece of
+            // text: once the input has reached the bound they are ended (formatting lost,
+            // text kept) whenever more than a few linger, or input that leaves thousands
+            // unclosed would grow with the square of its length.
+            if (qsizetype(_stack.size()) + _lingeringTotal >= HtmlFragment::maxDepth ||
+                (_depthFlattened && _lingeringTotal >= maxLingering))
+                endLingering(lt);
+            if (qsizetype(_stack.size()) + _lingeringTotal >= HtmlFragment::maxDepth) {
+                // Too deep: the tag is left out and its text joins the level above, a block
+                // or a row as a line break. Raw text (a script, a style) goes whole.
+                _depthFlattened = true;
+                static const QSet<QString> kRawDropped = {"script", "style", "xmp", "iframe", "noembed",
+                                                          "noframes", "textarea", "title"};
+                if (_foreign == 0 && kRawDropped.contains(name)) {
+                    const qsizetype rawEnd = rawTextEnd(end.close + 1, name);
+                    const qsizetype after = rawEnd < _n ? skipTo(rawEnd, u'>') : _n;
+                    skip(lt, after, false);
+                    return after;
+                }
+                ++_dropped[name];
+                const bool breaks = closesParagraph(name) || name == QLatin1String("table") ||
+                                    name == QLatin1String("tr") || name == QLatin1String("li") ||
+                                    name == QLatin1String("dt") || name == QLatin1String("dd");
+                const bool spaces = name == QLatin1String("td") || name == QLatin1String("th");
+                skip(lt, end.close + 1, breaks, spaces);
+                return end.close + 1;
+            }
             const QString top = _stack.empty() ? QString() : _stack.back().tag;
             if (top == QLatin1String("p") && closesParagraph(name)) popTop(false);
             else if ((name == QLatin1String("li") && top == QLatin1String("li")) ||
@@ -321,11 +351,6 @@ private:
                 popTop(false);
             if (name == QLatin1String("tr") && !_stack.empty() && _stack.back().tag == QLatin1String("tr"))
                 popTop(false);
-            if (qsizetype(_stack.size()) + _lingeringTotal >= HtmlFragment::maxDepth) {
-                _depthCut = true;
-                _cutAt = lt;
-                return _n;
-            }
         }
         if (end.cutFrom >= 0) {
             // Everything from the first attribute past the bound to the tag's end goes.
@@ -366,6 +391,43 @@ private:
         return _n;
     }
 
+    static constexpr int maxLingering = 16;
+
+    // Ends, before `at`, the lingering formatting elements whose tag no open element has (an
+    // end tag of such a tag only takes its element off the parser's active list).
+    void endLingering(qsizetype at) {
+        _depthFlattened = true;
+        _out += QStringView(_s).mid(_copied, at - _copied);
+        _copied = at;
+        for (auto byTag = _lingering.begin(); byTag != _lingering.end();) {
+            const QString& tag = byTag.key();
+            const bool open = std::any_of(_stack.begin(), _stack.end(), [&](const Open& o) { return o.tag == tag; });
+            if (open) {
+                ++byTag;
+                continue;
+            }
+            for (const int alike : *byTag) {
+                for (int i = 0; i < alike; ++i) _out += QStringLiteral("</%1>").arg(tag);
+                _lingeringTotal -= alike;
+            }
+            byTag = _lingering.erase(byTag);
+        }
+    }
+
+    // Leaves the text from `from` to `to` out of what the parser sees, putting a line break
+    // (once after any text) or a space in its place.
+    void skip(qsizetype from, qsizetype to, bool lineBreak, bool space = false) {
+        _out += QStringView(_s).mid(_copied, from - _copied);
+        if (lineBreak) {
+            const bool textSince = !QStringView(_s).mid(_lastBreak, from - _lastBreak).trimmed().isEmpty();
+            if (textSince || _lastBreak == 0) _out += QLatin1String("<br>");
+            _lastBreak = to;
+        } else if (space) {
+            _out += u' ';
+        }
+        _copied = std::min(to, _n);
+    }
+
     struct Open {
         QString tag;
         QString key; // formatting elements: the tag and its attributes
@@ -375,14 +437,16 @@ private:
     const qsizetype _n;
     QString _out;
     qsizetype _copied = 0;
-    qsizetype _cutAt = 0;
+    qsizetype _lastBreak = 0;
+    // Elements left out below the depth bound and not yet ended, by tag.
+    QHash<QString, int> _dropped;
     std::vector<Open> _stack;
     int _foreign = 0;
     // Implicitly closed formatting elements by tag, then by tag and attributes; at most
     // maxDepth in all, since only elements of the stack move here.
     QHash<QString, QHash<QString, int>> _lingering;
     int _lingeringTotal = 0;
-    bool _depthCut = false;
+    bool _depthFlattened = false;
     bool _attributesCut = false;
 };
 
@@ -562,7 +626,7 @@ std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
     auto fragment = std::make_unique<HtmlFragment>();
     HtmlDomBounder bounder(html);
     const QByteArray utf8 = bounder.run().toUtf8();
-    fragment->_depthCut = bounder.depthCut();
+    fragment->_depthFlattened = bounder.depthFlattened();
     fragment->_attributesCut = bounder.attributesCut();
     GumboOptions options = kGumboDefaultOptions;
     GumboBumpArena arena;

@@ -91,10 +91,10 @@ private:
 class HtmlFragment {
 public:
     // The parser's cost grows with the square of the nesting depth and of the attributes on
-    // one element, so outside text is bounded before it reaches the parser: the text is cut
-    // at the first start tag that would open more than maxDepth elements (the elements a
-    // parser implies, such as tbody, are not counted), and attributes after the first
-    // maxAttributes of one element are dropped.
+    // one element, so outside text is bounded before it reaches the parser: a start tag that
+    // would open more than maxDepth elements (the elements a parser implies, such as tbody,
+    // are not counted) is left out with its end tag, its text kept at the level above, and
+    // attributes after the first maxAttributes of one element are dropped.
     static constexpr int maxDepth = 256;
     static constexpr int maxAttributes = 256;
 
@@ -111,8 +111,8 @@ public:
     HtmlNode* createText(const QString& data);
     HtmlNode* createComment(const QString& data);
 
-    // The input was cut at the depth bound: what followed the cut is missing.
-    bool depthCut() const { return _depthCut; }
+    // Elements past the depth bound were left out or ended early (their text is kept).
+    bool depthFlattened() const { return _depthFlattened; }
     // Attributes beyond the bound were dropped from at least one element.
     bool attributesCut() const { return _attributesCut; }
 
@@ -125,7 +125,7 @@ private:
     // Chunks filled up to their reserved size, so that nodes never move.
     std::vector<std::vector<HtmlNode>> _chunks;
     HtmlNode* _root = nullptr;
-    bool _depthCut = false;
+    bool _depthFlattened = false;
     bool _attributesCut = false;
 };
 

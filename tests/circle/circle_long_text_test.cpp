@@ -1,14 +1,17 @@
-// Long outside text in the post detail and its comments: past a bound far above what the
-// composers send, the start is shown with "…" and a note under it; up to the bound the text
-// is shown whole and without a note. The views stay usable (looked at in PNGs).
+// Long outside text in the post detail and its comments. A post is shown whole, laid out in
+// pieces of bounded size whatever the shape of its text; a comment past a bound far above
+// what the composers send shows its start with "…" and a note under it. The views stay
+// usable (looked at in PNGs).
 #include "circle_post_detail_fixture.h"
 
 #include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/comments/circle_comment_panels.h"
+#include "utils/string_util.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -32,33 +35,95 @@ QString circleLongText(qsizetype size, bool nestedMarkup = false) {
     return out;
 }
 
+// The text alone in a scrolling column of the detail's width, shown.
+std::unique_ptr<QScrollArea> circleShownInColumn(CircleSelectableText* text) {
+    auto column = std::make_unique<QScrollArea>();
+    column->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    (new QVBoxLayout(inner))->addWidget(text);
+    column->setWidget(inner);
+    column->resize(780, 900);
+    column->show();
+    return column;
+}
+
 } // namespace
 
 class CircleLongTextTest : public CirclePostDetailTest {};
 
-TEST_F(CircleLongTextTest, AMegabytePostShowsItsStartCutWithANote) {
+TEST_F(CircleLongTextTest, AMegabytePostIsShownWholeAndItsLastParagraphScrolledToAndCopied) {
     signOut();
-    const QString content = circleLongText(1 << 20);
+    const QString last = QStringLiteral("尾声：灯灭了，故事到这里就讲完了。");
+    const QString content = circleLongText(1 << 20) + last;
     const Json p = postJson(190, "2", {{"content", content.toStdString()}});
     serveDetail(p);
     ASSERT_NE(open(190, p), nullptr);
-    auto* text = shown<CircleSelectableText>("detailContent");
-    ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->isCut());
-    const QString shownText = text->plainText();
-    EXPECT_EQ(shownText.size(), CircleSelectableText::maxChars + 1);
-    EXPECT_TRUE(shownText.endsWith(QStringLiteral("…")));
-    EXPECT_TRUE(content.startsWith(shownText.chopped(1)));
-    auto* note = shown<QLabel>("detailContentCutNote");
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(), QStringLiteral("内容过长，仅显示前 20000 字"));
     tvlo::test::capturePng(window.get(), QStringLiteral("circle_detail_long_post"));
-    // The end of the cut text with its note, scrolled to.
-    for (QScrollArea* area : detail()->findChildren<QScrollArea*>()) {
-        if (area->widget() && area->widget()->isAncestorOf(note)) area->ensureWidgetVisible(note);
-    }
+    // The detail builds its views again as its state settles: the text shown in the end.
     settle();
+    QPointer<CircleSelectableText> text = shown<CircleSelectableText>("detailContent");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->plainText(), content);
+    ASSERT_TRUE(waitUntil([&] { return text && text->isLaidOut(); }));
+    // Scrolled to the bottom, the last line stands in the view and copies.
+    QScrollArea* column = nullptr;
+    for (QScrollArea* area : detail()->findChildren<QScrollArea*>()) {
+        if (area->widget() && area->widget()->isAncestorOf(text)) column = area;
+    }
+    ASSERT_NE(column, nullptr);
+    const QPoint lastLine(4, text->height() - 12);
+    column->ensureVisible(0, text->mapTo(column->widget(), lastLine).y(), 0, 40);
+    settle();
+    const int bottomInView = text->mapTo(column->viewport(), lastLine).y();
+    EXPECT_GE(bottomInView, 0);
+    EXPECT_LT(bottomInView, column->viewport()->height());
+    QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, lastLine);
+    const QPointF past(40, text->height() + 20);
+    QMouseEvent move(QEvent::MouseMove, past, text->mapToGlobal(past), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &move);
+    QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, past.toPoint());
+    EXPECT_TRUE(last.endsWith(text->copiedText())) << text->copiedText().toStdString();
+    EXPECT_FALSE(text->copiedText().isEmpty());
     tvlo::test::capturePng(window.get(), QStringLiteral("circle_detail_long_post_end"));
+}
+
+TEST_F(CircleLongTextTest, TextOfEveryShapeIsLaidOutInBoundedPiecesAndShownWhole) {
+    const auto repeat = [](const QString& piece, int times) {
+        QString out;
+        out.reserve(piece.size() * times);
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const QString woman = QStringLiteral("\U0001F469");
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    struct Case {
+        const char* name;
+        QString text;
+        bool shortened; // holds a cluster too long to show whole
+    };
+    const Case cases[] = {
+        {"combining marks", QStringLiteral("a") + repeat(QStringLiteral("\u0301"), 19999), true},
+        {"ZWJ chain", woman + repeat(QStringLiteral("\u200D") + woman, 10000), true},
+        {"family emoji", repeat(family, 9000), false},
+        {"RTL marks", repeat(QStringLiteral("\u200F\u05D0\u200F"), 20000), false},
+        {"one megabyte line", repeat(QStringLiteral("夜色如水"), 1 << 18), false},
+        {"letters without a space", repeat(QStringLiteral("a"), 200000), false},
+    };
+    for (const Case& c : cases) {
+        auto* text = new CircleSelectableText(c.text, 15.5, QFont::Normal, 1.72, Qt::black);
+        const auto column = circleShownInColumn(text);
+        ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }, 60000)) << c.name;
+        // No layout was given more than a few hundred characters.
+        EXPECT_LE(text->largestPiece(), 640) << c.name;
+        text->setSelection(0, int(CircleSelectableText::breakableText(
+                                      StringUtil::shortenedClusters(c.text)).size()));
+        if (c.shortened) {
+            EXPECT_LE(text->copiedText().size(), StringUtil::maxClusterUnits) << c.name;
+            EXPECT_TRUE(c.text.startsWith(text->copiedText())) << c.name;
+        } else {
+            EXPECT_EQ(text->copiedText(), c.text) << c.name;
+        }
+    }
 }
 
 TEST_F(CircleLongTextTest, APostOfTheLongestLengthAWriterSendsIsShownWhole) {
@@ -69,9 +134,7 @@ TEST_F(CircleLongTextTest, APostOfTheLongestLengthAWriterSendsIsShownWhole) {
     ASSERT_NE(open(191, p), nullptr);
     auto* text = shown<CircleSelectableText>("detailContent");
     ASSERT_NE(text, nullptr);
-    EXPECT_FALSE(text->isCut());
     EXPECT_EQ(text->plainText(), content.trimmed());
-    EXPECT_EQ(shown<QLabel>("detailContentCutNote"), nullptr);
 }
 
 TEST_F(CircleLongTextTest, ALongRunWithoutSpacesWrapsInsideTheColumnAndCopiesAsTyped) {
@@ -151,17 +214,10 @@ TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsItCutAndTheOthersWh
 }
 
 TEST_F(CircleLongTextTest, ALongPostIsLaidOutInSlicesAndSelectsAndCopiesWhole) {
-    const QString content = circleLongText(CircleSelectableText::maxChars).left(CircleSelectableText::maxChars);
+    const QString content = circleLongText(20000).left(20000);
     auto* text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
-    auto column = std::make_unique<QScrollArea>();
-    column->setWidgetResizable(true);
-    auto* inner = new QWidget;
-    (new QVBoxLayout(inner))->addWidget(text);
-    column->setWidget(inner);
-    column->resize(780, 900);
-    column->show();
+    const auto column = circleShownInColumn(text);
     // Shown, it has laid out the lines of its first screen, not the whole text.
-    EXPECT_FALSE(text->isCut());
     EXPECT_GE(text->laidOutHeight(), 600);
     EXPECT_FALSE(text->isLaidOut());
     ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }));

@@ -268,3 +268,18 @@ TEST_F(CirclePostCardTest, CardsInBothThemes) {
     }
     tvlo::test::useTheme(window.get(), false);
 }
+
+TEST(CirclePostCardExcerpt, ALongPostReachesTheCardAsItsStartOnly) {
+    CirclePostEntity post;
+    post.title = QStringLiteral("长文");
+    QString content;
+    while (content.size() < 10 * 1024 * 1024) content += QStringLiteral("他推开窗，夜色如水。");
+    post.content = content;
+    const QString excerpt = CirclePostListItem::_displaySummary(post);
+    EXPECT_LE(excerpt.size(), CirclePostListItem::maxExcerptUnits + 1);
+    EXPECT_TRUE(content.startsWith(excerpt.chopped(1)));
+    EXPECT_TRUE(excerpt.endsWith(QChar(0x2026)));
+    // A short one stays as written.
+    post.content = QStringLiteral("短文。");
+    EXPECT_EQ(CirclePostListItem::_displaySummary(post), QStringLiteral("短文。"));
+}

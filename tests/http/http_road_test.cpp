@@ -247,6 +247,39 @@ TEST_F(HttpRoadTest, ASilentServerEndsInAReceiveTimeout) {
     EXPECT_EQ(r.failureKind, HttpFailureKind::timeout);
 }
 
+TEST_F(HttpRoadTest, AReplyThatTricklesFailsAtTheWholeReplyDeadline) {
+    // Counts every time-out armed: a byte that comes arms the receive one again.
+    class ArmCountingClock : public ManualClock {
+    public:
+        std::unique_ptr<ClockTimer> singleShot(qint64 ms, std::function<void()> callback) override {
+            ++armed;
+            return ManualClock::singleShot(ms, std::move(callback));
+        }
+        std::atomic<int> armed = 0;
+    } clock;
+    peer().setHandler([](const RecordedRequest&) {
+        PeerResponse r = PeerResponse::json({{"status", 200}, {"data", std::string(4000, 'x')}});
+        r.paceBytes = 1;
+        r.paceMs = 20;
+        return r;
+    });
+    auto pending = Http::request(API::getUserInfo());
+    ASSERT_TRUE(peer().waitForRequests(1));
+    // Bytes keep coming: no silence ever reaches the receive time-out.
+    int before = clock.armed;
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return clock.armed >= before + 3; }));
+    clock.advance(30'000);
+    before = clock.armed;
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return clock.armed >= before + 2; }));
+    EXPECT_FALSE(pending.isReady());
+    clock.advance(30'000);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return pending.isReady(); }));
+    const ResponseEntity r = tvlo::test::runSync(std::move(pending));
+    EXPECT_EQ(r.status, -1) << r.message.toStdString();
+    EXPECT_EQ(r.message, "网络连接失败，请检查网络后重试");
+    EXPECT_EQ(r.failureKind, HttpFailureKind::timeout);
+}
+
 TEST_F(HttpRoadTest, ACallbackThatThrowsBecomesALocalError) {
     peer().respondJson({{"status", 200}});
     std::vector<int> failStatuses;

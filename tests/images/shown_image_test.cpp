@@ -54,6 +54,31 @@ TEST(ShownImageDecoderTest, TargetSizesFollowTheRequestWithinTheBudgets) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ShownImageDecoder::targetSize(row.source, row.request), row.expected);
     }
+    // A decoder that decodes scaled takes headers far over the source budget.
+    EXPECT_EQ(ShownImageDecoder::targetSize({8000, 6000}, {520, 520, P::cover}, true), QSize(693, 520));
+    EXPECT_EQ(ShownImageDecoder::targetSize({20000, 20000}, {520, 520, P::cover}, true), QSize(520, 520));
+    EXPECT_EQ(ShownImageDecoder::targetSize({60000, 60000}, {520, 520, P::cover}, true), QSize());
+}
+
+TEST(ShownImageDecoderTest, APhotoOverTheSourceBudgetDecodesScaledAtItsBox) {
+    ImageValidationUtil::ensureDecoderAllocationLimit();
+    // A 48 MP photo as a phone takes it (grey, to keep the test's own picture small).
+    QByteArray jpeg;
+    {
+        QImage photo(8000, 6000, QImage::Format_Grayscale8);
+        photo.fill(128);
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(photo.save(&buffer, "JPEG", 60));
+    }
+    PeakMeter peak;
+    const ShownImageDecoder::Result r =
+        ShownImageDecoder::decodeBytes(jpeg, ShownImageSize{520, 520, ImageResizePolicy::cover});
+    EXPECT_EQ(r.status, ShownImageDecoder::Status::ok);
+    EXPECT_EQ(r.sourceSize, QSize(8000, 6000));
+    EXPECT_EQ(r.image.size(), QSize(693, 520));
+    EXPECT_EQ(qGray(r.image.pixel(10, 10)), 128);
+    EXPECT_LT(peak.growthMb(), 30);
 }
 
 // Each measurement starts from a restarted peak, so earlier tests of the binary cannot hide it.

@@ -78,14 +78,15 @@ TEST(HtmlDom, NestingUpToTheBoundIsKeptWhole) {
     html += QLatin1String("deep");
     for (int i = 0; i < depth; ++i) html += QLatin1String("</span>");
     const auto f = HtmlFragment::parse(html);
-    EXPECT_FALSE(f->depthCut());
+    EXPECT_FALSE(f->depthFlattened());
     EXPECT_EQ(f->root()->textContent(), "deep");
     EXPECT_EQ(f->root()->querySelectorAll("span").size(), static_cast<std::size_t>(depth));
     EXPECT_EQ(f->serialize(), html);
-    // One level more and the text from there on is cut.
-    const auto deeper = HtmlFragment::parse(QLatin1String("<span>") + html + QLatin1String("</span>"));
-    EXPECT_TRUE(deeper->depthCut());
-    EXPECT_EQ(deeper->root()->textContent(), "");
+    // One level more: the deepest element is left out with its end tag, its text kept.
+    const auto deeper = HtmlFragment::parse(QLatin1String("<span>") + html + QLatin1String("</span>after"));
+    EXPECT_TRUE(deeper->depthFlattened());
+    EXPECT_EQ(deeper->root()->textContent(), "deepafter");
+    EXPECT_EQ(deeper->root()->querySelectorAll("span").size(), static_cast<std::size_t>(depth));
 }
 
 }  // namespace

@@ -75,14 +75,14 @@ TEST(HtmlToDelta, ParagraphHookReplacesEachParagraphsOps) {
               R"([{"insert":"1"},{"insert":"a"},{"insert":"\n"},{"insert":"d"},{"insert":"\n"},{"insert":"2"},{"insert":"\n"}])");
 }
 
-TEST(HtmlToDelta, DeepNestingConvertsUpToTheParsersBound) {
+TEST(HtmlToDelta, DeepNestingKeepsItsTextPastTheParsersBound) {
     QString html;
     for (int i = 0; i < HtmlFragment::maxDepth; ++i) html += QLatin1String("<span>");
     html += QLatin1String("x");
     const Json delta = HtmlToDeltaConverter().convert(html);
     EXPECT_EQ(JsonUtil::dump(delta), R"([{"insert":"x"},{"insert":"\n"}])");
-    // Deeper text is cut before the parser.
-    EXPECT_EQ(JsonUtil::dump(HtmlToDeltaConverter().convert(QLatin1String("<span>") + html)), R"([{"insert":"\n"}])");
+    // Deeper levels are flattened before the parser: the text stays.
+    EXPECT_EQ(JsonUtil::dump(HtmlToDeltaConverter().convert(QLatin1String("<span>") + html)), R"([{"insert":"x"},{"insert":"\n"}])");
 }
 
 }  // namespace

@@ -171,9 +171,9 @@ TEST_F(LearningPreparation, MalformedInputNeverFails) {
     QString deep;
     for (int i = 0; i < 100000; ++i) deep += QLatin1String("<span>");
     deep += QLatin1String("<video src=\"https://h/v.mp4\"></video>deep");
-    // Past the nesting bound the rest is cut and the note says so.
+    // Past the nesting bound the levels are flattened: the text stays, the deep video is gone.
     const LearningArticleNativeDocument nested = prepareLearningArticleNativeDocument(deep);
-    EXPECT_EQ(nested.plainText, learningArticleDepthNote());
+    EXPECT_EQ(nested.plainText, QStringLiteral("deep"));
     EXPECT_EQ(nested.embeds.size(), 0);
 }
 

@@ -1,6 +1,7 @@
-// Outside HTML of unbounded size and shape: the parser's input is bounded in nesting and in
-// attributes per element, nested tables are cut out once (the outermost), and a long article
-// is shown cut with its note, prepared off the window's thread.
+// Outside HTML of unbounded size and shape: the parser's input is bounded in nesting (deeper
+// levels flattened, their text kept) and in attributes per element, nested tables are cut
+// out once (the outermost), and a long article is shown whole, prepared off the window's
+// thread.
 #include "learning_kit_fixture.h"
 #include "pages/learning/utils/learning_article_delta.h"
 #include "pages/learning/widgets/learning_article_rich_text.h"
@@ -8,6 +9,9 @@
 #include "platform/rich_text/rich_text_editor.h"
 #include "services/learning/learning_article_native_document.h"
 #include "support/png_capture.h"
+#include "utils/string_util.h"
+
+#include <QScrollBar>
 
 #include <QTextDocument>
 #include <QThreadPool>
@@ -53,7 +57,7 @@ QString lltOneParagraph(qsizetype size) {
 
 }  // namespace
 
-TEST(HtmlBounds, DeepOrTrickyNestingIsCutBeforeTheParser) {
+TEST(HtmlBounds, DeepOrTrickyNestingIsFlattenedBeforeTheParserAndItsTextKept) {
     // Each builds 30,000 levels or more in a parser left alone; the comment and table forms
     // would hide the depth from a careless count.
     struct Case {
@@ -71,14 +75,22 @@ TEST(HtmlBounds, DeepOrTrickyNestingIsCutBeforeTheParser) {
         {"self-closed html", lltRepeat(QStringLiteral("<div/>"), 30000)},
     };
     for (const Case& c : cases) {
-        const auto f = HtmlFragment::parse(c.html);
-        EXPECT_TRUE(f->depthCut()) << c.name;
+        const auto f = HtmlFragment::parse(QStringLiteral("<p>开头</p>") + c.html + QStringLiteral("<p>结尾</p>"));
+        EXPECT_TRUE(f->depthFlattened()) << c.name;
         // Elements the parser implies (tbody) come on top of the bound, never more than that.
         EXPECT_LE(lltDepth(*f->root()), 2 * HtmlFragment::maxDepth) << c.name;
+        // What comes before, inside and after the deep part is all there.
+        const QString text = f->root()->textContent();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("开头"))) << c.name;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("结尾"))) << c.name;
     }
-    // What comes before the cut is kept.
-    const auto lists = HtmlFragment::parse(QStringLiteral("<p>开头</p>") + cases[0].html);
-    EXPECT_TRUE(lists->root()->textContent().startsWith(QStringLiteral("开头")));
+    const auto lists = HtmlFragment::parse(cases[0].html);
+    EXPECT_EQ(lists->root()->textContent(), QStringLiteral("底"));
+    EXPECT_EQ(HtmlFragment::parse(formatting)->root()->textContent().count(u'x'), 30000);
+    // Raw text below the bound goes whole: a script's text never becomes the article's.
+    const auto script = HtmlFragment::parse(lltRepeat(QStringLiteral("<div>"), 300) +
+                                            QStringLiteral("<script>var a = 1;</script>正文"));
+    EXPECT_EQ(script->root()->textContent(), QStringLiteral("正文"));
 }
 
 TEST(HtmlBounds, OrdinaryAndSloppyArticlesAreNotCut) {
@@ -95,7 +107,7 @@ TEST(HtmlBounds, OrdinaryAndSloppyArticlesAreNotCut) {
     };
     for (const QString& html : cases) {
         const auto f = HtmlFragment::parse(html);
-        EXPECT_FALSE(f->depthCut()) << html.left(60).toStdString();
+        EXPECT_FALSE(f->depthFlattened()) << html.left(60).toStdString();
         EXPECT_FALSE(f->attributesCut()) << html.left(60).toStdString();
     }
 }
@@ -105,7 +117,7 @@ TEST(HtmlBounds, AttributesPastTheBoundAreDroppedAndTheFirstOfANameWins) {
     for (int i = 0; i < 30000; ++i) tag += QStringLiteral(" data-a%1=\"%1\"").arg(i);
     const auto f = HtmlFragment::parse(tag + QStringLiteral(" id=\"late\">正文</p><p class=\"next\">后</p>"));
     EXPECT_TRUE(f->attributesCut());
-    EXPECT_FALSE(f->depthCut());
+    EXPECT_FALSE(f->depthFlattened());
     ASSERT_EQ(f->root()->children().size(), 2u);
     const HtmlNode* p = f->root()->children()[0];
     EXPECT_EQ(p->attributes().size(), static_cast<qsizetype>(HtmlFragment::maxAttributes));
@@ -121,65 +133,87 @@ TEST(HtmlBounds, AttributesPastTheBoundAreDroppedAndTheFirstOfANameWins) {
     EXPECT_FALSE(twice->attributesCut());
 }
 
-TEST(LearningLongArticle, NestedTablesYieldTheOutermostTableWithItsOwnRows) {
+TEST(LearningLongArticle, NestedTablesYieldTheOutermostTableAndTheParagraphAfterThemIsShown) {
     tvlo::test::learningPeer();
-    for (int depth : {2, 800, 2000}) {
-        const LearningArticleNativeDocument doc = prepareLearningArticleNativeDocument(lltNestedTables(depth));
+    for (int depth : {2, 300, 2000}) {
+        const LearningArticleNativeDocument doc =
+            prepareLearningArticleNativeDocument(lltNestedTables(depth) + QStringLiteral("<p>表后一段</p>"));
         ASSERT_EQ(doc.embeds.size(), 1) << depth;
         const QList<QStringList>& rows = doc.embeds[0].rows;
         ASSERT_EQ(rows.size(), 1) << depth;
         ASSERT_EQ(rows[0].size(), 2) << depth;
         EXPECT_EQ(rows[0][0], QStringLiteral("外0"));
-        // The inner tables are text in the outer cell.
+        // The inner tables are text in the outer cell, down to the innermost.
         EXPECT_TRUE(rows[0][1].startsWith(QStringLiteral("外1"))) << depth;
-        if (depth == 2) {
-            EXPECT_EQ(rows[0][1], QStringLiteral("外1核心"));
-            EXPECT_TRUE(doc.cutNote.isEmpty());
-            EXPECT_EQ(doc.html, QStringLiteral("<img src=\"tvlo-learning-embed://0\" alt=\"表格\">"));
-        } else {
-            // Past the depth bound the rest is cut, with its note after the table.
-            EXPECT_EQ(doc.cutNote, QStringLiteral("（文章排版层级过深，其后的内容未能显示）"));
-            EXPECT_EQ(doc.html, QStringLiteral("<img src=\"tvlo-learning-embed://0\" alt=\"表格\"><p>%1</p>")
-                                    .arg(doc.cutNote));
-        }
+        EXPECT_TRUE(rows[0][1].contains(QStringLiteral("外%1").arg(depth - 1))) << depth;
+        EXPECT_TRUE(rows[0][1].endsWith(QStringLiteral("核心"))) << depth;
+        if (depth == 2) EXPECT_EQ(rows[0][1], QStringLiteral("外1核心"));
+        EXPECT_EQ(doc.html, QStringLiteral("<img src=\"tvlo-learning-embed://0\" alt=\"表格\"><p>表后一段</p>"));
+        EXPECT_TRUE(doc.plainText.endsWith(QStringLiteral("表后一段"))) << depth;
     }
 }
 
-TEST(LearningLongArticle, AMegabyteParagraphIsCutWithItsNoteAndConvertedFromOneParse) {
+TEST(LearningLongArticle, AMegabyteParagraphIsKeptWholeInLinesAndConvertedFromOneParse) {
     tvlo::test::learningPeer();
     const QString html = lltOneParagraph(1 << 20);
+    const QString body = html.mid(3, html.size() - 7);
     const LearningArticleNativeDocument doc = prepareLearningArticleNativeDocument(html);
-    EXPECT_EQ(doc.cutNote, QStringLiteral("（文章过长，仅显示前 50000 字）"));
-    const QString body = html.mid(3, maxLearningArticleChars);
-    EXPECT_EQ(doc.plainText, body + QStringLiteral("…") + doc.cutNote);
+    EXPECT_EQ(doc.plainText, body);
     // Its long run is broken into lines of at most 3,000 characters after a sentence's end.
-    QString lines = doc.html;
+    const QString lines = doc.html;
     EXPECT_TRUE(lines.startsWith(QStringLiteral("<p>他推开窗")));
-    EXPECT_TRUE(lines.endsWith(QStringLiteral("…</p><p>%1</p>").arg(doc.cutNote)));
-    const QStringList pieces = lines.mid(3, lines.indexOf(QStringLiteral("</p>")) - 3).split(QStringLiteral("<br>"));
-    EXPECT_EQ(pieces.size(), 17);
-    for (const QString& piece : pieces.mid(0, pieces.size() - 1)) {
+    EXPECT_TRUE(lines.endsWith(QStringLiteral("三更了。</p>")));
+    const QStringList pieces = lines.mid(3, lines.size() - 7).split(QStringLiteral("<br>"));
+    EXPECT_GT(pieces.size(), (1 << 20) / 3000);
+    for (const QString& piece : pieces) {
         EXPECT_LE(piece.size(), 3000);
         EXPECT_TRUE(piece.endsWith(QStringLiteral("。")));
     }
-    EXPECT_EQ(pieces.join(QString()), body + QStringLiteral("…"));
+    EXPECT_EQ(pieces.join(QString()), body);
     // The prepared fragment converts as its HTML does.
     EXPECT_EQ(convertLearningArticleDocumentToDelta(doc), convertLearningArticleHtmlToDelta(doc.html));
-
-    // Up to the bound nothing is cut.
-    const QString whole = lltOneParagraph(maxLearningArticleChars - 40);
-    const LearningArticleNativeDocument kept = prepareLearningArticleNativeDocument(whole);
-    EXPECT_TRUE(kept.cutNote.isEmpty());
-    EXPECT_EQ(kept.plainText, whole.mid(3, whole.size() - 7));
     // A paragraph of ordinary length stays one line.
     const QString ordinary = lltOneParagraph(2900);
     EXPECT_EQ(prepareLearningArticleNativeDocument(ordinary).html, ordinary);
 }
 
+TEST(LearningLongArticle, RunsOfEveryShapeBreakIntoBoundedLinesBetweenClusters) {
+    tvlo::test::learningPeer();
+    const QString woman = QStringLiteral("\U0001F469");
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    struct Case {
+        const char* name;
+        QString text;
+        bool shortened;
+    };
+    const Case cases[] = {
+        {"combining marks", QStringLiteral("a") + lltRepeat(QStringLiteral("\u0301"), 19999) + QStringLiteral("b"), true},
+        {"ZWJ chain", woman + lltRepeat(QStringLiteral("\u200D") + woman, 10000), true},
+        {"family emoji", lltRepeat(family, 9000), false},
+        {"RTL marks", lltRepeat(QStringLiteral("\u200F\u05D0"), 30000), false},
+    };
+    for (const Case& c : cases) {
+        const LearningArticleNativeDocument doc =
+            prepareLearningArticleNativeDocument(QStringLiteral("<p>") + c.text + QStringLiteral("</p>"));
+        const QString shown = StringUtil::shortenedClusters(c.text);
+        EXPECT_EQ(shown.size() < c.text.size(), c.shortened) << c.name;
+        EXPECT_EQ(doc.plainText, shown) << c.name;
+        const QStringList pieces = doc.html.mid(3, doc.html.size() - 7).split(QStringLiteral("<br>"));
+        for (const QString& piece : pieces) {
+            EXPECT_LE(piece.size(), 3000) << c.name;
+            // Each line starts a cluster: shortening it again changes nothing.
+            EXPECT_EQ(StringUtil::shortenedClusters(piece), piece) << c.name;
+            EXPECT_FALSE(piece.front().isLowSurrogate() || piece.front() == QChar(0x200D)) << c.name;
+        }
+        EXPECT_EQ(pieces.join(QString()), shown) << c.name;
+    }
+}
+
 class LearningLongArticleView : public LearningKitTest {};
 
-TEST_F(LearningLongArticleView, AMegabyteArticleLoadsOffTheWindowThreadAndShowsItsCutStart) {
-    const QString html = lltOneParagraph(1 << 20);
+TEST_F(LearningLongArticleView, AMegabyteArticleLoadsOffTheWindowThreadAndShowsItWholeToItsLastParagraph) {
+    const QString last = QStringLiteral("尾声：灯灭了，故事到这里就讲完了。");
+    const QString html = lltOneParagraph(1 << 20) + QStringLiteral("<p>") + last + QStringLiteral("</p>");
     auto view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
     view->resize(760, 900);
     view->show();
@@ -191,10 +225,20 @@ TEST_F(LearningLongArticleView, AMegabyteArticleLoadsOffTheWindowThreadAndShowsI
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->document() != nullptr; }));
     settle();
     EXPECT_TRUE(view->editor()->isVisible());
-    const QString text = view->document()->textDocument()->toPlainText();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("他推开窗")));
-    EXPECT_TRUE(text.contains(QStringLiteral("…\n（文章过长，仅显示前 50000 字）")));
-    EXPECT_LT(text.size(), maxLearningArticleChars + 100);
+    QTextDocument* text = view->document()->textDocument();
+    EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("他推开窗")));
+    EXPECT_TRUE(text->toPlainText().endsWith(QStringLiteral("三更了。\n") + last));
+    EXPECT_GT(text->characterCount(), 1 << 20);
+    // The last paragraph can be scrolled to and copied.
+    RichTextEditor* editor = view->editor();
+    editor->moveCursor(QTextCursor::End);
+    editor->ensureCursorVisible();
+    settle();
+    const QRect caret = editor->cursorRect();
+    EXPECT_TRUE(editor->viewport()->rect().contains(caret.center()));
+    EXPECT_GT(editor->verticalScrollBar()->value(), 0);
+    editor->moveCursor(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    EXPECT_EQ(editor->textCursor().selectedText(), last);
     tvlo::test::capturePng(view.get(), QStringLiteral("learning_long_article"));
 
     // A new body replaces one still loading; only the last one shows.

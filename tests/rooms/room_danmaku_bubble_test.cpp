@@ -162,6 +162,19 @@ TEST_F(RoomFlyingTest, TheBubbleReadsNickAndTextOnOneLineWithinItsWidth) {
         EXPECT_TRUE(bubble.textView()->displayedText().endsWith(QChar(0x2026)));
         EXPECT_EQ(bubble.textView()->height(), bubble.textView()->sizeHint().height()) << "one line";
     }
+    // A chat line of a megabyte, or one emoji chain of thousands, reaches the line cut to what
+    // a bubble shows; it still starts as sent and reads as cut.
+    const QString woman = QStringLiteral("\U0001F469");
+    QString chain = woman;
+    for (int i = 0; i < 10000; ++i) chain += QStringLiteral("\u200D") + woman;
+    for (const QString& text : {QString(1 << 20, QChar(0x5B57)), chain}) {
+        _DanmakuBubble bubble(sender(QStringLiteral("阿青")), text, false, SpellingDanmakuStyle(), 1200);
+        const QString line = bubble.textView()->fullText();
+        EXPECT_LE(line.size(), 3 + _DanmakuBubble::maxShownUnits + 1);
+        EXPECT_TRUE(line.startsWith(QStringLiteral("阿青：") + text.left(16)));
+        EXPECT_LE(bubble.width(), 400);
+        EXPECT_TRUE(bubble.textView()->displayedText().endsWith(QChar(0x2026)));
+    }
 }
 
 TEST_F(RoomFlyingTest, TheBubbleIsDrawnPlainOrFromItsPictureAndFallsBackWhenThePictureFails) {

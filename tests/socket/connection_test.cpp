@@ -190,6 +190,29 @@ TEST_F(SocketTest, AFrameNestedPastTheLimitIsDroppedAndTheNextIsHandled) {
     EXPECT_EQ(drops, 0);
 }
 
+TEST_F(SocketTest, AFrameOverTheSizeBoundIsDroppedWithALogLineAndTheConnectionStays) {
+    connectSignedIn();
+    drain();
+    events.clear();
+    logs.take();
+    // A room update of 2 MB, and one just within the bound.
+    const auto frame = [](qsizetype size) {
+        QByteArray f = QByteArray(12, '\0') + R"({"version":1,"command":3001,"t":")";
+        f += QByteArray(size - f.size() - 2, 'a');
+        return f + "\"}";
+    };
+    peer().perform(0, {PeerAction::raw(frame(2 * Socket::maxFrameBytes)), PeerAction::raw(frame(Socket::maxFrameBytes))});
+    ASSERT_TRUE(settle([this] { return events.size() == 1; }));
+    EXPECT_EQ(events[0].first, 3001);
+    EXPECT_TRUE(logs.contains(QStringLiteral("websocket.onData:数据帧过大，已丢弃 bytes=%1, limit=%2")
+                                  .arg(2 * Socket::maxFrameBytes)
+                                  .arg(Socket::maxFrameBytes)));
+    EXPECT_FALSE(logs.contains(kParseFailedLine));
+    EXPECT_EQ(socket().state(), ConnectionState::connected);
+    EXPECT_TRUE(socket().loggedIn());
+    EXPECT_EQ(drops, 0);
+}
+
 TEST_F(SocketTest, HeartbeatsKeepAnAnsweredConnection) {
     connectSignedIn();
     for (int tick = 1; tick <= 5; ++tick) {

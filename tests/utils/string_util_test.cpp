@@ -78,3 +78,32 @@ TEST(StringUtil, ConcealMobileAndEmptiness) {
     EXPECT_FALSE(StringUtil::isNotEmpty(QStringLiteral("")));
     EXPECT_TRUE(StringUtil::isNotEmpty(QStringLiteral(" ")));
 }
+
+TEST(StringUtil, OnlyGraphemeClustersOverTheBoundAreShortened) {
+    const auto repeat = [](const QString& piece, int times) {
+        QString out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    struct Case {
+        const char* name;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"prose", QStringLiteral("他推开窗，夜色如水。Hello, 세계!"), QStringLiteral("他推开窗，夜色如水。Hello, 세계!")},
+        {"many short clusters", repeat(family, 100) + repeat(QStringLiteral("e\u0301"), 100),
+         repeat(family, 100) + repeat(QStringLiteral("e\u0301"), 100)},
+        {"combining marks", QStringLiteral("x") + QStringLiteral("a") + repeat(QStringLiteral("\u0301"), 500) + QStringLiteral("b"),
+         QStringLiteral("xa") + repeat(QStringLiteral("\u0301"), 31) + QStringLiteral("b")},
+        // Kana voicing marks lie among the CJK letters.
+        {"kana marks", QStringLiteral("か") + repeat(QStringLiteral("\u3099"), 40) + QStringLiteral("き"),
+         QStringLiteral("か") + repeat(QStringLiteral("\u3099"), 31) + QStringLiteral("き")},
+        // Cut after whole code points.
+        {"emoji chain", QStringLiteral("\U0001F469") + repeat(QStringLiteral("\u200D\U0001F469"), 100),
+         (QStringLiteral("\U0001F469") + repeat(QStringLiteral("\u200D\U0001F469"), 100)).left(32)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StringUtil::shortenedClusters(c.text), c.shown) << c.name;
+    }
+}

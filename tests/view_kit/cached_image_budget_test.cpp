@@ -1,5 +1,5 @@
 // The cached network image with pictures far larger than any view: decoded at the size shown,
-// a header over the budget shown as a picture that cannot be shown, and the peak memory of the
+// a header over the budget shown as a picture that failed to load, and the peak memory of the
 // process bounded; server addresses that are not http or https load nothing.
 #include "images/solid_png.h"
 #include "support/bench_kit.h"
@@ -70,7 +70,7 @@ protected:
     TempAppSupport support;
 };
 
-TEST_F(CachedImageBudgetTest, AHugePictureShowsThePlaceholderInTheFeedAndTheDetailWithinTheMemoryBudget) {
+TEST_F(CachedImageBudgetTest, AHugePictureFailsInTheFeedAndTheDetailWithinTheMemoryBudget) {
     // The decoders' limit as the program raises it for the writer's own pictures.
     ImageValidationUtil::ensureDecoderAllocationLimit();
     // The peak restarts here: earlier tests of the binary cannot hide this one's.
@@ -94,9 +94,9 @@ TEST_F(CachedImageBudgetTest, AHugePictureShowsThePlaceholderInTheFeedAndTheDeta
         SCOPED_TRACE(options->url.toStdString());
         CachedImage* view = image(*options);
         ASSERT_TRUE(settles(view));
-        EXPECT_EQ(view->state(), CachedImageState::notDisplayable);
+        EXPECT_EQ(view->state(), CachedImageState::failed);
         ASSERT_TRUE(view->statePlaceholder());
-        EXPECT_EQ(view->statePlaceholder()->text(), "图片不可显示");
+        EXPECT_EQ(view->statePlaceholder()->text(), "图片无法访问");
         EXPECT_TRUE(view->picture().isNull());
     }
     const long growthMb = (tvlo::bench::procStatusKb("VmHWM:") - startKb) / 1024;
@@ -105,7 +105,7 @@ TEST_F(CachedImageBudgetTest, AHugePictureShowsThePlaceholderInTheFeedAndTheDeta
     const int downloads = ImageCacheUtil::cacheManager().downloadCount();
     CachedImage* again = image(feed);
     ASSERT_TRUE(settles(again));
-    EXPECT_EQ(again->state(), CachedImageState::notDisplayable);
+    EXPECT_EQ(again->state(), CachedImageState::failed);
     EXPECT_EQ(ImageCacheUtil::cacheManager().downloadCount(), downloads);
 }
 

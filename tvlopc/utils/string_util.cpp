@@ -2,6 +2,7 @@
 
 #include "extension/text_ext.h"
 
+#include <QTextBoundaryFinder>
 #include <stdexcept>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -89,4 +90,56 @@ QString StringUtil::concealMobile(const QString& text) {
         return text;
     }
     return text.left(3) + QStringLiteral("*****") + text.mid(8);
+}
+
+QString StringUtil::shortenedClusters(const QString& text) {
+    // A cluster's units after its first extend it (marks, joiners, surrogates, jamo), and none
+    // of those is a letter of Latin, CJK or a whole Hangul syllable: text without a run of
+    // that many other units has no long cluster, and is not walked cluster by cluster.
+    const auto plain = [](char16_t c) {
+        const bool cjkMark = (c >= 0x302A && c <= 0x302F) || c == 0x3099 || c == 0x309A;
+        return (c >= 0x20 && c < 0x300) || (c >= 0x3000 && c < 0xA000 && !cjkMark) || (c >= 0xAC00 && c < 0xD7A4);
+    };
+    qsizetype run = 0;
+    bool longRun = false;
+    for (const QChar c : text) {
+        run = plain(c.unicode()) ? 0 : run + 1;
+        if (run >= maxClusterUnits) {
+            longRun = true;
+            break;
+        }
+    }
+    if (!longRun) return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    for (qsizetype to = finder.toNextBoundary(); to > 0; to = finder.toNextBoundary()) {
+        if (to - from > maxClusterUnits) {
+            qsizetype keep = maxClusterUnits;
+            if (text[from + keep - 1].isHighSurrogate()) --keep;
+            if (out.isEmpty()) out.reserve(text.size());
+            out += QStringView(text).mid(copied, from + keep - copied);
+            copied = to;
+        }
+        from = to;
+    }
+    if (copied == 0) return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+QString StringUtil::shownStart(const QString& text, qsizetype maxUnits) {
+    if (text.size() <= maxUnits) {
+        return shortenedClusters(text);
+    }
+    const QString start = shortenedClusters(text.left(maxUnits + 2 * maxClusterUnits));
+    if (start.size() <= maxUnits) {
+        return start.size() < text.size() ? start + QChar(0x2026) : start;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, start);
+    finder.setPosition(maxUnits);
+    qsizetype end = finder.isAtBoundary() ? maxUnits : finder.toPreviousBoundary();
+    if (end <= 0) end = maxUnits;
+    return start.left(end) + QChar(0x2026);
 }

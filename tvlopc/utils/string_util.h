@@ -22,6 +22,16 @@ public:
     // Raw form for callers that hold UTF-16 data of their own.
     static qsizetype countContentUnits(const char16_t* data, qsizetype length);
 
+    // Outside text shown whole is laid out in pieces of bounded cost, but one grapheme
+    // cluster (a letter under thousands of marks, emoji joined by U+200D) is shaped as one:
+    // a cluster longer than maxClusterUnits is cut to its first units (never inside a
+    // surrogate pair). Text without such a cluster comes back shared.
+    static constexpr int maxClusterUnits = 32;
+    static QString shortenedClusters(const QString& text);
+    // The start of the text that a view of a few lines can show: at most maxUnits units of
+    // shortenedClusters, cut between clusters and ended by "…" when anything was left out.
+    static QString shownStart(const QString& text, qsizetype maxUnits);
+
     // 11 or more units: units 3 to 7 become "*****"; shorter texts unchanged.
     static QString concealMobile(const QString& text);
 };

@@ -343,16 +343,12 @@ QCoro::Task<void> CachedImage::_load(QString url, int generation) {
     if (!self || generation != _generation) {
         co_return;
     }
-    if (tooLarge) {
-        // Shown as a picture that cannot be shown; the cached file stays (it is not withdrawn).
-        _failureText = failure;
-        _showPlaceholder(CachedImageState::notDisplayable);
-        co_return;
-    }
+    // A picture refused for its size fails as an unreadable one does; the cached file stays
+    // (it is not withdrawn).
     if (!failure.isEmpty() || picture.isNull()) {
         _failureText = failure.isEmpty() ? QStringLiteral("图片解码失败") : failure;
-        const CachedImageState state =
-            _isAccessDeniedError(_failureText) ? CachedImageState::accessDenied : CachedImageState::failed;
+        const CachedImageState state = !tooLarge && _isAccessDeniedError(_failureText) ? CachedImageState::accessDenied
+                                                                                        : CachedImageState::failed;
         if (_options.errorView) {
             _show(state, _options.errorView());
         } else {

@@ -272,6 +272,10 @@ TransportFailure classify(const QNetworkReply* reply, int httpStatus, const QStr
     if (timeout == NetworkTimeoutKind::connect || error == QNetworkReply::TimeoutError) {
         f = {TransportClass::connectionTimeout, QStringLiteral("连接超时"), HttpFailureKind::timeout,
              "connectionTimeout"};
+    } else if (timeout == NetworkTimeoutKind::whole) {
+        // A reply still coming in at the deadline: the network is too slow to use.
+        f = {TransportClass::receiveTimeout, QStringLiteral("网络连接失败，请检查网络后重试"), HttpFailureKind::timeout,
+             "receiveTimeout"};
     } else if (timeout == NetworkTimeoutKind::receive) {
         f = {TransportClass::receiveTimeout, QStringLiteral("响应超时"), HttpFailureKind::timeout,
              "receiveTimeout"};
@@ -616,7 +620,9 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         if (httpStatus == 409 && decoded.json.is_object()) {
             refused = decoded.json.value("data", Json());
         }
-        response = ResponseEntity(httpStatus > 0 && !received ? httpStatus : -1, failure.message,
+        // A transfer broken off after a 2xx header is a failure, never a success's status.
+        const bool failedStatus = httpStatus > 0 && (httpStatus < 200 || httpStatus > 299);
+        response = ResponseEntity(failedStatus && !received ? httpStatus : -1, failure.message,
                                   std::move(refused), failure.kind);
         if (network.lastResult() == ConnectivityResult::none) {
             response = ResponseEntity(600, QStringLiteral("无网络连接"), nullptr, HttpFailureKind::noNetwork);

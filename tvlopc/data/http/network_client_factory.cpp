@@ -28,13 +28,22 @@ public:
 };
 
 // Watches one reply: the connect time-out runs until the request is out (or its body starts
-// to go), then every silence longer than the receive time-out aborts the reply. Uses the clock so that tests
-// control it.
+// to go), then every silence longer than the receive time-out aborts the reply; the whole
+// time-out runs from the start to the end however the bytes come. Uses the clock so that
+// tests control it.
 class ReplyTimeoutWatcher : public QObject {
 public:
     ReplyTimeoutWatcher(QNetworkReply* reply, NetworkClientOptions options)
         : QObject(reply), _reply(reply), _options(options) {
         ++networkRepliesInFlight;
+        if (_options.wholeTimeoutMs && *_options.wholeTimeoutMs > 0) {
+            // A reply that has not begun by then fails as the silence it is.
+            _deadline = Clock::instance().singleShot(*_options.wholeTimeoutMs, [this] {
+                expire(_answering ? NetworkTimeoutKind::whole
+                       : _sent    ? NetworkTimeoutKind::receive
+                                  : NetworkTimeoutKind::connect);
+            });
+        }
         arm(_options.connectTimeoutMs, NetworkTimeoutKind::connect);
         // Sending has its own limit when the caller sets one; once the request is out, silence
         // counts.
@@ -45,11 +54,12 @@ public:
             }
         });
         connect(reply, &QNetworkReply::requestSent, this, [this] { onProgress(); });
-        connect(reply, &QNetworkReply::downloadProgress, this, [this] { onProgress(); });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onProgress(); });
-        connect(reply, &QNetworkReply::readyRead, this, [this] { onProgress(); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this] { onProgress(true); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onProgress(true); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] { onProgress(true); });
         connect(reply, &QNetworkReply::finished, this, [this] {
             _timer.reset();
+            _deadline.reset();
             leave();
         });
     }
@@ -62,8 +72,9 @@ private:
             --networkRepliesInFlight;
         }
     }
-    void onProgress() {
+    void onProgress(bool answering = false) {
         _sent = true;
+        _answering = _answering || answering;
         arm(_options.receiveTimeoutMs, NetworkTimeoutKind::receive);
     }
     void arm(std::optional<qint64> ms, NetworkTimeoutKind kind) {
@@ -71,21 +82,24 @@ private:
         if (!ms || *ms <= 0) {
             return;
         }
-        _timer = Clock::instance().singleShot(*ms, [this, kind] {
-            if (_reply->isFinished()) {
-                return;
-            }
-            _reply->setProperty(kTimeoutProperty, static_cast<int>(kind));
-            _reply->abort();
-        });
+        _timer = Clock::instance().singleShot(*ms, [this, kind] { expire(kind); });
+    }
+    void expire(NetworkTimeoutKind kind) {
+        if (_reply->isFinished()) {
+            return;
+        }
+        _reply->setProperty(kTimeoutProperty, static_cast<int>(kind));
+        _reply->abort();
     }
 
     QNetworkReply* _reply;
     NetworkClientOptions _options;
     bool _sent = false;
     bool _sending = false;
+    bool _answering = false; // the reply's first bytes came
     bool _left = false;
     std::unique_ptr<ClockTimer> _timer;
+    std::unique_ptr<ClockTimer> _deadline;
 };
 
 // A request body that can be read once. The client resets the body before it sends a request

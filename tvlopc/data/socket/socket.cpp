@@ -344,6 +344,13 @@ void Socket::_onData(QWebSocket* channel, int generation, const QByteArray& mess
     }
     // Any message proves the server alive, also one that then fails to decode.
     _lastServerDataAt = socketNow();
+    if (message.size() > maxFrameBytes) {
+        // No room update or chat line comes near this: decoding it would hold the window.
+        LogUtil::w(QStringLiteral("websocket.onData:数据帧过大，已丢弃 bytes=%1, limit=%2")
+                       .arg(message.size())
+                       .arg(maxFrameBytes));
+        return;
+    }
     try {
         _handlePacket(channel, generation, CodeC::decode(message));
     } catch (const std::exception& e) {

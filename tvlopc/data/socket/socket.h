@@ -35,6 +35,8 @@ public:
     static constexpr int heartbeatIntervalSeconds = 15;
     static constexpr int handshakeTimeoutSeconds = 10;
     static constexpr int loginTimeoutSeconds = 15;
+    // Frames over this size are dropped unread (the connection stays).
+    static constexpr qsizetype maxFrameBytes = 1024 * 1024;
     static constexpr int serverSilenceSeconds = 45;
     static constexpr int firstRetryDelaySeconds = 5;
     static constexpr int maxRetryDelaySeconds = 60;

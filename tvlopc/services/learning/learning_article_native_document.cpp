@@ -3,8 +3,10 @@
 #include "config/deployment_config.h"
 #include "platform/html_dom/html_dom.h"
 #include "services/learning/learning_article_text.h"
+#include "utils/string_util.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -140,26 +142,28 @@ LearningArticleEmbedData learningTableData(const HtmlNode& table) {
     return item;
 }
 
-// Cuts the body's text after maxLearningArticleChars characters: the text node that crosses
-// the bound keeps its start and "…", everything after it goes. Returns whether it cut.
-bool learningCutAtLength(HtmlNode& root) {
-    qsizetype count = 0;
-    HtmlNode* crossing = nullptr;
-    htmlWalk(root, [&](HtmlNode& n) {
-        if (crossing != nullptr) return false;
-        if (n.isText()) {
-            if (count + n.data().size() > maxLearningArticleChars) crossing = &n;
-            else count += n.data().size();
+// A grapheme cluster is shaped as one piece however long it is: long ones are shortened.
+void learningShortenClusters(HtmlNode& root) {
+    htmlWalk(root, [](HtmlNode& n) {
+        if (n.isText() && n.data().size() > StringUtil::maxClusterUnits) {
+            QString shortened = StringUtil::shortenedClusters(n.data());
+            if (shortened.size() != n.data().size()) n.setData(shortened);
         }
-        return crossing == nullptr;
+        return true;
     });
-    if (crossing == nullptr) return false;
-    qsizetype keep = maxLearningArticleChars - count;
-    // A pair of surrogates stays whole.
-    if (keep > 0 && crossing->data()[keep - 1].isHighSurrogate()) --keep;
-    crossing->setData(crossing->data().left(keep) + QStringLiteral("…"));
-    for (HtmlNode* n = crossing; n != &root && n->parent() != nullptr; n = n->parent()) n->parent()->removeChildrenAfter(n);
-    return true;
+}
+
+// The start of the grapheme cluster at or before `at` in text (clusters are short once
+// shortened), past `floor`.
+qsizetype learningClusterStart(const QString& text, qsizetype at, qsizetype floor) {
+    const qsizetype from = std::max(floor, at - 2 * StringUtil::maxClusterUnits);
+    const qsizetype to = std::min(text.size(), at + 2 * StringUtil::maxClusterUnits);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, to - from);
+    finder.setPosition(at - from);
+    if (finder.isAtBoundary()) return at;
+    const qsizetype before = finder.toPreviousBoundary();
+    if (before > 0 && from + before > floor) return from + before;
+    return text[at - 1].isHighSurrogate() ? at + 1 : at;
 }
 
 // A paragraph is laid out whole on the window's thread: text runs longer than this are broken
@@ -186,7 +190,7 @@ void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
                     break;
                 }
             }
-            if (text[end - 1].isHighSurrogate()) --end;
+            end = learningClusterStart(text, end, start);
             pieces.push_back(fragment.createText(text.mid(start, end - start)));
             pieces.push_back(fragment.createElement(QStringLiteral("br")));
             start = end;
@@ -197,12 +201,6 @@ void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
 }
 
 }  // namespace
-
-QString learningArticleLengthNote() {
-    return QStringLiteral("（文章过长，仅显示前 %1 字）").arg(maxLearningArticleChars);
-}
-
-QString learningArticleDepthNote() { return QStringLiteral("（文章排版层级过深，其后的内容未能显示）"); }
 
 QString normalizeLearningArticleHtml(const QString& html) {
     // \s spelled out: the web editor's white space includes U+00A0, U+3000 and U+FEFF.
@@ -266,13 +264,7 @@ LearningArticleNativeDocument prepareLearningArticleNativeDocument(const QString
              QStringLiteral("script, style, link, meta, base, noscript, input, button, textarea, select")))
         e->remove();
     learningSanitizeAttributes(root);
-    if (learningCutAtLength(root)) doc.cutNote = learningArticleLengthNote();
-    else if (fragment->depthCut()) doc.cutNote = learningArticleDepthNote();
-    if (!doc.cutNote.isEmpty()) {
-        HtmlNode* note = fragment->createElement(QStringLiteral("p"));
-        note->appendChild(fragment->createText(doc.cutNote));
-        root.appendChild(note);
-    }
+    learningShortenClusters(root);
     doc.plainText = normalizeLearningArticlePlainText(root.textContent());
     learningBreakLongRuns(*fragment, root);
 

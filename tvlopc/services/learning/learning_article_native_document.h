@@ -5,11 +5,11 @@
 // items in marker order. A pure function of its input, without widgets, so it may run on a
 // worker thread; its cost grows linearly with the input.
 //
-// Bounds for outside text: the body's text is cut after maxLearningArticleChars characters
-// (with "…"), and HTML nested deeper than the parser's bound is cut where it gets too deep;
-// either cut puts its note as a last paragraph. A text run longer than 3000 characters is
-// broken into lines (after a sentence's end where one is near), since the view lays out one
-// line at a time. Only the outermost tables are cut out.
+// Outside text of any length is kept whole: HTML nested deeper than the parser's bound is
+// flattened there (its text kept), a grapheme cluster too long to shape is shortened, and a
+// text run longer than 3000 characters is broken into lines (after a sentence's end where
+// one is near, never inside a cluster), since the view lays out one line at a time. Only
+// the outermost tables are cut out.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,14 +34,7 @@ struct LearningArticleNativeDocument {
     // The parsed fragment whose serialisation is html, so that the view converts it without
     // parsing again; null for blank input.
     std::shared_ptr<const HtmlFragment> fragment;
-    // The note of a cut body (also its last paragraph); empty when nothing was cut.
-    QString cutNote;
 };
-
-inline constexpr int maxLearningArticleChars = 50000;
-// The notes of a body cut for its length and for its nesting.
-QString learningArticleLengthNote();
-QString learningArticleDepthNote();
 
 // The marker's address: this prefix, then the item's index in decimal.
 inline constexpr const char* learningArticleEmbedMarkerPrefix = "tvlo-learning-embed://";

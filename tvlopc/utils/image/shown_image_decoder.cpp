@@ -45,8 +45,15 @@ ShownImageSize ShownImageDecoder::atMostWidth(double logicalWidth) {
     return {std::max(1, int(std::ceil(logicalWidth * ratio))), std::nullopt, ImageResizePolicy::shrink};
 }
 
-QSize ShownImageDecoder::targetSize(QSize source, const ShownImageSize& request) {
-    if (!source.isValid() || source.isEmpty() || qint64(source.width()) * source.height() > kMaxSourcePixels) {
+bool ShownImageDecoder::decodesScaled(const QByteArray& format) {
+    const QByteArray f = format.toLower();
+    return f == "jpeg" || f == "jpg" || f == "webp";
+}
+
+QSize ShownImageDecoder::targetSize(QSize source, const ShownImageSize& request, bool scaledDecoding) {
+    // A scaled JPEG is decoded at no less than an eighth of each side before it is scaled.
+    const qint64 budget = scaledDecoding ? 64 * kMaxSourcePixels : kMaxSourcePixels;
+    if (!source.isValid() || source.isEmpty() || qint64(source.width()) * source.height() > budget) {
         return {};
     }
     const int w = side(request.width);
@@ -98,7 +105,8 @@ ShownImageDecoder::Result ShownImageDecoder::decode(QIODevice* device, const Sho
         source.transpose();
     }
     result.sourceSize = source;
-    QSize target = targetSize(source, request);
+    const bool scaled = decodesScaled(reader.format());
+    QSize target = targetSize(source, request, scaled);
     if (!target.isValid()) {
         result.status = Status::tooLarge;
         return result;
@@ -112,7 +120,7 @@ ShownImageDecoder::Result ShownImageDecoder::decode(QIODevice* device, const Sho
         return result;
     }
     if (result.image.size() != target) {
-        // A decoder that ignored the scaled size; the frame is within the source budget.
+        // A decoder that ignored the scaled size (only formats within the source budget).
         result.image = result.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     result.status = Status::ok;

@@ -1,8 +1,11 @@
 #pragma once
 // Decoding of pictures that come from outside (server, synced documents, articles) at the size
-// they are shown at. The header's size is read first: a picture whose header is over the source
-// budget is refused before any pixel is decoded, and the decoded picture never exceeds the
-// shown budget whatever size a caller asks for. Runs on any thread.
+// they are shown at. The header's size is read first. JPEG and WebP decode straight at the
+// smaller size (at worst an eighth of each side first), so their budget is 64 times the source
+// budget, far above any camera's picture; other formats hold the
+// whole frame while they decode, and one whose header is over the source budget is refused
+// before any pixel is decoded. The decoded picture never exceeds the shown budget whatever size
+// a caller asks for. Runs on any thread.
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -24,7 +27,7 @@ struct ShownImageSize {
 
 class ShownImageDecoder {
 public:
-    // Largest header decoded at all: decoders without scaled decoding hold the whole frame
+    // Largest header decoded by decoders without scaled decoding: they hold the whole frame
     // (4 bytes a pixel) while they read it.
     static constexpr qint64 kMaxSourcePixels = 40'000'000;
     // Largest decoded picture handed to a view (4096 × 4096).
@@ -40,8 +43,11 @@ public:
     // No wider than a view of this many logical pixels on the screen's ratio (never enlarged):
     // for pictures laid out at the width of their column.
     static ShownImageSize atMostWidth(double logicalWidth);
-    // The decoded size for a picture of `source` pixels (upright); empty over the source budget.
-    static QSize targetSize(QSize source, const ShownImageSize& request);
+    // The decoded size for a picture of `source` pixels (upright); empty over the source budget
+    // unless the decoder decodes scaled.
+    static QSize targetSize(QSize source, const ShownImageSize& request, bool scaledDecoding = false);
+    // Whether the reader's format decodes straight at a smaller size (JPEG, WebP).
+    static bool decodesScaled(const QByteArray& format);
     // The first frame, upright, at the target size.
     static Result decode(QIODevice* device, const ShownImageSize& request);
     static Result decodeFile(const QString& path, const ShownImageSize& request);

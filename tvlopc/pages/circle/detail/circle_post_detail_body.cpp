@@ -181,13 +181,6 @@ QWidget* CirclePostDetailDialogContent::_bodyView() {
             new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, ThemeUtil::titleColor(), column);
         text->setObjectName(QStringLiteral("detailContent"));
         layout->addWidget(text);
-        if (text->isCut()) {
-            layout->addSpacing(8);
-            QLabel* note = circleLabel(CircleSelectableText::cutNoteText(), 12.5, CircleStyle::secondaryTextColor(),
-                                       QFont::Normal, column);
-            note->setObjectName(QStringLiteral("detailContentCutNote"));
-            layout->addWidget(note);
-        }
     }
     const bool locked = _pointsContentLocked();
     if (locked && post.imageCount.value_or(0) > 0) {

@@ -5,6 +5,7 @@
 #include "pages/learning/widgets/learning_buttons.h"
 #include "pages/learning/widgets/learning_style.h"
 #include "services/community/circle_post_detail_rules.h"
+#include "utils/string_util.h"
 #include "utils/theme_util.h"
 #include "widget/cached_image.h"
 #include "widget/desktop_text_context_menu.h"
@@ -437,13 +438,11 @@ CircleSupportGoldChip::CircleSupportGoldChip(qint64 amount, std::function<void()
 
 // ---- Selectable text
 
-QString CircleSelectableText::cutNoteText() {
-    return QStringLiteral("内容过长，仅显示前 %1 字").arg(maxChars);
-}
-
 // The text laid out at one width, piece by piece. A piece is a paragraph, or the next lines of
 // a long one: a layout of its next pieceChars characters keeps only its whole lines, so every
-// piece starts at a line's start and lays out in about a millisecond.
+// piece starts at a line's start and lays out in about a millisecond. Characters that take
+// no width may fill a layout's one line: such a piece is kept whole and the next one starts
+// a new line, so no layout ever holds more than pieceChars characters.
 struct CircleSelectableText::Run {
     struct Piece {
         int start = 0;
@@ -463,6 +462,7 @@ struct CircleSelectableText::Run {
     int next = 0; // the first character not laid out
     qreal height = 0;
     bool finished = false;
+    int largest = 0; // the most characters handed to one layout
 
     Run(const QString& text, const QFont& font, double lineHeight, int width)
         : text(text), font(font), lineHeight(lineHeight), width(std::max(1, width)) {}
@@ -479,56 +479,63 @@ struct CircleSelectableText::Run {
         qsizetype paragraphEnd = text.indexOf(QLatin1Char('\n'), next);
         if (paragraphEnd < 0) paragraphEnd = text.size();
         const int end = static_cast<int>(paragraphEnd);
-        int take = std::min(end - next, pieceChars);
-        for (;;) {
-            int stop = next + take;
-            if (stop < end && stop > next && text[stop - 1].isHighSurrogate()) ++stop;
-            auto layout = std::make_unique<QTextLayout>(text.mid(next, stop - next), font);
-            QTextOption option;
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout->setTextOption(option);
-            layout->setCacheEnabled(true);
-            layout->beginLayout();
-            qreal y = 0;
-            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-                line.setLeadingIncluded(true);
-                line.setLineWidth(width);
-                line.setPosition(QPointF(0, y));
-                y += advance(line);
-            }
-            layout->endLayout();
-            const int count = layout->lineCount();
-            int kept = count;
-            qreal pieceHeight = y;
-            int length = stop - next;
-            if (stop < end) {
-                // The last line may go on past the piece: it is laid out again with the next.
-                if (count < 2) {
-                    take = std::min(end - next, take * 2);
-                    continue;
-                }
-                kept = count - 1;
-                QTextLine last = layout->lineAt(kept);
-                pieceHeight = last.y();
-                length = last.textStart();
-                last.setPosition(QPointF(0, 1e7));
-            }
-            Piece piece;
-            piece.start = next;
-            piece.length = length;
-            piece.lines = kept;
-            piece.y = height;
-            piece.height = pieceHeight;
-            piece.layout = std::move(layout);
-            pieces.push_back(std::move(piece));
-            height += pieceHeight;
-            next += length;
-            if (next >= end) {
-                if (end >= text.size()) finished = true;
-                else next = end + 1;
-            }
-            return;
+        int stop = std::min(end, next + pieceChars);
+        if (stop < end) stop = graphemeStart(stop);
+        auto layout = std::make_unique<QTextLayout>(text.mid(next, stop - next), font);
+        largest = std::max(largest, stop - next);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += advance(line);
         }
+        layout->endLayout();
+        const int count = layout->lineCount();
+        int kept = count;
+        qreal pieceHeight = y;
+        int length = stop - next;
+        if (stop < end && count >= 2) {
+            // The last line may go on past the piece: it is laid out again with the next.
+            kept = count - 1;
+            QTextLine last = layout->lineAt(kept);
+            pieceHeight = last.y();
+            length = last.textStart();
+            last.setPosition(QPointF(0, 1e7));
+        }
+        Piece piece;
+        piece.start = next;
+        piece.length = length;
+        piece.lines = kept;
+        piece.y = height;
+        piece.height = pieceHeight;
+        piece.layout = std::move(layout);
+        pieces.push_back(std::move(piece));
+        height += pieceHeight;
+        next += length;
+        if (next >= end) {
+            if (end >= text.size()) finished = true;
+            else next = end + 1;
+        }
+    }
+
+    // The start of the grapheme cluster at or before `at` (past next): clusters are short
+    // (StringUtil::shortenedClusters), so a look a little around `at` finds it.
+    int graphemeStart(int at) const {
+        const int from = std::max(next, at - 2 * StringUtil::maxClusterUnits);
+        const int to = std::min(static_cast<int>(text.size()), at + 2 * StringUtil::maxClusterUnits);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, to - from);
+        finder.setPosition(at - from);
+        if (finder.isAtBoundary()) return at;
+        const qsizetype before = finder.toPreviousBoundary();
+        if (before > 0 && from + before > next) return static_cast<int>(from + before);
+        // No boundary near: at least keep a pair of surrogates whole.
+        return text[at - 1].isHighSurrogate() ? at + 1 : at;
     }
 
     // The laid-out height and, past it, the rest at the height per character so far.
@@ -541,7 +548,8 @@ struct CircleSelectableText::Run {
 QString CircleSelectableText::breakableText(const QString& text) {
     // A label wraps only at word boundaries, so a long run of letters or digits without a
     // space (an address, "哈哈哈" typed as "aaaa…") would run past the right edge. Such runs get
-    // a zero-width space after each character; Chinese text breaks between characters anyway.
+    // a zero-width space after each grapheme cluster (never inside one: a mark or an emoji
+    // sequence stays joined); Chinese text breaks between characters anyway.
     constexpr int longRun = 30;
     const auto joins = [](QChar c) { return !c.isSpace() && c.unicode() < 0x2E80; };
     QString out;
@@ -551,9 +559,12 @@ QString CircleSelectableText::breakableText(const QString& text) {
         while (end < text.size() && (joins(text[end]) || text[end].isSurrogate())) ++end;
         if (end - i >= longRun) {
             out.reserve(out.size() + (end - i) * 2);
-            for (qsizetype k = i; k < end; ++k) {
-                out += text[k];
-                if (!text[k].isHighSurrogate()) out += QChar(0x200B);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + i, end - i);
+            qsizetype from = 0;
+            for (qsizetype to = finder.toNextBoundary(); to > 0; to = finder.toNextBoundary()) {
+                out += QStringView(text).mid(i + from, to - from);
+                out += QChar(0x200B);
+                from = to;
             }
         } else {
             out += QStringView(text).mid(i, end - i);
@@ -566,15 +577,8 @@ QString CircleSelectableText::breakableText(const QString& text) {
 
 CircleSelectableText::CircleSelectableText(const QString& fullText, double px, QFont::Weight weight,
                                            double lineHeight, const QColor& color, QWidget* parent)
-    : QWidget(parent), _text(fullText), _cut(fullText.size() > maxChars), _lineHeight(lineHeight) {
-    if (_cut) {
-        qsizetype keep = maxChars;
-        if (_text[keep - 1].isHighSurrogate()) {
-            --keep;
-        }
-        _text = _text.left(keep) + QStringLiteral("…");
-    }
-    _shown = breakableText(_text);
+    : QWidget(parent), _text(fullText), _lineHeight(lineHeight) {
+    _shown = breakableText(StringUtil::shortenedClusters(_text));
     _textHash = qHash(_shown);
     setObjectName(QStringLiteral("selectableText"));
     QFont f = font();
@@ -656,6 +660,8 @@ void CircleSelectableText::continueLayout() {
     update();
     if (!_run->finished) _layoutTimer->start();
 }
+
+int CircleSelectableText::largestPiece() const { return _run ? _run->largest : 0; }
 
 qreal CircleSelectableText::laidOutHeight() const { return _run ? _run->height : 0; }
 

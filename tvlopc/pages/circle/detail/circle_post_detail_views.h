@@ -170,22 +170,21 @@ private:
 // menu (复制, 全选); selections are tinted in the accent blue at 18 %.
 // The text is laid out in slices of a few milliseconds, the lines of the first screen at
 // once, so a long post never holds the window; until its last line is laid out its height
-// is estimated from what is. A text longer than maxChars (past the 15000 a post may hold)
-// shows its first maxChars characters and "…"; the host puts cutNoteText() under it.
+// is estimated from what is. The whole text is shown; each piece handed to a layout holds
+// at most a bounded number of characters, cut at a grapheme boundary, so text that never
+// wraps (marks without width, long emoji chains) costs no more per turn than prose; a
+// grapheme cluster too long to shape is shown shortened (StringUtil::shortenedClusters).
 class CircleSelectableText : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int maxChars = 20000;
-    static QString cutNoteText();
-
     CircleSelectableText(const QString& text, double px, QFont::Weight weight, double lineHeight,
                          const QColor& color, QWidget* parent = nullptr);
     ~CircleSelectableText() override;
-    // The text as shown (cut text ends in "…").
+    // The text as given.
     QString plainText() const { return _text; }
-    bool isCut() const { return _cut; }
     void openContextMenu(QPoint localPosition);
-    // The selection, in characters of the text as laid out (breakableText of plainText()).
+    // The selection, in characters of the text as laid out
+    // (breakableText of StringUtil::shortenedClusters of plainText()).
     void setSelection(int start, int length);
     bool hasSelectedText() const { return _anchor != _position; }
     QString selectedText() const;
@@ -194,6 +193,8 @@ public:
     // The text with a zero-width break point after each character of a long run that has no
     // place to wrap.
     static QString breakableText(const QString& text);
+    // The most characters handed to one layout so far.
+    int largestPiece() const;
     // How far down the lines are laid out at the present width, and whether all of them are.
     qreal laidOutHeight() const;
     bool isLaidOut() const;
@@ -226,7 +227,6 @@ private:
     QString _text;
     QString _shown;
     size_t _textHash = 0;
-    bool _cut = false;
     double _lineHeight;
     int _anchor = 0;
     int _position = 0;

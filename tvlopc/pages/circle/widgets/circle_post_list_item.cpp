@@ -6,6 +6,7 @@
 #include "pages/learning/widgets/learning_style.h"
 #include "services/community/circle_post_copy_util.h"
 #include "services/community/circle_time_util.h"
+#include "utils/string_util.h"
 #include "utils/theme_util.h"
 #include "widget/cached_image.h"
 #include "widget/mouse_hover.h"
@@ -102,17 +103,18 @@ QString CirclePostListItem::_displaySummary(const CirclePostEntity& post) {
     if (trimmedText(post.title).isEmpty()) {
         return {};
     }
+    // A card shows a few lines: the rest of a long post never reaches its layout.
     if (post.pointsUnlock == true) {
-        return post.visibleContent().trimmed();
+        return StringUtil::shownStart(post.visibleContent().trimmed(), maxExcerptUnits);
     }
     const QString title = CirclePostCopyUtil::displayTitle(post);
     const QString summary = trimmedText(post.summary);
     if (!summary.isEmpty() && summary != title) {
-        return summary;
+        return StringUtil::shownStart(summary, maxExcerptUnits);
     }
     const QString content = trimmedText(post.content);
     if (!content.isEmpty() && content != title) {
-        return content;
+        return StringUtil::shownStart(content, maxExcerptUnits);
     }
     return {};
 }
@@ -129,7 +131,7 @@ QString CirclePostListItem::firstCommentText(const CirclePostEntity& post) {
     if (nick.isEmpty()) {
         nick = QStringLiteral("用户");
     }
-    return nick + QStringLiteral("：") + content;
+    return nick + QStringLiteral("：") + StringUtil::shownStart(content, maxExcerptUnits);
 }
 
 QString CirclePostListItem::displayTime(const CirclePostEntity& post) {

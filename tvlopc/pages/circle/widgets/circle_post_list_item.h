@@ -32,6 +32,9 @@ public:
     static QList<CirclePostImageEntity> _displayImages(const CirclePostEntity& post);
     static QString coverKey(const CirclePostEntity& post);
     static bool coverAvailable(const CirclePostEntity& post);
+    // More than a card's few lines show of any text (they end in an ellipsis anyway).
+    static constexpr qsizetype maxExcerptUnits = 1000;
+    // The card's excerpt of the post, at most maxExcerptUnits long.
     static QString _displaySummary(const CirclePostEntity& post);
     static QString firstCommentText(const CirclePostEntity& post);
     static QString displayTime(const CirclePostEntity& post);

@@ -1,6 +1,7 @@
 #include "pages/spelling/widgets/spelling_danmaku_item.h"
 
 #include "platform/overlay/overlay_manager.h"
+#include "utils/string_util.h"
 #include "widget/cached_image.h"
 #include "widget/user_decoration_views.h"
 
@@ -115,9 +116,12 @@ _DanmakuBubble::_DanmakuBubble(std::optional<UserEntity> sender, QString text, b
     _layoutLayers();
 }
 
-void _DanmakuBubble::_bubbleContent(const std::optional<UserEntity>& sender, const QString& text,
+QString _DanmakuBubble::shownText(const QString& text) { return StringUtil::shownStart(text, maxShownUnits); }
+
+void _DanmakuBubble::_bubbleContent(const std::optional<UserEntity>& sender, const QString& fullText,
                                     bool isEntryNotice) {
     const QFont font = textFont(this->font());
+    const QString text = shownText(fullText);
     if (isEntryNotice) {
         _content = new UserNickname(text, QString(), font, false, this);
     } else {

@@ -25,6 +25,11 @@ public:
     static constexpr double maxWidthCap = 400;
     static constexpr double windowShare = 0.7;
     static constexpr int textPixelSize = 13;
+    // More than the widest bubble shows of any text (it ends in an ellipsis past its width).
+    static constexpr int maxShownUnits = 200;
+    // The text cut to what a bubble can show, between grapheme clusters, with "…" when cut:
+    // a chat line of any length is laid out and painted at the cost of a short one.
+    static QString shownText(const QString& text);
 
     _DanmakuBubble(std::optional<UserEntity> sender, QString text, bool isEntryNotice,
                    SpellingDanmakuStyle style, double windowWidth, QWidget* parent = nullptr);
