@@ -118,7 +118,14 @@ private:
             pa_simple_free(_stream);
             _stream = nullptr;
         }
-        report(utterance, Report::failed, QString::fromUtf8(pa_strerror(error)));
+        {
+            std::lock_guard lock(_mutex);
+            // Its later samples are dropped rather than played on a new stream.
+            if (_allowed == utterance) {
+                _allowed = 0;
+            }
+            post(utterance, Report::failed, QString::fromUtf8(pa_strerror(error)));
+        }
         _active.compare_exchange_strong(utterance, 0);
     }
     void loop() {
