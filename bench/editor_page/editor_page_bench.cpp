@@ -6,7 +6,9 @@
 // saves included, amortised; then the first key apart from the later ones), the UI thread's longest stall while typing, and RSS after opening, after the
 // keys and at the peak. The same keys also go, in blocks taking turns with ours, into a bare QTextEdit in a window of
 // its own holding the same text with the same font, line height and width (the floor): our CPU per key is printed as a
-// multiple of the floor's next to its target (RSS after the keys holds the floor's copy of the text too). Then the
+// multiple of the floor's next to its target (RSS after the keys holds the floor's copy of the text too). The floor's font
+// skips shaping as ours does; the 50k chapter and the 200k paragraph also type into a floor whose font is shaped, as a
+// QTextEdit's is by default. Then the
 // reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and layer update after a pause, the
 // sentence focus per caret move, and frames while scrolling with grid lines and the current-line band. Then
 // ("entry" runs it alone) entering the 1 MB chapter at its end and at a last input position at 90 %: the time from
@@ -324,15 +326,23 @@ void activate(QWidget& window, QWidget* focus) {
     pump(50);
 }
 
+// A font as ours, shaped by HarfBuzz as a QTextEdit's font is by default (ours skips shaping).
+QFont shapedFont(QFont font) {
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() & ~QFont::PreferNoShaping));
+    return font;
+}
+
 // A bare QTextEdit holding a copy of the chapter's document: the same text (one block per line,
-// as a plain text goes in), font, line height, document margins and text width.
+// as a plain text goes in), font, line height, document margins and text width. Its font skips
+// shaping as ours does, unless `shaped`.
 struct Floor {
     QWidget window;
     QTextEdit edit{&window};
-    Floor(QSize size, const QTextEdit& like, const QString& text, int caret, int visibleHeight) {
+    Floor(QSize size, const QTextEdit& like, const QString& text, int caret, int visibleHeight, bool shaped = false) {
         window.resize(size);
-        edit.setFont(like.font());
-        edit.document()->setDefaultFont(like.document()->defaultFont());
+        edit.setFont(shaped ? shapedFont(like.font()) : like.font());
+        edit.document()->setDefaultFont(shaped ? shapedFont(like.document()->defaultFont())
+                                               : like.document()->defaultFont());
         edit.setAcceptRichText(false);
         edit.setFrameShape(QFrame::NoFrame);
         edit.document()->setDocumentMargin(like.document()->documentMargin());
@@ -377,6 +387,7 @@ struct Harness {
     AppRouter* router = nullptr;
     QVariant routeArgument;
     bool withFloor = true;  // also type into a bare QTextEdit
+    bool withShapedFloor = false;  // and into one whose font is shaped (see runBothFloors)
     std::function<void()> afterOpen;  // runs once the chapter has settled, before the keys
 
     Harness() {
@@ -474,6 +485,14 @@ struct Harness {
                           edit->textCursor().position(), edit->parentWidget() ? visibleHeightOf(*edit) : 800);
             activate(window, edit);
         }
+        std::optional<Floor> shapedFloor;
+        double shapedFloorMs = 0;
+        if (withFloor && withShapedFloor) {
+            shapedFloor.emplace(window.size(), *edit, pane()->contentController().text(),
+                                edit->textCursor().position(),
+                                edit->parentWidget() ? visibleHeightOf(*edit) : 800, true);
+            activate(window, edit);
+        }
         PaintLog paints;
         paints.only = &window;
         const bool logPaints = qEnvironmentVariableIsSet("TVLO_BENCH_PAINTS");
@@ -526,6 +545,10 @@ struct Harness {
             activate(floor->window, &floor->edit);
             floorFirstKeyMs = floor->type(0, 1, intervalMs, sounds);
         }
+        if (shapedFloor) {
+            activate(shapedFloor->window, &shapedFloor->edit);
+            shapedFloorMs += shapedFloor->type(0, 1, intervalMs, sounds);
+        }
         // Blocks of keys, ours and the floor's in turn, so that the machine's load falls on both
         // alike; each block ends with the wait for a throttled save, which is part of its cost.
         constexpr int block = 50;
@@ -543,6 +566,10 @@ struct Harness {
             if (floor) {
                 activate(floor->window, &floor->edit);
                 floorMs += floor->type(from, to, intervalMs, sounds);
+            }
+            if (shapedFloor) {
+                activate(shapedFloor->window, &shapedFloor->edit);
+                shapedFloorMs += shapedFloor->type(from, to, intervalMs, sounds);
             }
         }
         const long rssTyped = procStatusKb("VmRSS:");
@@ -577,6 +604,13 @@ struct Harness {
             // The floor runs on the window's thread alone; ours also saves on a worker thread.
             std::printf("    our window thread alone %.2f ms = %.2fx the floor\n", threads["UI"].ms / keys,
                         threads["UI"].ms / keys / floorPerKey);
+            if (shapedFloor) {
+                const double shapedPerKey = shapedFloorMs / keys;
+                std::printf("    against the same bare QTextEdit shaping its text (QTextEdit's default): %.2f ms a "
+                            "key, ours %.2fx it (unshaped floor %.2fx the shaped one)\n",
+                            shapedPerKey, cpuMs / keys / shapedPerKey, floorPerKey / shapedPerKey);
+                shapedFloor.reset();
+            }
             floor.reset();
             activate(window, edit);
         }
@@ -585,6 +619,14 @@ struct Harness {
         std::fflush(stdout);
         leave();
         return (cpuMs - peersMs) / keys;
+    }
+
+    // The keys of run() against two floors in turn: the bare QTextEdit skipping shaping as ours
+    // does, and one shaping its text as a QTextEdit does by default.
+    void runBothFloors(const Case& c, int keys, int intervalMs) {
+        withShapedFloor = true;
+        run(c, keys, intervalMs);
+        withShapedFloor = false;
     }
 
     // The same keys with the find box open over the page, searching a word of the text: the
@@ -1397,7 +1439,12 @@ int main(int argc, char** argv) {
         // c500km, c200kp, c1m, c500ka, c200kpa) that chapter alone, "all" the cases with every aid on.
         const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
         for (const Case& c : cases) {
-            if (only.isEmpty() || only == c.chapterId)
+            if (!only.isEmpty() && only != c.chapterId)
+                continue;
+            // The end of the 50k chapter and the 200k paragraph also against a shaped floor.
+            if (c.chapterId == QByteArrayView("c50k") || c.chapterId == QByteArrayView("c200kp"))
+                harness.runBothFloors(c, keys, intervalMs);
+            else
                 harness.run(c, keys, intervalMs);
         }
         if (only.isEmpty() || only == "aids")

@@ -2,8 +2,9 @@
 // fresh profile, a second start of that profile, and a second start with a shelf of 200 books
 // of 50 chapters each; a few runs of each. For every run: the time from the start until the
 // main window is on screen (it is shown after the first frame has been painted), the CPU the
-// process spent until it went idle, its resident size then, its threads, and the GL, QtQuick or
-// web-engine libraries it mapped; then, once the work start-up defers is done, 10 s at rest on
+// process spent until it went idle, its resident size then, its threads, and the GL driver, Qt
+// OpenGL, QtQuick, LLVM or web-engine libraries it mapped (any of them fails the bench's run; a
+// second start also lists the mapped files by what of them is resident); then, once the work start-up defers is done, 10 s at rest on
 // the bookshelf: the process's CPU per second over them, its resident size after them and its
 // peak.
 // Targets: the window within 0.3 s on a fresh profile (0.35 s with the shelf), CPU to idle
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +50,8 @@ struct Run {
     double restRssMb = 0;
     int threads = 0;
     QStringList heavy;
+    QStringList glDispatch; // the GL dispatch libraries QtGui links (no driver)
+    QList<QPair<QString, qint64>> files; // mapped files by resident kB, at idle
 };
 
 // The first number after key in /proc/<pid>/status (kB for the sizes).
@@ -150,6 +154,8 @@ std::optional<Run> runOnce(const QByteArray& display, Profile profile) {
     run.rssMb = statusValue(pid, "VmRSS:") / 1024.0;
     run.threads = int(statusValue(pid, "Threads:"));
     run.heavy = tvlo::test::heavyGraphicsLibraries(pid);
+    run.glDispatch = tvlo::test::mappedFiles(pid, QRegularExpression(QStringLiteral("/lib(GL|EGL|OpenGL)[^/]*$")));
+    run.files = tvlo::test::residentMappedFiles(pid);
     // At rest on the bookshelf, once the work start-up defers (the version check after 2 s, the
     // trash check after 5 s, the daily backup after 10 s) is over; the clock ticks in 10 ms
     // steps, so 10 s tell 1 ms/s.
@@ -188,6 +194,7 @@ int main(int argc, char** argv) {
     for (const auto& [profile, name] : profiles) {
         std::vector<double> window, cpu, hwm, rss, threads, rest, restRss;
         QStringList heavy;
+        std::optional<Run> last;
         for (int i = 0; i < kRuns; ++i) {
             const std::optional<Run> run = runOnce(server.display(), profile);
             if (!run) {
@@ -202,11 +209,31 @@ int main(int argc, char** argv) {
             rest.push_back(run->restMsPerS);
             restRss.push_back(run->restRssMb);
             heavy += run->heavy;
+            last = run;
         }
         heavy.removeDuplicates();
         std::printf("%-16s %9.0f %11.0f %7.1f %8.0f %7.1f %12.2f %10.1f  %s\n", name, median(window), median(cpu),
                     median(rss), median(threads), median(hwm), median(rest), median(restRss),
                     heavy.isEmpty() ? "none" : heavy.join(QLatin1Char(' ')).toUtf8().constData());
+        if (last && profile == Profile::second) {
+            // Where a second start's resident memory lies, and which GL libraries it maps.
+            qint64 filesKb = 0;
+            for (const auto& [file, kb] : last->files) filesKb += kb;
+            std::printf("    mapped files resident %.1f MB in %lld files; the largest:", filesKb / 1024.0,
+                        static_cast<long long>(last->files.size()));
+            for (qsizetype i = 0; i < std::min<qsizetype>(12, last->files.size()); ++i) {
+                std::printf("%s %s %.1f", i % 3 == 0 ? "\n     " : ",", qPrintable(last->files[i].first.section(u'/', -1)),
+                            last->files[i].second / 1024.0);
+            }
+            std::printf("\n    GL dispatch libraries QtGui links (no driver): %s\n",
+                        last->glDispatch.isEmpty() ? "none"
+                                                   : qPrintable(last->glDispatch.replaceInStrings(
+                                                         QRegularExpression(QStringLiteral("^.*/")), QString()).join(u' ')));
+        }
+        if (!heavy.isEmpty()) {
+            std::printf("    FAILED: a GL driver, Qt OpenGL, Quick, LLVM or web-engine library is mapped at start\n");
+            ++failures;
+        }
         std::fflush(stdout);
     }
     std::printf("medians of %d runs each; targets: window 300 ms (350 with the shelf), CPU to idle 250 ms, "

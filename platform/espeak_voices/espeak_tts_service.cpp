@@ -11,8 +11,9 @@
 #include <thread>
 
 // The samples of one utterance after another on one audio-server stream, written on a thread
-// of its own (writing blocks at the pace of playback). Cancelling drops what is queued and
-// flushes the stream; what it reports reaches the owner's thread.
+// of its own (writing blocks at the pace of playback). The engine's thread hands the samples
+// over directly, so the owner's thread only hears of an utterance's start and end. Cancelling
+// drops what is queued and flushes the stream; what it reports reaches the owner's thread.
 class EspeakPcmPlayer {
 public:
     enum class Report { started, drained, failed };
@@ -21,28 +22,69 @@ public:
     EspeakPcmPlayer(QObject* owner, Reporter reporter) : _owner(owner), _reporter(std::move(reporter)) {
         _thread = std::thread([this] { loop(); });
     }
-    ~EspeakPcmPlayer() {
+    ~EspeakPcmPlayer() { shutDown(); }
+    // Ends the thread and frees the stream; nothing is reported afterwards. The owner calls it
+    // before it goes (the engine's thread may still hold the player for a moment).
+    void shutDown() {
         {
             std::lock_guard lock(_mutex);
+            if (_stopping) {
+                return;
+            }
             _stopping = true;
             _commands.clear();
             _active.store(0);
+            _allowed = 0;
         }
         _wake.notify_all();
         _thread.join();
         if (_stream) {
             pa_simple_free(_stream);
+            _stream = nullptr;
         }
     }
-    void begin(quint64 utterance, int sampleRate) {
-        _active.store(utterance);
-        push(Command{Command::begin, utterance, sampleRate, {}});
+    // The owner's thread: samples of this utterance may come from now on.
+    void expect(quint64 utterance) {
+        std::lock_guard lock(_mutex);
+        _allowed = utterance;
     }
-    void write(quint64 utterance, QByteArray samples) { push(Command{Command::data, utterance, 0, std::move(samples)}); }
-    void finish(quint64 utterance) { push(Command{Command::finish, utterance, 0, {}}); }
+    // The engine's thread: the first samples of the expected utterance open it on the stream.
+    void write(quint64 utterance, int sampleRate, QByteArray samples) {
+        {
+            std::lock_guard lock(_mutex);
+            if (_stopping || utterance != _allowed) {
+                return;
+            }
+            if (_active.load() != utterance) {
+                _active.store(utterance);
+                _commands.push_back(Command{Command::begin, utterance, sampleRate, {}});
+            }
+            _commands.push_back(Command{Command::data, utterance, 0, std::move(samples)});
+        }
+        _wake.notify_one();
+    }
+    // The engine's thread: the synthesis ended; an utterance that never sounded is not played.
+    void finish(quint64 utterance) {
+        {
+            std::lock_guard lock(_mutex);
+            if (_stopping || utterance != _allowed || _active.load() != utterance) {
+                return;
+            }
+            _commands.push_back(Command{Command::finish, utterance, 0, {}});
+        }
+        _wake.notify_one();
+    }
+    // The engine's thread: the synthesis failed.
+    void synthesisFailed(quint64 utterance, const QString& message) {
+        std::lock_guard lock(_mutex);
+        if (utterance == _allowed) {
+            post(utterance, Report::failed, message);
+        }
+    }
     void cancel() {
         {
             std::lock_guard lock(_mutex);
+            _allowed = 0;
             _active.store(0);
             _commands.clear();
             _commands.push_back(Command{Command::flush, 0, 0, {}});
@@ -57,17 +99,18 @@ private:
         int sampleRate;
         QByteArray samples;
     };
-    void push(Command c) {
-        {
-            std::lock_guard lock(_mutex);
-            _commands.push_back(std::move(c));
+    // With the mutex held.
+    void post(quint64 utterance, Report r, const QString& message) {
+        if (_stopping) {
+            return;
         }
-        _wake.notify_one();
-    }
-    void report(quint64 utterance, Report r, QString message = {}) {
         QMetaObject::invokeMethod(
             _owner, [reporter = _reporter, utterance, r, message] { reporter(utterance, r, message); },
             Qt::QueuedConnection);
+    }
+    void report(quint64 utterance, Report r, QString message = {}) {
+        std::lock_guard lock(_mutex);
+        post(utterance, r, message);
     }
     bool current(quint64 utterance) const { return utterance != 0 && _active.load() == utterance; }
     void fail(quint64 utterance, int error) {
@@ -75,7 +118,14 @@ private:
             pa_simple_free(_stream);
             _stream = nullptr;
         }
-        report(utterance, Report::failed, QString::fromUtf8(pa_strerror(error)));
+        {
+            std::lock_guard lock(_mutex);
+            // Its later samples are dropped rather than played on a new stream.
+            if (_allowed == utterance) {
+                _allowed = 0;
+            }
+            post(utterance, Report::failed, QString::fromUtf8(pa_strerror(error)));
+        }
         _active.compare_exchange_strong(utterance, 0);
     }
     void loop() {
@@ -108,9 +158,11 @@ private:
                 }
                 if (!_stream) {
                     pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(c.sampleRate), 1};
-                    // A short target buffer, so that writing follows playback and a stop is
-                    // heard at once.
-                    pa_buffer_attr attr{uint32_t(-1), uint32_t(c.sampleRate / 10 * 2), uint32_t(-1), uint32_t(-1),
+                    // Sized for speech: a few hundred milliseconds buffered, asked for in large
+                    // pieces, so the audio library's thread wakes a few times a second. A stop
+                    // is still heard at once: it flushes what the server holds.
+                    const uint32_t bytesPerMs = uint32_t(c.sampleRate) * 2 / 1000;
+                    pa_buffer_attr attr{uint32_t(-1), bytesPerMs * targetMs, uint32_t(-1), bytesPerMs * requestMs,
                                         uint32_t(-1)};
                     _stream = pa_simple_new(nullptr, "Tavlio", PA_STREAM_PLAYBACK, nullptr, "read-aloud", &spec,
                                             nullptr, &attr, &error);
@@ -139,7 +191,8 @@ private:
             }
             case Command::finish: {
                 // Draining blocks until the server has played everything, so it waits only for
-                // the last tenth of a second; before that a stop must still get through.
+                // the last tenth of a second; until then a stop still gets through. The wait is
+                // one sleep for what is buffered beyond that, not a poll.
                 bool failed = false;
                 while (_stream && current(c.utterance)) {
                     const pa_usec_t latency = pa_simple_get_latency(_stream, &error);
@@ -151,7 +204,9 @@ private:
                     if (latency <= 100'000) {
                         break;
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    std::unique_lock lock(_mutex);
+                    _wake.wait_for(lock, std::chrono::microseconds(latency - 100'000),
+                                   [&] { return _stopping || !current(c.utterance); });
                 }
                 if (failed || !_stream || !current(c.utterance)) {
                     break;
@@ -167,12 +222,15 @@ private:
         }
     }
 
+    static constexpr uint32_t targetMs = 400;
+    static constexpr uint32_t requestMs = 200;
     QObject* _owner;
     Reporter _reporter;
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<Command> _commands;
     bool _stopping = false;
+    quint64 _allowed = 0; // the utterance whose samples are taken
     std::atomic<quint64> _active{0};
     std::thread _thread;
     // Player-thread state.
@@ -199,7 +257,7 @@ struct EspeakVoiceCheckAwaiter {
 } // namespace
 
 EspeakTtsService::EspeakTtsService(QObject* parent) : SystemTtsService(parent) {
-    _player = std::make_unique<EspeakPcmPlayer>(this, [this](quint64 u, EspeakPcmPlayer::Report r, QString message) {
+    _player = std::make_shared<EspeakPcmPlayer>(this, [this](quint64 u, EspeakPcmPlayer::Report r, QString message) {
         switch (r) {
         case EspeakPcmPlayer::Report::started:
             onStarted(u);
@@ -218,6 +276,7 @@ EspeakTtsService::~EspeakTtsService() {
     if (_synthesis) {
         _synthesis->cancel();
     }
+    _player->shutDown();
 }
 
 int EspeakTtsService::wordsPerMinuteForRate(double rate) {
@@ -230,29 +289,21 @@ QCoro::Task<bool> EspeakTtsService::speak(QString text) {
     _utterance = utterance;
     _startedSent = false;
     EspeakSynthesisRequest request{_voiceId, text, _wordsPerMinute, _volume};
-    bool begun = false;
+    _player->expect(utterance);
+    // Both run on the engine's thread: the samples go straight to the player, which tells this
+    // thread of the start and the end only.
     _synthesis = EspeakEngine::instance().synthesize(
-        std::move(request), this,
-        [this, utterance, begun](QByteArray chunk) mutable {
-            if (_utterance != utterance) {
-                return;
-            }
-            if (!begun) {
-                begun = true;
-                _player->begin(utterance, EspeakEngine::instance().sampleRate());
-            }
-            _player->write(utterance, std::move(chunk));
+        std::move(request), nullptr,
+        [player = _player, utterance](QByteArray chunk) {
+            player->write(utterance, EspeakEngine::instance().sampleRate(), std::move(chunk));
         },
-        [this, utterance](QString error) {
-            if (_utterance != utterance) {
-                return;
-            }
+        [player = _player, utterance](QString error) {
             if (!error.isEmpty()) {
-                onFailed(utterance, error);
+                player->synthesisFailed(utterance, error);
                 return;
             }
             // A text without any sound never starts: the speaker's start timer deals with it.
-            _player->finish(utterance);
+            player->finish(utterance);
         });
     co_return true;
 }

@@ -43,5 +43,5 @@ private:
     quint64 _lastUtterance = 0;
     bool _startedSent = false;
     std::shared_ptr<EspeakSynthesis> _synthesis;
-    std::unique_ptr<EspeakPcmPlayer> _player;
+    std::shared_ptr<EspeakPcmPlayer> _player; // shared with the synthesis in progress
 };

@@ -1,6 +1,6 @@
 #include "platform/video/mpv_player.h"
 
-#include "platform/video/video_gl_surface.h"
+#include "platform/video/video_gl_library.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -172,7 +172,7 @@ MpvPlayer::MpvPlayer(QString mediaTitle, QObject* parent) : QObject(parent) {
     _api->set_wakeup_callback(_mpv, &MpvPlayer::wakeup, this);
 
     // The GL renderer needs the surface's context: the surface makes it once it is shown.
-    _path = mpvGlAllowed && glAvailable() ? MpvRenderPath::gl : MpvRenderPath::software;
+    _path = mpvGlAllowed && glAvailable() && videoGlLibraryLoaded() ? MpvRenderPath::gl : MpvRenderPath::software;
     if (_path == MpvRenderPath::software) createSoftwareRenderContext();
 }
 
@@ -185,9 +185,9 @@ void MpvPlayer::terminate() {
     // Both setters wait for a callback in flight, so none reaches this object afterwards.
     _api->set_wakeup_callback(_mpv, nullptr, nullptr);
     // The GL render context goes with its GL context current, before the handle.
-    if (VideoGlSurface* surface = _surface.data()) {
+    if (QWidget* surface = _surface.data()) {
         _surface = nullptr;
-        surface->releaseRenderContext();
+        releaseVideoGlSurface(surface);
         delete surface;
     }
     freeRenderContext();
@@ -250,11 +250,12 @@ void MpvPlayer::freeRenderContext() {
     _render = nullptr;
 }
 
-VideoGlSurface* MpvPlayer::glSurface() {
+QWidget* MpvPlayer::glSurface() {
     if (_path != MpvRenderPath::gl || !_mpv || _terminated) return _surface.data();
-    if (!_surface) _surface = new VideoGlSurface(this);
+    if (!_surface) _surface = createVideoGlSurface(this);
     return _surface.data();
 }
+
 
 void MpvPlayer::setBackground(const QColor& color) {
     if (!_mpv || _terminated) return;

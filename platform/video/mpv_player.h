@@ -14,6 +14,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -55,9 +56,10 @@ public:
     bool open(const QList<MpvMedia>& medias);
 
     MpvRenderPath renderPath() const { return _path; }
-    // The GL path's surface, made on first use; null on the software path. The player deletes it
-    // when it ends; a view that shows the player parents it meanwhile.
-    VideoGlSurface* glSurface();
+    // The GL path's surface (a VideoGlSurface of the GL library), made on first use; null on the
+    // software path. The player deletes it when it ends; a view that shows the player parents it
+    // meanwhile.
+    QWidget* glSurface();
     // The colour around the picture on the GL path (mpv paints the whole surface).
     void setBackground(const QColor& color);
     // A frame was drawn since the media opened (either path).
@@ -110,7 +112,7 @@ private:
     mpv_handle* _mpv = nullptr;
     mpv_render_context* _render = nullptr;
     MpvRenderPath _path = MpvRenderPath::software;
-    QPointer<VideoGlSurface> _surface;
+    QPointer<QWidget> _surface;
     // Medias opened before a render context existed.
     QList<MpvMedia> _pending;
     bool _terminated = false;

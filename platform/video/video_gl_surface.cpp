@@ -5,6 +5,9 @@
 #include <QOpenGLContext>
 #include <QPainter>
 
+// What MpvPlayer resolves once the library is loaded.
+extern "C" QWidget* tvloCreateVideoGlSurface(MpvPlayer* player) { return new VideoGlSurface(player); }
+
 VideoGlSurface::VideoGlSurface(MpvPlayer* player) : _player(player) {
     setObjectName(QStringLiteral("videoGlSurface"));
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -5,10 +5,14 @@
 // that show the player (the article box, the full-screen dialog) reparent it in turn, which
 // keeps its GL context as long as it stays in the same window. Mouse events pass through to
 // the view beneath.
+// The surface and Qt's OpenGL widgets are a library of their own, loaded with the first player
+// on the GL path (video_gl_library.h): the App knows the surface only as a QWidget and calls
+// the two invokable methods below by name.
+#include "platform/video/mpv_player.h"
+
+#include <QImage>
 #include <QOpenGLWidget>
 #include <QPointer>
-
-class MpvPlayer;
 
 class VideoGlSurface : public QOpenGLWidget {
     Q_OBJECT
@@ -19,7 +23,9 @@ public:
     MpvPlayer* player() const { return _player; }
     // Frees the player's render context with this widget's GL context current; the player ends
     // through this before its handle goes.
-    void releaseRenderContext();
+    Q_INVOKABLE void releaseRenderContext();
+    // The picture as shown: the framebuffer mpv rendered.
+    Q_INVOKABLE QImage picture() { return grabFramebuffer(); }
 
 protected:
     void initializeGL() override;

@@ -1,5 +1,7 @@
 #include "platform/video/video_view.h"
 
+#include "platform/video/video_gl_library.h"
+
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -238,7 +240,7 @@ VideoView::VideoView(MpvPlayer* player, QColor background, VideoControlsTheme th
 VideoView::~VideoView() {
     // The surface outlives its views (its GL context holds the player's render context): it
     // waits hidden in the window for the next view, or goes when the player ends.
-    VideoGlSurface* surface = glSurface();
+    QWidget* surface = glSurface();
     if (!surface) return;
     surface->hide();
     QWidget* keeper = parentWidget() ? window() : nullptr;
@@ -260,12 +262,12 @@ void VideoView::adoptSurface() {
     update();
 }
 
-VideoGlSurface* VideoView::glSurface() const {
+QWidget* VideoView::glSurface() const {
     return _surface && _surface->parentWidget() == this ? _surface.data() : nullptr;
 }
 
 QImage VideoView::grabPicture() {
-    if (VideoGlSurface* surface = glSurface()) return surface->grabFramebuffer();
+    if (QWidget* surface = glSurface()) return videoGlSurfacePicture(surface);
     return grab().toImage();
 }
 
@@ -291,7 +293,7 @@ void VideoView::paintEvent(QPaintEvent*) {
 void VideoView::resizeEvent(QResizeEvent*) { layoutControls(); }
 
 void VideoView::layoutControls() {
-    if (VideoGlSurface* surface = glSurface()) surface->setGeometry(rect());
+    if (QWidget* surface = glSurface()) surface->setGeometry(rect());
     const int h = int(_theme.seekAreaHeight + _theme.barHeight) + _theme.padding.bottom();
     _controls->setGeometry(0, height() - h, width(), h);
     if (_buffering) {

@@ -6,7 +6,6 @@
 // On the GL path the view holds its player's surface beneath the controls while it lives (a
 // later view of the same player takes it over); on the software path it paints the frames.
 #include "platform/video/mpv_player.h"
-#include "platform/video/video_gl_surface.h"
 
 #include <QColor>
 #include <QMargins>
@@ -90,7 +89,7 @@ public:
     QRect frameRect() const;
     // The player's GL surface while this view holds it (from its first show on); null on the
     // software path.
-    VideoGlSurface* glSurface() const;
+    QWidget* glSurface() const;
     // The shown picture as on screen (the GL surface's framebuffer, or this view's painting).
     QImage grabPicture();
 
@@ -112,7 +111,7 @@ private:
     void fadeControls(bool shown);
 
     QPointer<MpvPlayer> _player;
-    QPointer<VideoGlSurface> _surface;
+    QPointer<QWidget> _surface;
     QColor _background;
     VideoControlsTheme _theme;
     QWidget* _controls = nullptr;

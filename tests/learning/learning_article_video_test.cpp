@@ -390,7 +390,7 @@ TEST_F(LearningArticleFullscreenTest, EntersFromANormalWindowAndRestoresIt) {
     ASSERT_TRUE(waitUntil([&] { return player->player()->hasFrame(); }));
     // On the GL path one surface moves between the views: mpv drops the video of a playing file
     // whose render context is freed, so the picture would stay dark after the move.
-    VideoGlSurface* surface = player->player()->glSurface();
+    QWidget* surface = player->player()->glSurface();
 
     const QString videoTrack = player->player()->stringProperty("vid");
     openFullscreen();

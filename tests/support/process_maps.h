@@ -1,8 +1,12 @@
 #pragma once
 #include <QFile>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 
 namespace tvlo::test {
 // The files mapped into a process whose path matches pattern, sorted, each once.
@@ -26,14 +30,40 @@ inline QStringList mappedFiles(qint64 pid, const QRegularExpression& pattern) {
     return out;
 }
 
-// The libraries of a GL driver, QtQuick or the web engine mapped into a process. QtGui itself
-// links the small GL dispatch libraries (libGL*, libEGL, libOpenGL of glvnd), which load no
-// driver: those are not counted.
+// The libraries of a GL driver, Qt's OpenGL modules, QtQuick or the web engine mapped into a
+// process. QtGui itself links the small GL dispatch libraries (libGL*, libEGL, libOpenGL of
+// glvnd), which load no driver: those are not counted.
 inline QStringList heavyGraphicsLibraries(qint64 pid) {
-    // Qt's own GL classes are linked for the article video; its driver comes only with a first play.
+    // Qt's OpenGL widgets come with the article video's surface library, at its first play.
     static const QRegularExpression heavy(QStringLiteral(
-        "WebEngine|Quick|LLVM|_dri\\.so|GLX_mesa|EGL_mesa|gallium|xcb-glx|libgbm"));
+        "WebEngine|Quick|LLVM|Qt6OpenGL|_dri\\.so|GLX_mesa|EGL_mesa|gallium|xcb-glx|libgbm"));
     return mappedFiles(pid, heavy);
+}
+
+// The files mapped into a process (libraries, fonts, caches) with what of each it holds resident,
+// largest first (kB, summed over the file's mappings).
+inline QList<QPair<QString, qint64>> residentMappedFiles(qint64 pid) {
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QHash<QString, qint64> kb;
+    if (smaps.open(QIODevice::ReadOnly)) {
+        QString file;
+        for (const QByteArray& line : smaps.readAll().split('\n')) {
+            if (line.startsWith("Rss:")) {
+                if (!file.isEmpty()) kb[file] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+                continue;
+            }
+            // A mapping's header: "start-end perms offset dev inode [path]"; the other lines are
+            // "Key:   value".
+            const QByteArray range = line.left(line.indexOf(' '));
+            if (!range.contains('-') || range.contains(':')) continue;
+            const qsizetype slash = line.indexOf('/');
+            file = slash < 0 ? QString() : QString::fromUtf8(line.mid(slash));
+        }
+    }
+    QList<QPair<QString, qint64>> out;
+    for (auto it = kb.cbegin(); it != kb.cend(); ++it) out.append({it.key(), it.value()});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
 }
 
 } // namespace tvlo::test
