@@ -108,7 +108,10 @@ bool AppRouter::pushNamed(const QString& name) {
         });
         page->move(0, height());
         _animation = anim;
+        connect(anim, &QAbstractAnimation::finished, this, [this] { hideCovered(); });
         anim->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        hideCovered();
     }
     const AppRoute* previous = _routes.size() > 1 ? &_routes[_routes.size() - 2] : nullptr;
     AppRoute pushed = _routes.back();
@@ -143,9 +146,20 @@ bool AppRouter::pushNamedAndRemoveAll(const QString& name) {
     return pushNamed(name);
 }
 
+void AppRouter::hideCovered() {
+    // A page under another full page is out of sight: hidden, it leaves the focus chain and
+    // the accessible tree.
+    for (std::size_t i = 0; i + 1 < _routes.size(); ++i) {
+        if (_routes[i].page) _routes[i].page->hide();
+    }
+}
+
 void AppRouter::removeRoute(std::size_t index, bool notify) {
     AppRoute route = _routes[index];
     _routes.erase(_routes.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index == _routes.size() && !_routes.empty() && _routes.back().page) {
+        _routes.back().page->show();
+    }
     delete route.page.data();
     ServiceLocator::instance().deleteRoute(route.id);
     if (notify) {
@@ -164,6 +178,7 @@ void AppRouter::finishAnimation() {
     if (_animation) {
         _animation->setCurrentTime(_animation->duration());
         _animation->stop();
+        hideCovered();
     }
 }
 

@@ -65,3 +65,28 @@ TEST_F(ShellTest, RemovingAllRoutesDeletesEveryRouteController) {
     EXPECT_EQ(router.routeNames(), QStringList{"/"});
     EXPECT_FALSE(router.pushNamed("/nowhere"));
 }
+
+TEST_F(ShellTest, ACoveredPageLeavesTheFocusChainOnceTheSlideEnds) {
+    AppRouter router;
+    router.resize(800, 600);
+    QPointer<QWidget> root;
+    router.registerRoute("/", RouteSpec{[&] { return root = new QLabel("root"); }});
+    router.registerRoute("/bookEditor", RouteSpec{[] { return new QLabel("editor"); }, RouteTransition::slideUp, 280});
+    router.registerRoute("/settings", RouteSpec{[] { return new QLabel("settings"); }});
+    router.show();
+    router.pushNamed("/");
+    router.pushNamed("/bookEditor");
+    ASSERT_TRUE(router.isAnimating());
+    EXPECT_TRUE(root->isVisible()) << "seen under the sliding page";
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return !router.isAnimating(); }));
+    EXPECT_FALSE(root->isVisible());
+    // Without a transition the page below goes at once; a pop brings back the one beneath.
+    QPointer<QWidget> editor = router.currentRoute()->page;
+    router.pushNamed("/settings");
+    EXPECT_FALSE(editor->isVisible());
+    router.pop();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(root->isVisible());
+    router.pop();
+    EXPECT_TRUE(root->isVisible());
+}
