@@ -45,8 +45,12 @@ QAccessibleInterface* overlayEntryFactory(const QString& className, QObject* obj
     return nullptr;
 }
 
+// A field may keep out of the dialog's conventions ("plainDialogField"): it is not focused on
+// open and Enter in it does not submit.
+bool isPlainField(const QWidget* w) { return w->property("plainDialogField").toBool(); }
+
 bool isTextField(const QWidget* w) {
-    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+    return !isPlainField(w) && qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
 }
 
@@ -356,7 +360,7 @@ void OverlayEntry::escape() {
 
 bool OverlayEntry::submitFromField() {
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!edit || !isAncestorOf(edit) || LineEditPeek::handlesReturn(edit)) return false;
+    if (!edit || !isAncestorOf(edit) || isPlainField(edit) || LineEditPeek::handlesReturn(edit)) return false;
     for (QWidget* w : tabStops()) {
         if (w->property("defaultAction").toBool()) return pressControl(w);
     }

@@ -80,7 +80,8 @@ public:
 
     ~OverlayEntry() override;
 
-    // What takes the focus when the entry opens: its first text field, else its default
+    // What takes the focus when the entry opens: its first text field (one with the
+    // "plainDialogField" property excepted), else its default
     // button (the widget with the "defaultAction" property), else its first Tab stop, else
     // the entry itself.
     QWidget* initialFocus() const;

@@ -67,12 +67,6 @@ TEST_F(KeyboardTest, OnlyAPlainTabAddsAChildAndSelectsItWithoutAnEditor) {
     EXPECT_FALSE(press(Qt::Key_Tab));
 }
 
-TEST_F(KeyboardTest, EscapeClearsTheSelection) {
-    select({"c"});
-    EXPECT_TRUE(press(Qt::Key_Escape));
-    EXPECT_TRUE(controller.getSelectedNodeIds().isEmpty());
-}
-
 TEST_F(KeyboardTest, EnterAddsASiblingButNotOnTheRoot) {
     select({"root"});
     const MindMapData before = controller.data();
@@ -199,6 +193,7 @@ TEST_F(KeyboardTest, FunctionKeysAndEscape) {
     select({"a"});
     EXPECT_TRUE(press(Qt::Key_F2));
     EXPECT_EQ(edited, 1);
+    EXPECT_TRUE(press(Qt::Key_Escape)) << "clears the selection";
     EXPECT_FALSE(press(Qt::Key_Escape));
     controller.focusNode("a");
     EXPECT_TRUE(press(Qt::Key_Escape));

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 namespace {
@@ -62,6 +63,9 @@ TEST_F(KeyboardTest, APressAreaWithATapIsANamedButtonForKeysAndReaders) {
     });
     EXPECT_EQ(accessible(h)->role(), QAccessible::PushButton);
     EXPECT_EQ(accessible(h)->text(QAccessible::Name), QStringLiteral("码字台"));
+    window->setWindowTitle(QStringLiteral("Tavlio"));
+    EXPECT_EQ(accessible(window.get())->role(), QAccessible::Window);
+    EXPECT_EQ(accessible(window.get())->text(QAccessible::Name), QStringLiteral("Tavlio"));
     h->setAccessibleName(QStringLiteral("码字台页"));
     EXPECT_EQ(accessible(h)->text(QAccessible::Name), QStringLiteral("码字台页"));
     EXPECT_TRUE(actions(h).contains(QAccessibleActionInterface::pressAction()));
@@ -245,4 +249,21 @@ TEST_F(KeyboardTest, APopoverIsAMenuDrivenByArrows) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     advance(200);
     EXPECT_EQ(ran, QStringList{QStringLiteral("删除")});
+}
+
+TEST_F(KeyboardTest, CtrlTabLeavesAMultiLineField) {
+    auto* body = new QPlainTextEdit(window.get());
+    body->setGeometry(10, 100, 200, 100);
+    body->show();
+    MouseHover* next = entry(QStringLiteral("保存"), 220);
+    next->setOnTap([](QWidget*, QPoint) {});
+    body->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(body, Qt::Key_Tab);
+    EXPECT_TRUE(body->hasFocus()) << "a plain Tab is the field's";
+    QTest::keyClick(body, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(next->hasFocus());
+    body->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(body, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("\t"));
 }

@@ -3,6 +3,9 @@
 #include "utils/theme_util.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -96,6 +99,9 @@ QAccessibleInterface* pressControlFactory(const QString& className, QObject* obj
         if (auto* target = dynamic_cast<PressTarget*>(object)) return new PressControlAccessible(widget, target);
     }
     if (className == QLatin1String("ElidedTextView")) return new PaintedTextAccessible(widget);
+    // A plain top-level window is the program's frame, named by its title.
+    if (className == QLatin1String("QWidget") && widget->isWindow() && widget->windowType() == Qt::Window)
+        return new QAccessibleWidget(widget, QAccessible::Window);
     // The popover menu's card (a plain widget of the kit).
     if (className == QLatin1String("QWidget") && object->objectName() == QLatin1String("customPopoverMenu"))
         return new QAccessibleWidget(widget, QAccessible::PopupMenu);
@@ -122,6 +128,34 @@ protected:
     }
 };
 
+// Gives the parent's focusNextPrevChild to the filter (a multi-line field's own refuses).
+struct FocusMover : QWidget {
+    static void move(QWidget* from, bool next) {
+        QWidget* parent = from->parentWidget();
+        if (!parent) return;
+        (parent->*(&FocusMover::focusNextPrevChild))(next);
+    }
+};
+
+// Ctrl+Tab and Ctrl+Shift+Tab leave a multi-line field, whatever Tab means inside it.
+class KeyboardConventions : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) ||
+            !(key->modifiers() & Qt::ControlModifier))
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!qobject_cast<QTextEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w)) return false;
+        FocusMover::move(w, !(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)));
+        return true;
+    }
+};
+
 } // namespace
 
 void PressTarget::setAccessibleRole(QAccessible::Role role) { _role = role; }
@@ -144,6 +178,7 @@ namespace PressControl {
 void install() {
     static const bool installed = [] {
         QAccessible::installFactory(pressControlFactory);
+        if (qApp) qApp->installEventFilter(new KeyboardConventions(qApp));
         return true;
     }();
     (void)installed;
