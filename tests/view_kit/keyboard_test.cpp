@@ -165,7 +165,7 @@ TEST_F(KeyboardTest, AnAlertHoldsTheFocusAndGivesItBack) {
     QAccessibleInterface* message = accessible(dialog->findChild<QWidget*>(QStringLiteral("alertMessage")));
     EXPECT_EQ(message->role(), QAccessible::StaticText);
     EXPECT_EQ(message->text(QAccessible::Name), QStringLiteral("是否确认删除章节？"));
-    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog), QStringList{});
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog).join("\n").toStdString(), "");
 
     // The focus starts on the default button; Tab and Shift+Tab go round inside.
     QWidget* confirm = dialog->findChild<QWidget*>(QStringLiteral("confirmButton"));
@@ -178,7 +178,7 @@ TEST_F(KeyboardTest, AnAlertHoldsTheFocusAndGivesItBack) {
     EXPECT_TRUE(confirm->hasFocus());
     QTest::keyClick(confirm, Qt::Key_Backtab);
     EXPECT_TRUE(cancel->hasFocus());
-    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog), QStringList{});
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog).join("\n").toStdString(), "");
 
     // Escape is the close button: no cancel, and the opener has the focus again.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

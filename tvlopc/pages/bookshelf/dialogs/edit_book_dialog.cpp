@@ -359,6 +359,7 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
                                                      [state, groupId, onComplete] {
                                                          ErrorZone::spawn(save(state, groupId, onComplete));
                                                      });
+            confirm->setProperty("defaultAction", true);
             card->column()->addWidget(
                 DialogFrame::bottomBar({DialogFrame::cancelButton(QStringLiteral("取消"), close), confirm}));
             return card;
