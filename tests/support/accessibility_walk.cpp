@@ -4,7 +4,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QSet>
+#include <QTextEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -83,7 +85,11 @@ QStringList tabWalkProblems(QWidget* root, int maxSteps) {
     bool back = false;
     for (int step = 0; step < maxSteps; ++step) {
         QWidget* before = QApplication::focusWidget();
-        QTest::keyClick(before, Qt::Key_Tab);
+        // A multi-line field keeps Tab for itself; Ctrl+Tab leaves it.
+        const auto* edit = qobject_cast<QTextEdit*>(before);
+        const auto* plain = qobject_cast<QPlainTextEdit*>(before);
+        const bool keepsTab = (edit && !edit->tabChangesFocus()) || (plain && !plain->tabChangesFocus());
+        QTest::keyClick(before, Qt::Key_Tab, keepsTab ? Qt::ControlModifier : Qt::NoModifier);
         QWidget* now = QApplication::focusWidget();
         if (!now) {
             problems << QStringLiteral("Tab from %1 left no widget with the focus").arg(describe(before));
