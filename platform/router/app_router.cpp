@@ -1,5 +1,7 @@
 #include "platform/router/app_router.h"
 
+#include <QApplication>
+
 #include "platform/router/service_locator.h"
 
 #include <QResizeEvent>
@@ -52,6 +54,9 @@ void PageRouteObserver::didPop(const AppRoute&, const AppRoute* previous) {
 }
 
 AppRouter::AppRouter(QWidget* parent) : QWidget(parent) {
+    // Pages under the top one stay shown (a transparent page shows what lies below) but are
+    // out of the focus chain: the focus that lands in one moves on past it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { skipCovered(now); });
     currentRouter() = this;
 }
 
@@ -108,10 +113,7 @@ bool AppRouter::pushNamed(const QString& name) {
         });
         page->move(0, height());
         _animation = anim;
-        connect(anim, &QAbstractAnimation::finished, this, [this] { hideCovered(); });
         anim->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-        hideCovered();
     }
     const AppRoute* previous = _routes.size() > 1 ? &_routes[_routes.size() - 2] : nullptr;
     AppRoute pushed = _routes.back();
@@ -146,20 +148,25 @@ bool AppRouter::pushNamedAndRemoveAll(const QString& name) {
     return pushNamed(name);
 }
 
-void AppRouter::hideCovered() {
-    // A page under another full page is out of sight: hidden, it leaves the focus chain and
-    // the accessible tree.
-    for (std::size_t i = 0; i + 1 < _routes.size(); ++i) {
-        if (_routes[i].page) _routes[i].page->hide();
+void AppRouter::skipCovered(QWidget* now) {
+    if (!now || _routes.size() < 2 || isAnimating() || !isAncestorOf(now)) return;
+    const AppRoute* route = routeOf(now);
+    if (!route || route == &_routes.back()) return;
+    const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+    auto step = [back](QWidget* w) { return back ? w->previousInFocusChain() : w->nextInFocusChain(); };
+    for (QWidget* w = step(now); w && w != now; w = step(w)) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
+        const AppRoute* r = routeOf(w);
+        if (r && r != &_routes.back()) continue;
+        w->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return;
     }
+    if (_routes.back().page) _routes.back().page->setFocus(Qt::OtherFocusReason);
 }
 
 void AppRouter::removeRoute(std::size_t index, bool notify) {
     AppRoute route = _routes[index];
     _routes.erase(_routes.begin() + static_cast<std::ptrdiff_t>(index));
-    if (index == _routes.size() && !_routes.empty() && _routes.back().page) {
-        _routes.back().page->show();
-    }
     delete route.page.data();
     ServiceLocator::instance().deleteRoute(route.id);
     if (notify) {
@@ -178,7 +185,6 @@ void AppRouter::finishAnimation() {
     if (_animation) {
         _animation->setCurrentTime(_animation->duration());
         _animation->stop();
-        hideCovered();
     }
 }
 

@@ -3,6 +3,8 @@
 #include "shell_fixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 namespace {
 struct Probe {
@@ -66,27 +68,40 @@ TEST_F(ShellTest, RemovingAllRoutesDeletesEveryRouteController) {
     EXPECT_FALSE(router.pushNamed("/nowhere"));
 }
 
-TEST_F(ShellTest, ACoveredPageLeavesTheFocusChainOnceTheSlideEnds) {
-    AppRouter router;
-    router.resize(800, 600);
-    QPointer<QWidget> root;
-    router.registerRoute("/", RouteSpec{[&] { return root = new QLabel("root"); }});
-    router.registerRoute("/bookEditor", RouteSpec{[] { return new QLabel("editor"); }, RouteTransition::slideUp, 280});
-    router.registerRoute("/settings", RouteSpec{[] { return new QLabel("settings"); }});
-    router.show();
-    router.pushNamed("/");
-    router.pushNamed("/bookEditor");
-    ASSERT_TRUE(router.isAnimating());
-    EXPECT_TRUE(root->isVisible()) << "seen under the sliding page";
-    ASSERT_TRUE(tvlo::test::waitUntil([&] { return !router.isAnimating(); }));
-    EXPECT_FALSE(root->isVisible());
-    // Without a transition the page below goes at once; a pop brings back the one beneath.
-    QPointer<QWidget> editor = router.currentRoute()->page;
-    router.pushNamed("/settings");
-    EXPECT_FALSE(editor->isVisible());
-    router.pop();
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_FALSE(root->isVisible());
-    router.pop();
-    EXPECT_TRUE(root->isVisible());
+TEST_F(ShellTest, ACoveredPageStaysShownButOutOfTheFocusChain) {
+    QWidget window;
+    auto* router = new AppRouter(&window);
+    router->resize(800, 600);
+    auto page = [](const char* name) {
+        return [name] {
+            auto* p = new QWidget();
+            for (int i = 0; i < 2; ++i) {
+                auto* edit = new QLineEdit(p);
+                edit->setObjectName(QStringLiteral("%1%2").arg(name).arg(i));
+                edit->move(0, i * 30);
+            }
+            return p;
+        };
+    };
+    router->registerRoute("/", RouteSpec{page("shelf")});
+    router->registerRoute("/bookEditor", RouteSpec{page("editor")});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    router->pushNamed("/");
+    router->pushNamed("/bookEditor");
+    EXPECT_TRUE(router->findChild<QWidget*>("shelf0")->isVisible()) << "seen through a transparent page";
+    auto* first = router->findChild<QWidget*>("editor0");
+    auto* second = router->findChild<QWidget*>("editor1");
+    first->setFocus();
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), i % 2 ? first : second);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    // Uncovered, the page is in the chain again.
+    router->pop();
+    router->findChild<QWidget*>("shelf1")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), router->findChild<QWidget*>("shelf0"));
 }
