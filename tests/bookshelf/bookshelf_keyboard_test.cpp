@@ -1,6 +1,5 @@
 // The bookshelf as a keyboard and screen-reader user meets it, through the real window.
-#include "bookshelf_fixture.h"
-#include "pages/bookshelf/bookshelf_container_page.h"
+#include "bookshelf_pages_fixture.h"
 #include "pages/bookshelf/bookshelf_page.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
@@ -14,24 +13,11 @@
 
 using tvlo::test::waitUntil;
 
-class BookshelfKeyboardTest : public BookshelfTest {
+class BookshelfKeyboardTest : public BookshelfPagesTest {
 protected:
     void SetUp() override {
-        BookshelfTest::SetUp();
-        window = std::make_unique<QWidget>();
-        window->resize(1150, 800);
-        container = new BookshelfContainerPage(window.get());
-        container->resize(window->size());
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        OverlayManager::instance().attach(window.get());
-        HUDUtil::init();
-    }
-    void TearDown() override {
-        OverlayManager::instance().reset();
-        OverlayManager::instance().attach(nullptr);
-        window.reset();
-        BookshelfTest::TearDown();
+        BookshelfPagesTest::SetUp();
+        QApplication::setActiveWindow(container.get());
     }
     BookshelfPage* shownShelf() {
         auto* workspace = qobject_cast<BookshelfWorkspacePage*>(container->currentPage());
@@ -39,16 +25,14 @@ protected:
         BookshelfPage* page = workspace->bookshelfPage();
         return waitUntil([&] { return page->loadsShown() > 0; }) ? page : nullptr;
     }
-    std::unique_ptr<QWidget> window;
-    BookshelfContainerPage* container = nullptr;
 };
 
 TEST_F(BookshelfKeyboardTest, TheShelfWithABookIsNamedControlsOnOneTabRound) {
     addBook("b1", "", 1, QStringLiteral("长夜将尽"));
     BookshelfPage* page = shownShelf();
     ASSERT_TRUE(page);
-    EXPECT_EQ(tvlo::test::accessibilityProblems(container).join("\n").toStdString(), "");
-    EXPECT_EQ(tvlo::test::tabWalkProblems(container).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::accessibilityProblems(container.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(container.get()).join("\n").toStdString(), "");
 }
 
 TEST_F(BookshelfKeyboardTest, ANewBookIsCreatedWithEnter) {
