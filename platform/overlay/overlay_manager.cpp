@@ -2,7 +2,14 @@
 
 #include "platform/clock/clock.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,9 +20,74 @@
 // ---------------------------------------------------------------------------------------------
 // OverlayEntry
 
+namespace {
+
+// A dialog entry is a modal dialog named by its title for screen readers.
+class OverlayEntryAccessible : public QAccessibleWidget {
+public:
+    explicit OverlayEntryAccessible(OverlayEntry* entry)
+        : QAccessibleWidget(entry, entry->kind() == OverlayEntry::Kind::dialog ? QAccessible::Dialog
+                                                                                 : QAccessible::Pane) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (static_cast<OverlayEntry*>(widget())->kind() == OverlayEntry::Kind::dialog) s.modal = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<OverlayEntry*>(widget())->title();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* overlayEntryFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("OverlayEntry") && object && object->isWidgetType())
+        return new OverlayEntryAccessible(static_cast<OverlayEntry*>(object));
+    return nullptr;
+}
+
+// A field may keep out of the dialog's conventions ("plainDialogField"): it is not focused on
+// open and Enter in it does not submit.
+bool isPlainField(const QWidget* w) { return w->property("plainDialogField").toBool(); }
+
+bool isTextField(const QWidget* w) {
+    return !isPlainField(w) && qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+bool isTabStop(const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// Presses a control through its accessible Press action, the one way every kind of button of
+// the kit (and Qt's own) answers; false when it is not there or disabled.
+bool pressControl(QWidget* w) {
+    if (!w || !w->isVisible() || !w->isEnabled()) return false;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    if (!iface || iface->state().disabled) return false;
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) return false;
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+}
+
+// Tells whether a line edit's Return is already handled by its owner.
+struct LineEditPeek : QLineEdit {
+    static bool handlesReturn(const QLineEdit* edit) {
+        static const QMetaMethod signal = QMetaMethod::fromSignal(&QLineEdit::returnPressed);
+        return (edit->*(&LineEditPeek::isSignalConnected))(signal);
+    }
+};
+
+} // namespace
+
 OverlayEntry::OverlayEntry(OverlayManager& manager, Kind kind, OverlayOptions options, QWidget* host)
     : QWidget(host), _manager(manager), _kind(kind), _options(std::move(options)) {
     setObjectName(QStringLiteral("overlayEntry"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(overlayEntryFactory);
+        return true;
+    }();
+    (void)accessible;
     setFocusPolicy(Qt::StrongFocus);
     if (_options.maskPassesClicks || kind == Kind::toast) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -223,9 +295,87 @@ void OverlayEntry::mouseReleaseEvent(QMouseEvent* e) {
     _pressOnMask = false;
 }
 
+QList<QWidget*> OverlayEntry::tabStops() const {
+    QList<QWidget*> out;
+    if (!_content) return out;
+    for (QWidget* w : _content->findChildren<QWidget*>()) {
+        if (isTabStop(w)) out.append(w);
+    }
+    return out;
+}
+
+QWidget* OverlayEntry::initialFocus() const {
+    const QList<QWidget*> stops = tabStops();
+    for (QWidget* w : stops)
+        if (isTextField(w)) return w;
+    for (QWidget* w : stops)
+        if (w->property("defaultAction").toBool()) return w;
+    if (!stops.isEmpty()) return stops.first();
+    return const_cast<OverlayEntry*>(this);
+}
+
+QString OverlayEntry::title() const {
+    if (!_content) return {};
+    if (auto* label = _content->findChild<QLabel*>(QStringLiteral("dialogTitle"))) return label->text();
+    if (!_content->accessibleName().isEmpty()) return _content->accessibleName();
+    if (_kind != Kind::dialog) return {};
+    // A dialog of its own build: its first text is its heading.
+    for (QLabel* label : _content->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(_content) && !label->text().trimmed().isEmpty()) return label->text().trimmed();
+    }
+    return {};
+}
+
+bool OverlayEntry::focusNextPrevChild(bool next) {
+    if (_kind == Kind::toast || focusPolicy() == Qt::NoFocus) return QWidget::focusNextPrevChild(next);
+    // Tab and Shift+Tab go round the entry's own controls, never into the page beneath.
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty()) {
+        setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    QWidget* current = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        if (stops[i] == current || stops[i]->isAncestorOf(current)) {
+            at = i;
+            break;
+        }
+    }
+    qsizetype to;
+    if (at < 0) to = next ? 0 : stops.size() - 1;
+    else to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void OverlayEntry::escape() {
+    if (_state == State::closing) return;
+    if (_options.backCloses && _content && !_options.permanent) {
+        QWidget* close = _content->findChild<QWidget*>(QStringLiteral("closeButton"));
+        if (pressControl(close)) return;
+    }
+    _manager.handleBackRequest();
+}
+
+bool OverlayEntry::submitFromField() {
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!edit || !isAncestorOf(edit) || isPlainField(edit) || LineEditPeek::handlesReturn(edit)) return false;
+    for (QWidget* w : tabStops()) {
+        if (w->property("defaultAction").toBool()) return pressControl(w);
+    }
+    // A default button that is disabled is not a Tab stop, and Enter does nothing.
+    return false;
+}
+
 void OverlayEntry::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
-        _manager.handleBackRequest();
+        escape();
+        e->accept();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && _kind == Kind::dialog) {
+        submitFromField();
         e->accept();
         return;
     }
@@ -276,8 +426,13 @@ bool OverlayManager::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && handleBackRequest()) {
-                return true;
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
+                    OverlayEntry* e = *it;
+                    if (!e || e->_state == OverlayEntry::State::closing || e->_options.permanent) continue;
+                    e->escape();
+                    return true;
+                }
             }
             break;
         default:
@@ -317,10 +472,12 @@ void OverlayManager::open(OverlayEntry* entry, int ms) {
     entry->show();
     restack();
     if (entry->focusPolicy() != Qt::NoFocus) {
-        // The window's own focus widget: it is kept while the window is not active.
-        QWidget* before = entry->window()->focusWidget();
-        if (before && before != entry && !entry->isAncestorOf(before)) entry->_focusBefore = before;
-        entry->setFocus(Qt::OtherFocusReason);
+        if (!entry->_opener) {
+            // The window's own focus widget: it is kept while the window is not active.
+            QWidget* before = entry->window()->focusWidget();
+            if (before && before != entry && !entry->isAncestorOf(before)) entry->_opener = before;
+        }
+        entry->initialFocus()->setFocus(Qt::OtherFocusReason);
     }
     QPointer<OverlayEntry> guard(entry);
     entry->animateTo(1, ms, [guard] {
@@ -437,11 +594,17 @@ void OverlayManager::closeEntry(OverlayEntry* entry, std::function<void()> done)
     if (entry->hasFocus() || focused == entry || entry->isAncestorOf(focused)) {
         entry->clearFocus();
         // At once, not after the fade: keys typed meanwhile go where they were going before.
-        const bool dialogBelow = std::any_of(_dialogs.cbegin(), _dialogs.cend(), [entry](const auto& d) {
-            return d && d != entry && d->_state != OverlayEntry::State::closing && d->focusPolicy() != Qt::NoFocus;
-        });
-        QWidget* before = entry->_focusBefore;
-        if (!dialogBelow && before && before->isVisible() && before->isEnabled()) before->setFocus(Qt::OtherFocusReason);
+        OverlayEntry* below = nullptr;
+        for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
+            if (*it && *it != entry && (*it)->_state != OverlayEntry::State::closing &&
+                (*it)->focusPolicy() != Qt::NoFocus) {
+                below = *it;
+                break;
+            }
+        }
+        QWidget* opener = entry->_opener;
+        if (opener && opener->isVisible() && opener->isEnabled() && (!below || below->isAncestorOf(opener)))
+            opener->setFocus(Qt::OtherFocusReason);
     }
     QPointer<OverlayEntry> guard(entry);
     entry->animateTo(0, durationFor(entry->_kind, entry->_options.animationMs), [this, guard] {
@@ -467,23 +630,27 @@ void OverlayManager::finishClose(OverlayEntry* entry) {
     auto onDismiss = std::move(entry->_options.onDismiss);
     auto waiters = std::move(entry->_closeWaiters);
     entry->deleteLater();
-    // Give the focus back to the dialog below, if any. Entries that let clicks through (a
-    // floating panel, flying comments) never take it: the page under them keeps its caret.
-    bool handedOn = false;
+    // Give the focus back to the control that opened the entry (the editor whose tool opened a
+    // loading state or a picker), unless something else took it meanwhile; else to the dialog
+    // below, if any. Entries that let clicks through (a floating panel, flying comments) never
+    // take it: the page under them keeps its caret.
+    OverlayEntry* below = nullptr;
     for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
         if (*it && (*it)->_state != OverlayEntry::State::closing && (*it)->focusPolicy() != Qt::NoFocus) {
-            if (!(*it)->isAncestorOf(QApplication::focusWidget()))
-                (*it)->setFocus(Qt::OtherFocusReason);
-            handedOn = true;
+            below = *it;
             break;
         }
     }
-    // Otherwise the keyboard goes back where it was (the editor whose tool opened a loading
-    // state or a picker), unless something else took it meanwhile.
-    QWidget* before = entry->_focusBefore;
+    QWidget* opener = entry->_opener;
     QWidget* now = entry->window()->focusWidget();
-    if (!handedOn && before && before->isVisible() && before->isEnabled() && (!now || now == entry))
-        before->setFocus(Qt::OtherFocusReason);
+    const bool focusStayed = !now || now == entry || entry->isAncestorOf(now);
+    const bool openerUsable = opener && opener->isVisible() && opener->isEnabled() &&
+                              (!below || below->isAncestorOf(opener));
+    if (entry->focusPolicy() != Qt::NoFocus && openerUsable && focusStayed) {
+        opener->setFocus(Qt::OtherFocusReason);
+    } else if (below && !below->isAncestorOf(QApplication::focusWidget())) {
+        below->initialFocus()->setFocus(Qt::OtherFocusReason);
+    }
     if (onDismiss)
         onDismiss();
     for (auto& w : waiters)

@@ -80,15 +80,32 @@ public:
 
     ~OverlayEntry() override;
 
+    // What takes the focus when the entry opens: its first text field (one with the
+    // "plainDialogField" property excepted), else its default
+    // button (the widget with the "defaultAction" property), else its first Tab stop, else
+    // the entry itself.
+    QWidget* initialFocus() const;
+    // The entry's Tab stops in reading order (the order of the widget tree).
+    QList<QWidget*> tabStops() const;
+    // The widget that had the focus when the entry opened; it gets it back on close.
+    QWidget* opener() const { return _opener; }
+    // The accessible name: the title of the dialog.
+    QString title() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class OverlayManager;
+    // Escape does what the close button does; without one it is a back request.
+    void escape();
+    // Enter in a single-line field without a handler of its own presses the default button.
+    bool submitFromField();
     OverlayEntry(OverlayManager& manager, Kind kind, OverlayOptions options, QWidget* host);
     void setContent(QWidget* content);
     void relayout();
@@ -104,6 +121,7 @@ private:
     int _animationMs = 0;
     bool _pressOnMask = false;
     QPointer<QWidget> _anchor;
+    QPointer<QWidget> _opener;
     OverlayTargetBuilder _targetBuilder;
     // The fade while opening or closing; none while fully shown.
     void setFade(std::optional<double> opacity);
@@ -112,8 +130,6 @@ private:
     std::unique_ptr<ClockTimer> _animationTimer;
     std::unique_ptr<ClockTimer> _displayTimer;
     std::vector<std::function<void()>> _closeWaiters;
-    // Where the keyboard was when the entry took it; given back when the entry closes.
-    QPointer<QWidget> _focusBefore;
 };
 
 class OverlayManager : public QObject {

@@ -1,5 +1,7 @@
 #include "platform/router/app_router.h"
 
+#include <QApplication>
+
 #include "platform/router/service_locator.h"
 
 #include <QResizeEvent>
@@ -52,6 +54,9 @@ void PageRouteObserver::didPop(const AppRoute&, const AppRoute* previous) {
 }
 
 AppRouter::AppRouter(QWidget* parent) : QWidget(parent) {
+    // Pages under the top one stay shown (a transparent page shows what lies below) but are
+    // out of the focus chain: the focus that lands in one moves on past it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { skipCovered(now); });
     currentRouter() = this;
 }
 
@@ -141,6 +146,22 @@ bool AppRouter::pushNamedAndRemoveAll(const QString& name) {
         removeRoute(_routes.size() - 1, false);
     }
     return pushNamed(name);
+}
+
+void AppRouter::skipCovered(QWidget* now) {
+    if (!now || _routes.size() < 2 || isAnimating() || !isAncestorOf(now)) return;
+    const AppRoute* route = routeOf(now);
+    if (!route || route == &_routes.back()) return;
+    const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+    auto step = [back](QWidget* w) { return back ? w->previousInFocusChain() : w->nextInFocusChain(); };
+    for (QWidget* w = step(now); w && w != now; w = step(w)) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
+        const AppRoute* r = routeOf(w);
+        if (r && r != &_routes.back()) continue;
+        w->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return;
+    }
+    if (_routes.back().page) _routes.back().page->setFocus(Qt::OtherFocusReason);
 }
 
 void AppRouter::removeRoute(std::size_t index, bool notify) {

@@ -96,6 +96,7 @@ protected:
 private:
     void removeRoute(std::size_t index, bool notify);
     void finishAnimation();
+    void skipCovered(QWidget* now);
 
     std::map<QString, RouteSpec> _specs;
     std::vector<AppRoute> _routes;

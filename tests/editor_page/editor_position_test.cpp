@@ -1,6 +1,7 @@
 // Where the caret and the page go in a long chapter: page keys and the reading position
 // restored on every way back to a chapter.
 #include "editor_page_fixture.h"
+#include "support/png_capture.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"

@@ -44,17 +44,25 @@ protected:
     KeyboardHandler keys{controller, [this] { ++centred; }, [this] { ++edited; }};
 };
 
-TEST_F(KeyboardTest, TabAddsAChildAndSelectsItWithoutAnEditor) {
-    for (int key : {int(Qt::Key_Tab), int(Qt::Key_Backtab)}) {
-        select({"c"});
-        EXPECT_TRUE(press(key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier));
-        EXPECT_TRUE(find("c")->expanded());
-        const NodePtr added = find("c")->children().back();
-        EXPECT_EQ(added->topic(), "新节点");
-        EXPECT_EQ(controller.getSelectedNodeIds(), QStringList{added->id()});
-    }
-    EXPECT_EQ(topics("c"), (QStringList{"c1", "新节点", "新节点"}));
+TEST_F(KeyboardTest, OnlyAPlainTabAddsAChildAndSelectsItWithoutAnEditor) {
+    select({"c"});
+    EXPECT_TRUE(press(Qt::Key_Tab));
+    EXPECT_TRUE(find("c")->expanded());
+    const NodePtr added = find("c")->children().back();
+    EXPECT_EQ(added->topic(), "新节点");
+    EXPECT_EQ(controller.getSelectedNodeIds(), QStringList{added->id()});
     EXPECT_EQ(std::count(events.events.begin(), events.events.end(), "BeginEditEvent"), 0);
+    // The other forms of Tab are the focus's: they leave the canvas.
+    const std::pair<int, Qt::KeyboardModifiers> others[] = {
+        {Qt::Key_Backtab, Qt::ShiftModifier},
+        {Qt::Key_Tab, Qt::ControlModifier},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    for (const auto& [key, modifiers] : others) {
+        select({"c"});
+        EXPECT_FALSE(press(key, modifiers));
+    }
+    EXPECT_EQ(topics("c"), (QStringList{"c1", "新节点"}));
     select({});
     EXPECT_FALSE(press(Qt::Key_Tab));
 }
@@ -185,6 +193,7 @@ TEST_F(KeyboardTest, FunctionKeysAndEscape) {
     select({"a"});
     EXPECT_TRUE(press(Qt::Key_F2));
     EXPECT_EQ(edited, 1);
+    EXPECT_TRUE(press(Qt::Key_Escape)) << "clears the selection";
     EXPECT_FALSE(press(Qt::Key_Escape));
     controller.focusNode("a");
     EXPECT_TRUE(press(Qt::Key_Escape));

@@ -331,6 +331,10 @@ TEST_F(PlanSettingDialogTest, TypedDigitsCountWhenTheFieldIsLeftByTabOrByTheSave
     EXPECT_FALSE(daily()->field()->hasFocus());
     EXPECT_EQ(daily()->options().value, 3000);
     EXPECT_EQ(cycle()->options().value, 93000); // automatic: 31 days of March
+    // The switch between the fields is a Tab stop of its own; the next Tab goes on.
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "autoSwitch");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    advance(20);
     // The Tab brought the focus to the cycle field together with its new value: it shows that
     // value, so leaving it untouched keeps 93000 (as a custom target).
     ASSERT_TRUE(cycle()->field()->hasFocus());

@@ -3,6 +3,8 @@
 #include "shell_fixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 namespace {
 struct Probe {
@@ -64,4 +66,42 @@ TEST_F(ShellTest, RemovingAllRoutesDeletesEveryRouteController) {
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(router.routeNames(), QStringList{"/"});
     EXPECT_FALSE(router.pushNamed("/nowhere"));
+}
+
+TEST_F(ShellTest, ACoveredPageStaysShownButOutOfTheFocusChain) {
+    QWidget window;
+    auto* router = new AppRouter(&window);
+    router->resize(800, 600);
+    auto page = [](const char* name) {
+        return [name] {
+            auto* p = new QWidget();
+            for (int i = 0; i < 2; ++i) {
+                auto* edit = new QLineEdit(p);
+                edit->setObjectName(QStringLiteral("%1%2").arg(name).arg(i));
+                edit->move(0, i * 30);
+            }
+            return p;
+        };
+    };
+    router->registerRoute("/", RouteSpec{page("shelf")});
+    router->registerRoute("/bookEditor", RouteSpec{page("editor")});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    router->pushNamed("/");
+    router->pushNamed("/bookEditor");
+    EXPECT_TRUE(router->findChild<QWidget*>("shelf0")->isVisible()) << "seen through a transparent page";
+    auto* first = router->findChild<QWidget*>("editor0");
+    auto* second = router->findChild<QWidget*>("editor1");
+    first->setFocus();
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), i % 2 ? first : second);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    // Uncovered, the page is in the chain again.
+    router->pop();
+    router->findChild<QWidget*>("shelf1")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), router->findChild<QWidget*>("shelf0"));
 }

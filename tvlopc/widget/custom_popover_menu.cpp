@@ -6,6 +6,8 @@
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
@@ -30,6 +32,9 @@ public:
             auto* row = new MouseHover(this);
             row->setObjectName(QStringLiteral("popoverItem%1").arg(i));
             row->setAccessibleName(item.title);
+            row->setAccessibleRole(QAccessible::MenuItem);
+            if (item.toggled) row->setAccessibleChecked(*item.toggled);
+            _rows.append(row);
             row->setGeometry(m, qRound(m + 8.5 + i * menu.itemHeight), width, menu.itemHeight);
             row->setPainter([item, f = itemFont(this), text = menu.textColor,
                              hover = menu.hoverColor](QPainter& p, const QRect& r, bool hovering) {
@@ -58,6 +63,20 @@ public:
     }
 
 protected:
+    // Up and Down move through the items, round at the ends; Enter and Escape are the items'
+    // and the overlay's.
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() != Qt::Key_Up && e->key() != Qt::Key_Down) || _rows.isEmpty()) {
+            QWidget::keyPressEvent(e);
+            return;
+        }
+        qsizetype at = _rows.indexOf(static_cast<MouseHover*>(QApplication::focusWidget()));
+        const qsizetype n = _rows.size();
+        at = at < 0 ? (e->key() == Qt::Key_Down ? 0 : n - 1) : (at + (e->key() == Qt::Key_Down ? 1 : n - 1)) % n;
+        _rows[at]->setFocus(Qt::TabFocusReason);
+        e->accept();
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -68,6 +87,7 @@ protected:
     }
 
 private:
+    QList<MouseHover*> _rows;
     QRectF _card;
     std::optional<QColor> _cardColor;
 };

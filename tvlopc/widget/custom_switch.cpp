@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -14,6 +15,10 @@ CustomSwitch::CustomSwitch(bool value, std::function<void(bool)> onChanged, QWid
       _positionAnimation(new QVariantAnimation(this)), _reactionAnimation(new QVariantAnimation(this)) {
     setFixedSize(42, 24);
     setObjectName(QStringLiteral("customSwitch"));
+    PressControl::install();
+    setAccessibleRole(QAccessible::CheckBox);
+    setAccessibleChecked(_value);
+    PressControl::updateFocusPolicy(this, isSwitchEnabled());
     _positionAnimation->setDuration(positionMs);
     _reactionAnimation->setDuration(reactionMs);
     _reactionAnimation->setEasingCurve(QEasingCurve::InOutCubic);
@@ -29,6 +34,7 @@ CustomSwitch::CustomSwitch(bool value, std::function<void(bool)> onChanged, QWid
 
 void CustomSwitch::setOnChanged(std::function<void(bool)> onChanged) {
     _onChanged = std::move(onChanged);
+    PressControl::updateFocusPolicy(this, isSwitchEnabled());
     update();
 }
 
@@ -46,6 +52,7 @@ QColor CustomSwitch::inactiveTrackColor() const {
 void CustomSwitch::setValue(bool value) {
     const bool changed = value != _value;
     _value = value;
+    setAccessibleChecked(value);
     if (changed || _needsPositionAnimation) {
         animatePosition(value ? 1 : 0, _needsPositionAnimation);
         _needsPositionAnimation = false;
@@ -113,6 +120,26 @@ void CustomSwitch::mouseReleaseEvent(QMouseEvent* e) {
         auto cb = _onChanged;
         cb(!_value);
     }
+}
+
+void CustomSwitch::press() {
+    if (!isSwitchEnabled()) return;
+    auto cb = _onChanged;
+    cb(!_value);
+}
+
+void CustomSwitch::keyPressEvent(QKeyEvent* e) {
+    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
+}
+
+void CustomSwitch::focusInEvent(QFocusEvent* e) {
+    PressControl::focusIn(this, e);
+    QWidget::focusInEvent(e);
+}
+
+void CustomSwitch::focusOutEvent(QFocusEvent* e) {
+    PressControl::focusOut(this);
+    QWidget::focusOutEvent(e);
 }
 
 void CustomSwitch::paintEvent(QPaintEvent*) {

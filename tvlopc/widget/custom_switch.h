@@ -6,9 +6,13 @@
 #include <functional>
 #include <optional>
 
+#include "widget/press_control.h"
+
 class QVariantAnimation;
 
-class CustomSwitch : public QWidget {
+// For the keyboard and readers a check box: Space or Enter asks for the other value.
+class CustomSwitch : public QWidget, public PressTarget {
+    Q_OBJECT
 public:
     CustomSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
     void setValue(bool value);
@@ -23,6 +27,10 @@ public:
     QColor inactiveTrackColor() const;
     QSize sizeHint() const override { return {42, 24}; }
 
+    bool canPress() const override { return true; }
+    void press() override;
+    bool isActionDisabled() const override { return !isSwitchEnabled(); }
+
     static constexpr int positionMs = 200;
     static constexpr int reactionMs = 300;
 
@@ -31,6 +39,10 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    QWidget* pressWidget() override { return this; }
 
 private:
     void animatePosition(double to, bool linear);

@@ -11,6 +11,8 @@ DesktopDialogActionButton::DesktopDialogActionButton(const QString& label, std::
     : QWidget(parent), _label(label), _style(style), _animation(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_Hover);
     setAccessibleName(label);
+    PressControl::install();
+    if (style == DesktopDialogActionStyle::primary) setProperty("defaultAction", true);
     setMinimumSize(76, 30);
     setFixedHeight(30);
     _animation->setDuration(150);
@@ -25,6 +27,13 @@ DesktopDialogActionButton::DesktopDialogActionButton(const QString& label, std::
 void DesktopDialogActionButton::setOnPressed(std::function<void()> onPressed) {
     _onPressed = std::move(onPressed);
     setCursor(_onPressed ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    PressControl::updateFocusPolicy(this, static_cast<bool>(_onPressed));
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent ev(this, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
     animateOpacity();
 }
 
@@ -70,6 +79,26 @@ void DesktopDialogActionButton::enterEvent(QEnterEvent*) {
 void DesktopDialogActionButton::leaveEvent(QEvent*) {
     _hovering = false;
     animateOpacity();
+}
+
+void DesktopDialogActionButton::press() {
+    if (!_onPressed) return;
+    auto action = _onPressed;
+    action();
+}
+
+void DesktopDialogActionButton::keyPressEvent(QKeyEvent* e) {
+    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
+}
+
+void DesktopDialogActionButton::focusInEvent(QFocusEvent* e) {
+    PressControl::focusIn(this, e);
+    QWidget::focusInEvent(e);
+}
+
+void DesktopDialogActionButton::focusOutEvent(QFocusEvent* e) {
+    PressControl::focusOut(this);
+    QWidget::focusOutEvent(e);
 }
 
 void DesktopDialogActionButton::mousePressEvent(QMouseEvent* e) { e->accept(); }

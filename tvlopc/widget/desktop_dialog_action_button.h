@@ -3,11 +3,14 @@
 #include <QWidget>
 #include <functional>
 
+#include "widget/press_control.h"
+
 class QVariantAnimation;
 
 enum class DesktopDialogActionStyle { secondary, primary, destructive };
 
-class DesktopDialogActionButton : public QWidget {
+class DesktopDialogActionButton : public QWidget, public PressTarget {
+    Q_OBJECT
 public:
     DesktopDialogActionButton(const QString& label, std::function<void()> onPressed,
                               DesktopDialogActionStyle style = DesktopDialogActionStyle::primary,
@@ -21,12 +24,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {76, 30}; }
 
+    bool canPress() const override { return true; }
+    void press() override;
+    bool isActionDisabled() const override { return !_onPressed; }
+
 protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    QWidget* pressWidget() override { return this; }
 
 private:
     void animateOpacity();

@@ -170,6 +170,7 @@ MouseHover* DialogFrame::cancelButton(const QString& label, std::function<void()
 MouseHover* DialogFrame::confirmButton(const QString& label, std::function<void()> onTap) {
     auto* b = plainButton(label, &ThemeUtil::titleColor, std::move(onTap));
     b->setObjectName(QStringLiteral("confirmButton"));
+    b->setProperty("defaultAction", true);
     return b;
 }
 

@@ -1,5 +1,7 @@
 #include "widget/elided_text_view.h"
 
+#include "widget/press_control.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -8,6 +10,8 @@ ElidedTextView::ElidedTextView(const QString& text, MeasuredTextStyle style, QCo
     : QWidget(parent), _text(TextMeasureUtil::forLayout(text)), _style(std::move(style)), _color(color),
       _maxLines(maxLines) {
     setFont(_style.font);
+    setAccessibleName(text.simplified());
+    PressControl::install();
 }
 
 QStringList ElidedTextView::visibleLines() const {

@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QWidget>
 
+// Read as a label by screen readers.
 class ElidedTextView : public QWidget {
+    Q_OBJECT
 public:
     ElidedTextView(const QString& text, MeasuredTextStyle style, QColor color, int maxLines,
                    QWidget* parent = nullptr);

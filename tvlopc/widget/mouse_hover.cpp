@@ -10,6 +10,45 @@ MouseHover::MouseHover(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    PressControl::install();
+}
+
+void MouseHover::setOnTap(TapCallback cb) {
+    _onTap = std::move(cb);
+    PressControl::updateFocusPolicy(this, _onTap || _onSecondaryTap);
+}
+
+void MouseHover::setOnSecondaryTap(TapCallback cb) {
+    _onSecondaryTap = std::move(cb);
+    PressControl::updateFocusPolicy(this, _onTap || _onSecondaryTap);
+}
+
+void MouseHover::press() {
+    if (!_onTap) return;
+    _lastPress = PressControl::centreInWindow(this);
+    auto tap = _onTap; // the tap may replace it
+    tap(this, _lastPress);
+}
+
+void MouseHover::showMenu() {
+    if (!_onSecondaryTap) return;
+    _lastPress = PressControl::centreInWindow(this);
+    auto tap = _onSecondaryTap;
+    tap(this, _lastPress);
+}
+
+void MouseHover::keyPressEvent(QKeyEvent* e) {
+    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
+}
+
+void MouseHover::focusInEvent(QFocusEvent* e) {
+    PressControl::focusIn(this, e);
+    QWidget::focusInEvent(e);
+}
+
+void MouseHover::focusOutEvent(QFocusEvent* e) {
+    PressControl::focusOut(this);
+    QWidget::focusOutEvent(e);
 }
 
 MouseHover::~MouseHover() = default;

@@ -1,7 +1,8 @@
 #pragma once
 // The hover-aware press area behind clickable elements: tracks hovering, shows a cursor over
 // its whole rectangle (transparent parts included) and reports taps, secondary taps and long
-// presses with the press position in window coordinates.
+// presses with the press position in window coordinates. With a tap it is a control: it takes
+// the focus by Tab, Enter and Space tap it, the Menu key or Shift+F10 makes the secondary tap.
 #include <QColor>
 #include <QImage>
 #include <QPoint>
@@ -10,9 +11,10 @@
 #include <memory>
 
 #include "platform/clock/clock.h"
+#include "widget/press_control.h"
 class QPainter;
 
-class MouseHover : public QWidget {
+class MouseHover : public QWidget, public PressTarget {
     Q_OBJECT
 public:
     using TapCallback = std::function<void(QWidget* context, QPoint windowPosition)>;
@@ -21,8 +23,8 @@ public:
     explicit MouseHover(QWidget* parent = nullptr);
     ~MouseHover() override;
 
-    void setOnTap(TapCallback cb) { _onTap = std::move(cb); }
-    void setOnSecondaryTap(TapCallback cb) { _onSecondaryTap = std::move(cb); }
+    void setOnTap(TapCallback cb);
+    void setOnSecondaryTap(TapCallback cb);
     void setOnLongPress(std::function<void()> cb) { _onLongPress = std::move(cb); }
     // Draws the look for the hover state; children added to the widget draw over it.
     void setPainter(PaintCallback cb) { _painter = std::move(cb); update(); }
@@ -39,6 +41,11 @@ public:
 
     static constexpr qint64 longPressMs = 500;
 
+    bool canPress() const override { return static_cast<bool>(_onTap); }
+    void press() override;
+    bool canShowMenu() const override { return static_cast<bool>(_onSecondaryTap); }
+    void showMenu() override;
+
 Q_SIGNALS:
     void hoveringChanged(bool hovering);
 
@@ -48,6 +55,10 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    QWidget* pressWidget() override { return this; }
 
 private:
     void setHovering(bool h);

@@ -16,6 +16,9 @@ MouseHover* tabButton(const QString& title, bool current, std::function<void()> 
     const QSize size(QFontMetrics(font).horizontalAdvance(title) + 20, 40);
     button->setFixedContentSize(size);
     button->setObjectName(current ? QStringLiteral("currentTopTab") : QStringLiteral("otherTopTab"));
+    button->setAccessibleName(title);
+    button->setAccessibleRole(QAccessible::PageTab);
+    button->setAccessibleChecked(current);
     button->setPainter([title, current, font](QPainter& p, const QRect& rect, bool hovering) {
         if (!current && hovering) {
             p.setRenderHint(QPainter::Antialiasing);
@@ -125,6 +128,7 @@ void WorkspaceToolButton::refresh(MouseHover* button, bool active) {
 QWidget* WorkspaceFrame::moreButton(std::function<void(QWidget*)> onTap) {
     auto* button = new MouseHover();
     button->setObjectName(QStringLiteral("moreActionsButton"));
+    button->setAccessibleName(QStringLiteral("更多操作"));
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedContentSize(QSize(96, 32));
     button->setPainter([](QPainter& p, const QRect& rect, bool hovering) {

@@ -37,7 +37,12 @@ bool KeyboardHandler::handleKeyEvent(const QKeyEvent& event) {
         _controller.exitFocusMode();
         return true;
     }
-    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && hasSelection) {
+    if (key == Qt::Key_Escape && hasSelection) {
+        _controller.selectionManager().clearSelection();
+        return true;
+    }
+    // Only a plain Tab adds a child; its other forms move the focus on.
+    if (key == Qt::Key_Tab && !(modifiers & ~Qt::KeypadModifier) && hasSelection) {
         const QString parentId = selection.first();
         _controller.addChildNode(parentId, keyboardNewTopic());
         const auto parent = controllerFindPath(_controller.data().nodeData, parentId);

@@ -752,6 +752,19 @@ void MindMapWidget::wheelEvent(QWheelEvent* event) {
 }
 
 void MindMapWidget::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!isEditing() && (key == Qt::Key_Tab || key == Qt::Key_Backtab)) {
+        // The canvas keeps a plain Tab (a new child of the selection); Shift+Tab and
+        // Ctrl+(Shift+)Tab, and Tab without a selection, leave it.
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const bool plainTab = key == Qt::Key_Tab && modifiers == Qt::NoModifier;
+        if (!plainTab || !_controller || _controller->getSelectedNodeIds().isEmpty()) {
+            const bool back = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+            QWidget::focusNextPrevChild(!back);
+            event->accept();
+            return;
+        }
+    }
     guarded("key", [&] { _handleKey(event, true); });
 }
 

@@ -123,9 +123,11 @@ BookMenuHeaderWidget::BookMenuHeaderWidget(EditorConfigLogic* config, QWidget* p
     row->addWidget(_tabs, 1);
     _more = iconButton(QStringLiteral("assets/svgs/more.svg"), 30, &_onMore);
     _more->setObjectName(QStringLiteral("bookMenuMoreButton"));
+    _more->setAccessibleName(QStringLiteral("更多"));
     row->addWidget(_more);
     _add = iconButton(QStringLiteral("assets/svgs/add_circle_stroke.svg"), 35, &_onAdd);
     _add->setObjectName(QStringLiteral("bookMenuAddButton"));
+    _add->setAccessibleName(QStringLiteral("新建"));
     row->addWidget(_add);
 }
 

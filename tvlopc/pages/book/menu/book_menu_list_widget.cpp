@@ -8,6 +8,7 @@
 #include "utils/theme_util.h"
 
 #include <QEasingCurve>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -35,6 +36,8 @@ struct BookMenuListWidget::Animation {
 BookMenuListWidget::BookMenuListWidget(EditorConfigLogic* config, QWidget* parent)
     : QAbstractScrollArea(parent), _config(config) {
     setObjectName(QStringLiteral("bookMenuList"));
+    // Tab reaches the rows; a click leaves the focus where it was (the chapter body).
+    setFocusPolicy(Qt::TabFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -58,6 +61,7 @@ BookMenuListWidget::BookMenuListWidget(EditorConfigLogic* config, QWidget* paren
 BookMenuListWidget::~BookMenuListWidget() { detach(); }
 
 void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* state, QObject* stateOwner) {
+    _current = -1;
     if (state != _state || stateOwner != _stateOwner.data()) {
         detach();
         _state = state;
@@ -249,6 +253,14 @@ void BookMenuListWidget::paintEvent(QPaintEvent* e) {
             BookMenuRowContent::of(row, _activeChapterId, i == _hovered, _looseChapterCount);
         BookMenuRowPainter::paint(p, rowRect(i), content, colors, font());
     }
+    if (hasFocus() && _current >= 0 && _current < _layout.size()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor ring = ThemeUtil::titleColor();
+        ring.setAlphaF(0.6);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rowRect(_current)).adjusted(2, 1, -2, -1), 4, 4);
+    }
     if (_revealAfterFrame) {
         _revealAfterFrame = false;
         BookMenuScrollState::Request request = _scheduled;
@@ -321,6 +333,67 @@ void BookMenuListWidget::mouseReleaseEvent(QMouseEvent* e) {
             _onRightClick(copy, this, globalPos);
         }
     }
+}
+
+void BookMenuListWidget::moveCurrent(int step) {
+    const int n = _layout.size();
+    if (n == 0) return;
+    int at = _current;
+    if (at < 0 || at >= n) {
+        // From the open chapter, else from the edge the key points away from.
+        for (int i = 0; i < n && at < 0; ++i)
+            if (BookMenuRowContent::of(_layout.row(i), _activeChapterId, false, _looseChapterCount).active) at = i;
+        if (at >= 0) step = 0;
+        else at = step > 0 ? -1 : n;
+    }
+    int next = at + step;
+    while (next >= 0 && next < n && step != 0 && _layout.row(next).type() == BookMenuRowType::ungroupedHeader)
+        next += step;
+    if (next < 0 || next >= n) return;
+    _current = next;
+    const QRect r = rowRect(_current);
+    if (r.top() < 0) jumpTo(offset() + r.top());
+    else if (r.bottom() > viewport()->height()) jumpTo(offset() + r.bottom() - viewport()->height() + 1);
+    viewport()->update();
+}
+
+void BookMenuListWidget::keyPressEvent(QKeyEvent* e) {
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    const int key = e->key();
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+        moveCurrent(key == Qt::Key_Down ? 1 : -1);
+        e->accept();
+        return;
+    }
+    if (_current < 0 || _current >= _layout.size()) {
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    const BookMenuRow copy = _layout.row(_current);
+    const QPoint globalPos = viewport()->mapToGlobal(rowRect(_current).center());
+    if (mods == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        if (copy.type() != BookMenuRowType::ungroupedHeader && _onLeftClick) _onLeftClick(copy, this, globalPos);
+        e->accept();
+        return;
+    }
+    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        if ((copy.type() == BookMenuRowType::volume || copy.type() == BookMenuRowType::chapter) && _onRightClick)
+            _onRightClick(copy, this, globalPos);
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void BookMenuListWidget::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    if (_current < 0) moveCurrent(0);
+    viewport()->update();
+}
+
+void BookMenuListWidget::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
 }
 
 void BookMenuListWidget::mouseMoveEvent(QMouseEvent* e) { updateHover(e->position().toPoint(), true); }

@@ -43,6 +43,8 @@ public:
     bool isAnimating() const { return _animation != nullptr; }
     double animationTarget() const;
     int hoveredRow() const { return _hovered; }
+    // The row the keyboard is on (Up / Down), or -1; it starts on the open chapter.
+    int currentRow() const { return _current; }
     // The row under a viewport position, or -1.
     int rowAt(QPoint viewportPos) const;
     // A row's rectangle in viewport coordinates.
@@ -61,6 +63,9 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
     struct Animation;
@@ -92,6 +97,8 @@ private:
     bool _revealAfterFrame = false;
     std::unique_ptr<Animation> _animation;
     int _hovered = -1;
+    int _current = -1;
+    void moveCurrent(int step);
     int _pressedRow = -1;
     Qt::MouseButton _pressedButton = Qt::NoButton;
     RowAction _onLeftClick;

@@ -585,6 +585,9 @@ MouseHover* EditorBottomBarWidget::iconButton(const QString& name, const QString
                                               QWidget* parent) {
     auto* b = new MouseHover(parent);
     b->setObjectName(name);
+    // Named for readers by what the icon does.
+    if (name == QLatin1String("nightMode")) b->setAccessibleName(QStringLiteral("夜间模式"));
+    else if (name == QLatin1String("quickInput")) b->setAccessibleName(QStringLiteral("快捷输入"));
     b->setFixedContentSize(QSize(buttonWidth, rowHeight));
     b->setCursor(Qt::PointingHandCursor);
     QPointer<EditorConfigLogic> config = _config;

@@ -329,6 +329,9 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
             auto* intro = new QPlainTextEdit(state->input.tag);
             intro->setObjectName(QStringLiteral("introField"));
             intro->setPlaceholderText(QStringLiteral("请输入简介（可选）"));
+            intro->setAccessibleName(QStringLiteral("简介"));
+            // Tab means nothing inside the intro: it moves on.
+            intro->setTabChangesFocus(true);
             auto* introCounter = DialogFrame::counterLabel(EditBookLogic::tagLimit);
             auto introRefresh = [state, intro, introCounter] {
                 QString text = intro->toPlainText();
@@ -356,6 +359,7 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
                                                      [state, groupId, onComplete] {
                                                          ErrorZone::spawn(save(state, groupId, onComplete));
                                                      });
+            confirm->setProperty("defaultAction", true);
             card->column()->addWidget(
                 DialogFrame::bottomBar({DialogFrame::cancelButton(QStringLiteral("取消"), close), confirm}));
             return card;

@@ -268,6 +268,7 @@ void PlanSettingContent::buildForm() {
     autoRow->addLayout(autoTexts, 1);
     _autoSwitch = new CustomSwitch(automatic(), [this](bool on) { setAutomatic(on); });
     _autoSwitch->setObjectName(QStringLiteral("autoSwitch"));
+    _autoSwitch->setAccessibleName(QStringLiteral("自动计算周期目标"));
     _autoSwitch->setFixedSize(42, 24);
     autoRow->addWidget(_autoSwitch, 0, Qt::AlignVCenter);
     column->addLayout(autoRow);

@@ -84,7 +84,6 @@ public:
         setAccessibleName(QStringLiteral("伏笔状态"));
         setAccessibleDescription(_label);
         setProperty("statusLabel", _label);
-        setFocusPolicy(_enabled ? Qt::StrongFocus : Qt::NoFocus);
         setCursor(_enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setEnabled(true);
         setPainter([this](QPainter& p, const QRect& r, bool hovering) {
@@ -108,8 +107,11 @@ public:
         setOnTap([this](QWidget*, QPoint) {
             if (_enabled && _open) _open();
         });
+        // After the tap: a disabled selector takes no focus.
+        setFocusPolicy(_enabled ? Qt::StrongFocus : Qt::NoFocus);
     }
     bool isSelectable() const { return _enabled; }
+    bool isActionDisabled() const override { return !_enabled; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {

@@ -110,6 +110,8 @@ MindMapCreateForm::MindMapCreateForm(QString dialogTag, BookMindMapCreateDialog:
     _name = new CenteredSingleLineTextField(to, body);
     _name->setObjectName(QStringLiteral("mindMapNameField"));
     _name->edit()->setText(QStringLiteral("新建脑图"));
+    // Not focused on open, and Return in it does nothing.
+    _name->edit()->setProperty("plainDialogField", true);
     TextInputFilters filter;
     filter.maxLength = nameMaxLength;
     filter.lengthUnit = TextExt::LengthUnit::codePoint;

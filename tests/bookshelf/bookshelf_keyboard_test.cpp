@@ -1,0 +1,52 @@
+// The bookshelf as a keyboard and screen-reader user meets it, through the real window.
+#include "bookshelf_pages_fixture.h"
+#include "pages/bookshelf/bookshelf_page.h"
+#include "pages/bookshelf/dialogs/edit_book_dialog.h"
+#include "pages/bookshelf/widgets/bookshelf_grid_view.h"
+#include "platform/overlay/overlay_manager.h"
+#include "support/accessibility_walk.h"
+#include "utils/hud_util.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+using tvlo::test::waitUntil;
+
+class BookshelfKeyboardTest : public BookshelfPagesTest {
+protected:
+    void SetUp() override {
+        BookshelfPagesTest::SetUp();
+        QApplication::setActiveWindow(container.get());
+    }
+    BookshelfPage* shownShelf() {
+        auto* workspace = qobject_cast<BookshelfWorkspacePage*>(container->currentPage());
+        if (!workspace) return nullptr;
+        BookshelfPage* page = workspace->bookshelfPage();
+        return waitUntil([&] { return page->loadsShown() > 0; }) ? page : nullptr;
+    }
+};
+
+TEST_F(BookshelfKeyboardTest, TheShelfWithABookIsNamedControlsOnOneTabRound) {
+    addBook("b1", "", 1, QStringLiteral("长夜将尽"));
+    BookshelfPage* page = shownShelf();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(container.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(container.get()).join("\n").toStdString(), "");
+}
+
+TEST_F(BookshelfKeyboardTest, ANewBookIsCreatedWithEnter) {
+    std::optional<BookEntity> saved;
+    EditBookDialog::show(std::nullopt, QString(), [&](const BookEntity& b) { saved = b; });
+    advance(200);
+    OverlayEntry* dialog = OverlayManager::instance().dialogs().last();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog).join("\n").toStdString(), "");
+    auto* name = dialog->findChild<QLineEdit*>();
+    ASSERT_TRUE(name);
+    name->setFocus();
+    name->insert(QStringLiteral("青灯"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+    EXPECT_EQ(QString(saved->name), QStringLiteral("青灯"));
+}

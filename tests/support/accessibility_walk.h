@@ -1,0 +1,18 @@
+#pragma once
+// Checks a shown view as a keyboard or screen-reader user meets it: the accessible tree under
+// a widget (every press area a named control with its actions that takes the focus) and a
+// Tab walk through the real window (reaches every enabled control, stays on visible widgets,
+// comes back to where it started). Each returns the problems found, one line each.
+#include <QStringList>
+
+class QWidget;
+
+namespace tvlo::test {
+
+QStringList accessibilityProblems(QWidget* root);
+
+// Sends Tab (Ctrl+Tab in a multi-line field that keeps Tab) to the focused widget (the first Tab stop under root when none is) until the
+// focus is back where it started, at most maxSteps times.
+QStringList tabWalkProblems(QWidget* root, int maxSteps = 400);
+
+} // namespace tvlo::test

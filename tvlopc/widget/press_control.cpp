@@ -1,0 +1,253 @@
+#include "widget/press_control.h"
+
+#include "utils/theme_util.h"
+
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTextDocumentFragment>
+#include <QWidget>
+
+namespace {
+
+bool isSelectionRole(QAccessible::Role role) {
+    return role == QAccessible::PageTab || role == QAccessible::ListItem || role == QAccessible::MenuItem ||
+           role == QAccessible::TreeItem;
+}
+
+class PressControlAccessible : public QAccessibleWidget {
+public:
+    PressControlAccessible(QWidget* widget, PressTarget* target)
+        : QAccessibleWidget(widget, QAccessible::PushButton), _target(target) {}
+
+    QAccessible::Role role() const override {
+        if (auto r = _target->accessibleRoleOverride()) return *r;
+        return _target->canPress() || _target->canShowMenu() ? QAccessible::PushButton : QAccessible::Client;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (_target->isActionDisabled()) s.disabled = true;
+        if (auto on = _target->accessibleChecked()) {
+            if (isSelectionRole(role())) {
+                s.selectable = true;
+                s.selected = *on;
+            } else {
+                s.checkable = true;
+                s.checked = *on;
+            }
+        }
+        if (_target->canShowMenu()) s.hasPopup = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return PressControl::nameOf(widget());
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (_target->canPress()) names << pressAction();
+        if (_target->canShowMenu()) names << showMenuAction();
+        for (const QString& n : QAccessibleWidget::actionNames())
+            if (!names.contains(n)) names << n;
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (!widget()->isEnabled() || _target->isActionDisabled()) return;
+        if (name == pressAction() && _target->canPress()) {
+            _target->press();
+        } else if (name == showMenuAction() && _target->canShowMenu()) {
+            _target->showMenu();
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == pressAction()) return {QStringLiteral("Space")};
+        if (name == showMenuAction()) return {QStringLiteral("Shift+F10")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+private:
+    PressTarget* _target;
+};
+
+// A text the kit paints itself: read as a label.
+class PaintedTextAccessible : public QAccessibleWidget {
+public:
+    explicit PaintedTextAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* pressControlFactory(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("MouseHover") || className == QLatin1String("DesktopDialogActionButton") ||
+        className == QLatin1String("CustomSwitch")) {
+        if (auto* target = dynamic_cast<PressTarget*>(object)) return new PressControlAccessible(widget, target);
+    }
+    if (className == QLatin1String("ElidedTextView")) return new PaintedTextAccessible(widget);
+    // A plain top-level window is the program's frame, named by its title.
+    if (className == QLatin1String("QWidget") && widget->isWindow() && widget->windowType() == Qt::Window)
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    // The popover menu's card (a plain widget of the kit).
+    if (className == QLatin1String("QWidget") && object->objectName() == QLatin1String("customPopoverMenu"))
+        return new QAccessibleWidget(widget, QAccessible::PopupMenu);
+    return nullptr;
+}
+
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor c = ThemeUtil::titleColor();
+        c.setAlphaF(0.6);
+        p.setPen(QPen(c, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
+// Gives the parent's focusNextPrevChild to the filter (a multi-line field's own refuses).
+struct FocusMover : QWidget {
+    static void move(QWidget* from, bool next) {
+        QWidget* parent = from->parentWidget();
+        if (!parent) return;
+        (parent->*(&FocusMover::focusNextPrevChild))(next);
+    }
+};
+
+// Ctrl+Tab and Ctrl+Shift+Tab leave a multi-line field, whatever Tab means inside it.
+class KeyboardConventions : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) ||
+            !(key->modifiers() & Qt::ControlModifier))
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!qobject_cast<QTextEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w)) return false;
+        FocusMover::move(w, !(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)));
+        return true;
+    }
+};
+
+} // namespace
+
+void PressTarget::setAccessibleRole(QAccessible::Role role) { _role = role; }
+
+void PressTarget::setAccessibleChecked(std::optional<bool> on) {
+    if (_checked == on) return;
+    _checked = on;
+    QWidget* w = pressWidget();
+    if (w && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.selected = true;
+        QAccessibleStateChangeEvent ev(w, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+namespace PressControl {
+
+void install() {
+    static const bool installed = [] {
+        QAccessible::installFactory(pressControlFactory);
+        if (qApp) qApp->installEventFilter(new KeyboardConventions(qApp));
+        return true;
+    }();
+    (void)installed;
+}
+
+bool keyPress(PressTarget& target, QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (mods == Qt::NoModifier && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (!target.canPress()) return false;
+        if (!event->isAutoRepeat() && !target.isActionDisabled()) target.press();
+        event->accept();
+        return true;
+    }
+    const bool menuKey = (key == Qt::Key_Menu && mods == Qt::NoModifier) ||
+                         (key == Qt::Key_F10 && mods == Qt::ShiftModifier);
+    if (menuKey && target.canShowMenu()) {
+        target.showMenu();
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+void focusIn(QWidget* widget, QFocusEvent* event) {
+    if (event->reason() == Qt::MouseFocusReason) return;
+    QWidget* ring = widget->findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+    if (!ring) ring = new FocusRing(widget);
+    ring->setGeometry(widget->rect());
+    ring->raise();
+    ring->show();
+}
+
+void focusOut(QWidget* widget) {
+    if (auto* ring = widget->findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly))
+        ring->hide();
+}
+
+void updateFocusPolicy(QWidget* widget, bool pressable) {
+    if (pressable && widget->focusPolicy() == Qt::NoFocus) {
+        widget->setFocusPolicy(Qt::TabFocus);
+    } else if (!pressable && widget->focusPolicy() == Qt::TabFocus) {
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+QString nameOf(const QWidget* widget) {
+    const QString own = widget->accessibleName();
+    if (!own.isEmpty()) return own;
+    // Depth first in child order: the order the labels are laid out in.
+    for (QObject* child : widget->children()) {
+        if (!child->isWidgetType()) continue;
+        auto* w = static_cast<QWidget*>(child);
+        if (w->isHidden() || dynamic_cast<PressTarget*>(w)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            QString t = label->text();
+            if (Qt::mightBeRichText(t)) t = QTextDocumentFragment::fromHtml(t).toPlainText();
+            t = t.simplified();
+            if (!t.isEmpty()) return t;
+            continue;
+        }
+        const QString inner = nameOf(w);
+        if (!inner.isEmpty()) return inner;
+    }
+    return {};
+}
+
+QPoint centreInWindow(const QWidget* widget) {
+    return widget->mapTo(widget->window(), widget->rect().center());
+}
+
+} // namespace PressControl

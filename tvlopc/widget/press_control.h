@@ -1,0 +1,58 @@
+#pragma once
+// What makes a press area a control for the keyboard and for screen readers: an accessible
+// interface (role, name, state, Press and ShowMenu actions), Enter and Space to activate, the
+// Menu key or Shift+F10 for the secondary tap, and a focus ring while the focus came from the
+// keyboard. The press areas of the kit (MouseHover, the dialog action button, the switch)
+// derive from PressTarget and forward their key and focus events here.
+#include <QAccessible>
+#include <QString>
+#include <optional>
+
+class QFocusEvent;
+class QKeyEvent;
+class QWidget;
+
+class PressTarget {
+public:
+    virtual ~PressTarget() = default;
+
+    // Tabs, switches, choices and menu items say what they are; unset, a press area with a tap
+    // is a push button and one without is a plain area.
+    void setAccessibleRole(QAccessible::Role role);
+    // Checked (check boxes, radio buttons) or selected (tabs, list and menu items); unset, the
+    // control has no such state.
+    void setAccessibleChecked(std::optional<bool> on);
+    std::optional<QAccessible::Role> accessibleRoleOverride() const { return _role; }
+    std::optional<bool> accessibleChecked() const { return _checked; }
+
+    virtual bool canPress() const = 0;
+    virtual void press() = 0;
+    virtual bool canShowMenu() const { return false; }
+    virtual void showMenu() {}
+    // A button that is there but does nothing now (a dialog action without its action).
+    virtual bool isActionDisabled() const { return false; }
+
+protected:
+    virtual QWidget* pressWidget() = 0;
+
+private:
+    std::optional<QAccessible::Role> _role;
+    std::optional<bool> _checked;
+};
+
+namespace PressControl {
+// Registers the interfaces of the kit's press areas (once).
+void install();
+// Enter / Space press, Menu / Shift+F10 open the menu; true when the key was taken.
+bool keyPress(PressTarget& target, QKeyEvent* event);
+// Shows the focus ring unless the focus came from the pointer; hides it on focus out.
+void focusIn(QWidget* widget, QFocusEvent* event);
+void focusOut(QWidget* widget);
+// Gives a press area Tab focus while it can be pressed, without lowering a policy set by its
+// owner.
+void updateFocusPolicy(QWidget* widget, bool pressable);
+// The name a reader speaks: the accessible name, else the text of its labels in reading order.
+QString nameOf(const QWidget* widget);
+// The window position a keyboard press reports: the centre of the widget.
+QPoint centreInWindow(const QWidget* widget);
+} // namespace PressControl
