@@ -1,3 +1,4 @@
+#include "widget/press_control.h"
 #include "support/accessibility_walk.h"
 #include "view_fixture.h"
 #include "widget/custom_alert_dialog.h"
@@ -34,6 +35,8 @@ bool ringShown(QWidget* w) {
 class KeyboardTest : public ViewKitTest {
 protected:
     void SetUp() override {
+        // As the program does at its start, before any window's interface is made.
+        PressControl::install();
         ViewKitTest::SetUp();
         QApplication::setActiveWindow(window.get());
         field = new QLineEdit(window.get());

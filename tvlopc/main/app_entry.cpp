@@ -8,6 +8,7 @@
 #include "main/my_app.h"
 #include "platform/host_channels/host_channel_registry.h"
 #include "utils/error_zone.h"
+#include "widget/press_control.h"
 
 #include <QApplication>
 #include <QHash>
@@ -93,6 +94,8 @@ int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
     HostChannelRegistry::setCurrent(host ? host->channels : nullptr);
     AppLanguage::useChineseDates();
     TvloApplication app(argc, argv);
+    // Before the window exists: its accessible interface is made once, by the factories there.
+    PressControl::install();
     AppIdentity::apply();
     // The desktop entry the application menu and the task bar know the window by.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tavlio.pc"));
