@@ -23,12 +23,12 @@
 #include "services/sync/sync_util.h"
 #include "support/coro.h"
 #include "support/sync_test_server.h"
+#include "../support/signed_in_sync_bench.h"
 #include "chapter_text.h"
 #include "utils/list_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
@@ -447,22 +447,12 @@ void printRepairPlans() {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("TZ", "Asia/Shanghai");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    HttpTestPeer::shared(); // points the deployment at the scripted server
-    UserEntity user;
-    user.userId = 7;
-    Account::instance().setSignedIn(user, QStringLiteral("bench-token"));
-    fillLocal();
-    printPlan("SELECT EXISTS(SELECT 1 FROM book_chapter WHERE dirty=1) OR EXISTS(SELECT 1 FROM "
-              "book_statistic WHERE dirty=1)");
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRepairPlans();
-    runSync(WriterDB::instance().closeOnlineDB());
-    return 0;
+    return tvlo::bench::runSignedInSyncBench(
+        argc, argv,
+        [] {
+            fillLocal();
+            printPlan("SELECT EXISTS(SELECT 1 FROM book_chapter WHERE dirty=1) OR EXISTS(SELECT 1 FROM "
+                      "book_statistic WHERE dirty=1)");
+        },
+        printRepairPlans);
 }
