@@ -159,13 +159,18 @@ void CodeWordPlanTargetControl::commitIfFocused() {
 }
 
 void CodeWordPlanTargetControl::commitField() {
+    const bool typed = _edited;
     _edited = false;
     bool ok = false;
     qint64 v = _field->text().toLongLong(&ok);
     if (!ok) {
         v = _options.value;
     }
-    v = std::clamp(v, lowerBound, _options.max);
+    // A field the focus only passed through keeps the value it holds, a stored one beyond the
+    // bounds (from another device) included; what is typed is held to them.
+    if (typed || v != _options.value) {
+        v = std::clamp(v, lowerBound, _options.max);
+    }
     _field->setText(QString::number(v));
     if (_onChanged) {
         _onChanged(v);
