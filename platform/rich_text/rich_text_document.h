@@ -106,6 +106,13 @@ public:
     void insertDelta(int position, const Json& ops);
     // The ops of a range, for copying.
     Json sliceDelta(int from, int length) const;
+    // A pasted fragment passes through it before it is inserted (embeds that name records of
+    // their own place); it must leave a valid Delta.
+    using PasteFilter = std::function<void(Json& ops)>;
+    void setPasteFilter(PasteFilter filter) { _pasteFilter = std::move(filter); }
+    void filterPasted(Json& ops) const {
+        if (_pasteFilter) _pasteFilter(ops);
+    }
 
     // Embed object at a position, or none.
     std::optional<Json> embedAt(int position) const;
@@ -175,6 +182,7 @@ private:
     QString _sourceText;
     int _quiet = 0; // > 0 while layout passes or loads mark the document dirty
     bool _embedLinesSingleHeight = false;
+    PasteFilter _pasteFilter;
     std::map<std::string, RichTextEmbedBuilder> _builders;
     mutable quint64 _cachedRevision = ~0ULL;
     mutable Json _cachedDelta;

@@ -395,6 +395,7 @@ void RichTextEditor::insertFromMimeData(const QMimeData* source) {
         if (std::optional<Json> parsed = JsonUtil::tryParse(QByteArrayView(data))) ops = std::move(*parsed);
     }
     if (RichTextDocument::isValidDelta(ops)) {
+        _document->filterPasted(ops);
         _document->insertDelta(at, ops);
     } else {
         // Pasted plain text takes the attributes of the text at the caret.

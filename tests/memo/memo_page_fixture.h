@@ -115,6 +115,10 @@ protected:
         return a;
     }
     bool fileExists(const QString& localPath) { return QFile::exists(FileUtil::absolutePath(localPath)); }
+    QByteArray readFile(const QString& localPath) {
+        QFile f(FileUtil::absolutePath(localPath));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     Json note(const QString& id) { return row("SELECT * FROM memo_note WHERE id=?", tvlo::db::sqlArgs(JsonUtil::s(id))); }
     Json asset(const QString& id) { return row("SELECT * FROM memo_asset WHERE id=?", tvlo::db::sqlArgs(JsonUtil::s(id))); }
     qint64 writes(const QString& id) {

@@ -3,6 +3,7 @@
 #include "images/image_fixtures.h"
 #include "memo_page_fixture.h"
 #include "pages/memo/logics/memo_save_coordinator.h"
+#include "pages/memo/utils/memo_image_reference_util.h"
 #include "pages/memo/utils/memo_note_list_util.h"
 #include "pages/memo/widgets/memo_note_list_view.h"
 #include "services/sync/sync_util.h"
@@ -274,8 +275,9 @@ TEST_F(MemoPageTest, KeysTypedAfterThePictureButtonLandInTheTextAfterThePicture)
     EXPECT_EQ(note("a")["plainText"], "before[图片]after\nmore");
 }
 
-// Signed out: no sync gives the receiving note a copy of its own.
-TEST_F(MemoPageTest, APictureCutOrCopiedIntoAnotherNoteLivesWithThatNote) {
+// Signed out, with no sync to make one: the receiving note's first save gives it a picture of
+// its own, so either note can go for good and the other keeps its picture.
+TEST_F(MemoPageTest, APictureCutOrCopiedIntoAnotherNoteGetsItsOwnCopyAtTheFirstSave) {
     QTemporaryDir dir;
     const QString pic = pictureIn(dir);
     FilePickerDriver picker;
@@ -299,20 +301,44 @@ TEST_F(MemoPageTest, APictureCutOrCopiedIntoAnotherNoteLivesWithThatNote) {
         openNote(b);
         body()->setSelection(1, 0);
         body()->paste();
+        // Drawn at once: from the first note's file until its own copy is stored.
+        ASSERT_TRUE(tvlo::test::waitUntil([&] {
+            return std::any_of(page->currentAssets().begin(), page->currentAssets().end(),
+                               [&](const MemoAssetEntity& e) { return e.id != x.id && e.noteId == b; });
+        }));
+        // Pasted twice: both show the one copy.
+        body()->paste();
         ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
-        ASSERT_NE(note(b)["contentDelta"].get<std::string>().find("memo-image://" + JsonUtil::s(x.id.value())),
-                  std::string::npos);
+        const MemoImageReferenceParseResult stored =
+            MemoImageReferenceUtil::parse(JsonUtil::q(note(b)["contentDelta"].get<std::string>()));
+        ASSERT_EQ(stored.imageValues.size(), 2);
+        ASSERT_EQ(stored.assetIds().size(), 1);
+        const QString y = stored.assetIds().first();
+        ASSERT_NE(y, x.id.value());
+        const Json own = asset(y);
+        ASSERT_FALSE(own.is_null());
+        EXPECT_EQ(own["noteId"], JsonUtil::s(b));
+        EXPECT_EQ(own["dirty"], 1);
+        const QString ownFile = JsonUtil::q(own["localPath"].get<std::string>());
+        ASSERT_NE(ownFile, x.localPath);
+        EXPECT_EQ(readFile(ownFile), readFile(x.localPath));
+        EXPECT_TRUE(std::any_of(page->currentAssets().begin(), page->currentAssets().end(),
+                                [&](const MemoAssetEntity& e) { return e.id.value() == y && e.localPath == ownFile; }));
+        // A later save makes no further copy.
+        QTest::keyClicks(body(), "z");
+        ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM memo_asset WHERE noteId=?", tvlo::db::sqlArgs(JsonUtil::s(b))), 1);
         QGuiApplication::clipboard()->clear();
         // Leaving and opening either note, then the first one deleted for good (as the trash's
-        // expiry deletes it): the picture stays for the second.
+        // expiry deletes it): the second keeps its own row and file.
         openNote(a);
         openNote(b);
         const std::optional<MemoNoteEntity> first = runSync(TBMemoNote().findMemoNote(a));
         ASSERT_TRUE(first);
         ASSERT_TRUE(runSync(TrashUtil::instance().hardDeleteMemo(*first)));
-        EXPECT_FALSE(asset(x.id.value()).is_null());
-        EXPECT_EQ(asset(x.id.value())["expunged"], 0);
-        EXPECT_TRUE(fileExists(x.localPath));
+        EXPECT_FALSE(fileExists(x.localPath));
+        EXPECT_EQ(asset(y)["expunged"], 0);
+        EXPECT_TRUE(fileExists(ownFile));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "data/local/mapper/writer/tb_memo_asset.h"
 #include "data/local/mapper/writer/tb_memo_note.h"
+#include "data/local/memo_picture_copy.h"
+#include "data/local/tb_base.h"
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "extension/json_util.h"
@@ -15,12 +17,17 @@
 #include "platform/rich_text/rich_text_document.h"
 #include "services/visibility/content_visibility_service.h"
 #include "utils/error_zone.h"
+#include "utils/file_util.h"
 #include "utils/hud_util.h"
+#include "utils/id_util.h"
 #include "utils/image/image_validation_util.h"
 #include "utils/log_util.h"
 #include "utils/pending_save_util.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 QString memoPendingKey(const MemoOpenNoteController* c) {
@@ -162,7 +169,10 @@ QCoro::Task<void> MemoOpenNoteController::load(MemoNoteEntity note, int generati
     releaseDocument();
     _currentNote = *row;
     _currentAssets = assets;
+    _pastedPictures.clear();
+    _pastedInto.clear();
     _document = std::make_unique<RichTextDocument>();
+    _document->setPasteFilter([this](Json& ops) { ownPastedPictures(ops); });
     registerImageEmbeds();
     const bool loaded = MemoDeltaCodec::load(*_document, row->contentDelta);
     _unreadable = !loaded && !row->contentDelta.trimmed().isEmpty();
@@ -181,6 +191,8 @@ void MemoOpenNoteController::clear() {
     ++_transitionGeneration;
     _currentNote.reset();
     _currentAssets.clear();
+    _pastedPictures.clear();
+    _pastedInto.clear();
     _titleListening = false;
     releaseDocument();
     _unreadable = false;
@@ -272,6 +284,11 @@ QCoro::Task<void> MemoOpenNoteController::persistSnapshot() {
     if (delta.trimmed().isEmpty()) delta = JsonUtil::dumpQ(_document->toDelta());
     const QString plain = MemoDeltaCodec::plainText(*_document);
     if (title == e.title && delta == e.contentDelta && plain == e.plainText) co_return;
+    if (!_pastedPictures.isEmpty()) {
+        QCoro::Task<void> owning = storePastedPictures(delta);
+        co_await owning;
+        if (!self || !_currentNote || _currentNote->id.value() != e.id.value()) co_return;
+    }
     MemoNoteEntity c = e;
     c.title = title;
     c.contentDelta = delta;
@@ -324,6 +341,109 @@ bool MemoOpenNoteController::replaceIds(const IdReplacements& notes, const IdRep
 
 // ---- images --------------------------------------------------------------------------
 
+void MemoOpenNoteController::ownPastedPictures(Json& ops) {
+    if (!_currentNote || !ops.is_array()) return;
+    const QString noteId = _currentNote->id.value();
+    QSet<QString> own;
+    for (const MemoAssetEntity& a : std::as_const(_currentAssets)) {
+        if (a.noteId == noteId) own.insert(a.id.value());
+    }
+    bool added = false;
+    for (Json& op : ops) {
+        if (!op.is_object()) continue;
+        const auto insert = op.find("insert");
+        if (insert == op.end() || !insert->is_object()) continue;
+        const auto image = insert->find("image");
+        if (image == insert->end() || !image->is_string()) continue;
+        const std::optional<QString> from = MemoImageReferenceUtil::assetIdFromValue(JsonUtil::q(image->get<std::string>()));
+        if (!from || own.contains(*from) || _pastedPictures.contains(*from)) continue;
+        QString to = _pastedInto.value(*from);
+        if (to.isEmpty()) {
+            to = IDUtil::getId();
+            _pastedInto.insert(*from, to);
+            _pastedPictures.insert(to, *from);
+            added = true;
+        }
+        *image = JsonUtil::s(MemoImageReferenceUtil::referenceFor(to));
+    }
+    if (added) ErrorZone::spawn(showPastedPictures());
+}
+
+// Until its row is stored, a pasted picture is drawn from the other note's file.
+QCoro::Task<void> MemoOpenNoteController::showPastedPictures() {
+    if (!_currentNote) co_return;
+    QPointer<MemoOpenNoteController> self(this);
+    const QString noteId = _currentNote->id.value();
+    QSet<QString> shown;
+    for (const MemoAssetEntity& a : std::as_const(_currentAssets)) shown.insert(a.id.value());
+    bool added = false;
+    const QHash<QString, QString> pending = _pastedPictures;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (shown.contains(it.key())) continue;
+        TBMemoAsset mapper;
+        QCoro::Task<std::optional<MemoAssetEntity>> finding = mapper.findMemoAsset(it.value());
+        const std::optional<MemoAssetEntity> source = co_await finding;
+        if (!self || !_currentNote || _currentNote->id.value() != noteId || !_document) co_return;
+        if (!source || source->expunged != 0) continue;
+        MemoAssetEntity drawn = *source;
+        drawn.id = it.key();
+        drawn.noteId = noteId;
+        _currentAssets.append(drawn);
+        added = true;
+    }
+    if (added) {
+        registerImageEmbeds();
+        _document->refreshEmbeds("image");
+    }
+}
+
+QCoro::Task<void> MemoOpenNoteController::storePastedPictures(QString delta) {
+    QPointer<MemoOpenNoteController> self(this);
+    const QString noteId = _currentNote->id.value();
+    const QStringList named = MemoImageReferenceUtil::parse(delta).assetIds();
+    for (const QString& to : named) {
+        const QString from = _pastedPictures.value(to);
+        if (from.isEmpty()) continue;
+        TBMemoAsset mapper;
+        QCoro::Task<std::optional<MemoAssetEntity>> finding = mapper.findMemoAsset(from);
+        const std::optional<MemoAssetEntity> source = co_await finding;
+        if (!self || !_currentNote || _currentNote->id.value() != noteId) co_return;
+        if (!source || source->expunged != 0) {
+            // Gone with its note: the new id shows the placeholder, as the old one would.
+            _pastedPictures.remove(to);
+            continue;
+        }
+        const MemoAssetEntity copiedFrom = *source;
+        QFuture<QString> copying = QtConcurrent::run(memopicture::copyFileFor, copiedFrom, to, noteId);
+        const QString copied = co_await copying;
+        std::optional<MemoAssetEntity> own = memopicture::ownRow(copiedFrom, to, noteId, copied, TBBase::now());
+        if (!own) {
+            if (self) _pastedPictures.remove(to);
+            continue;
+        }
+        try {
+            QCoro::Task<qint64> creating = mapper.createMemoAsset(*own);
+            co_await creating;
+        } catch (...) {
+            if (!copied.isEmpty()) QFile::remove(FileUtil::absolutePath(copied));
+            throw; // the save fails and is tried again
+        }
+        if (!self) co_return;
+        _pastedPictures.remove(to);
+        bool replaced = false;
+        for (MemoAssetEntity& a : _currentAssets) {
+            if (a.id.value() == to) {
+                a = *own;
+                replaced = true;
+            }
+        }
+        if (!replaced) _currentAssets.append(*own);
+        LogUtil::i(QStringLiteral("粘贴的其他备忘录图片已复制为本条目的图片: noteId=") + noteId +
+                   QStringLiteral(", assetId=") + from + QStringLiteral(", newAssetId=") + to);
+    }
+    if (self && _document) registerImageEmbeds();
+}
+
 QCoro::Task<void> MemoOpenNoteController::reconcileAssets(std::optional<MemoNoteEntity> note) {
     if (!note || note->expunged == 1) co_return;
     // A body the editor could not read is never cleaned: its references are unknown.
@@ -374,9 +494,9 @@ QCoro::Task<void> MemoOpenNoteController::pickImage(std::function<int()> inserti
             // Another note opened meanwhile: the row stays until the next clean-up of this note.
             throw std::runtime_error("备忘录已切换");
         }
-        // Pictures of other notes that the body refers to stay drawn.
+        // Pictures of other notes that the body refers to, pasted ones included, stay drawn.
         for (const MemoAssetEntity& a : std::as_const(_currentAssets)) {
-            if (a.noteId != noteId) assets.append(a);
+            if (a.noteId != noteId || _pastedPictures.contains(a.id.value())) assets.append(a);
         }
         _currentAssets = assets;
         registerImageEmbeds();

@@ -7,8 +7,10 @@
 #include "data/local/sync_identity_repair_result.h"
 #include "entity/memo/memo_asset_entity.h"
 #include "entity/memo/memo_note_entity.h"
+#include "extension/json_util.h"
 #include "pages/memo/utils/memo_title_input_formatter.h"
 
+#include <QHash>
 #include <QObject>
 #include <exception>
 #include <functional>
@@ -96,6 +98,11 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> persistSnapshot();
+    // Pictures of other notes pasted into this one: each gets a new id of this note at once,
+    // its own row and file copy at the first save that stores it.
+    void ownPastedPictures(Json& ops);
+    QCoro::Task<void> showPastedPictures();
+    QCoro::Task<void> storePastedPictures(QString delta);
     void reportSaveFailure(std::exception_ptr error);
     void resetSaveTracking();
     void releaseDocument();
@@ -106,6 +113,10 @@ private:
     std::function<bool()> _inTrash;
     std::optional<MemoNoteEntity> _currentNote;
     QList<MemoAssetEntity> _currentAssets;
+    // New id → the pasted picture's id, until the new id's row is stored.
+    QHash<QString, QString> _pastedPictures;
+    // The pasted picture's id → the new id it got in this note.
+    QHash<QString, QString> _pastedInto;
     std::unique_ptr<RichTextDocument> _document;
     QMetaObject::Connection _documentChangeSubscription;
     std::unique_ptr<MemoTitleInputFormatter> _titleFormatter;

@@ -5,6 +5,7 @@
 #include "data/local/mapper/writer/tb_memo_group.h"
 #include "data/local/mapper/writer/tb_memo_note.h"
 #include "data/local/mapper/writer/writer_mapper_util.h"
+#include "data/local/memo_picture_copy.h"
 #include "data/local/sync_identity_repair_util.h"
 #include "data/local/tb_base.h"
 #include "entity/memo/memo_asset_entity.h"
@@ -930,9 +931,7 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
 }
 
 // A note that shows a picture of another note (a conflict copy the pull made, a picture
-// pasted across) gets its own asset: a new row, with a copy of the file when this device has
-// it (uploaded as its own object), else on the same stored key. Deleting the other note for
-// good then leaves this one its picture.
+// pasted on another version of the program) gets its own asset before the push.
 QCoro::Task<bool> SyncUtil::_ownSharedMemoPictures() {
     auto copiedFiles = std::make_shared<QStringList>();
     auto action = [copiedFiles](syncmemo::Transaction& txn) -> QCoro::Task<void> {
@@ -956,40 +955,12 @@ QCoro::Task<bool> SyncUtil::_ownSharedMemoPictures() {
                 if (!shared || shared->noteId == noteId) {
                     continue;
                 }
-                MemoAssetEntity own = *shared;
-                own.id = IDUtil::getId();
-                own.noteId = noteId;
-                own.localPath.clear();
-                const std::optional<QString> file =
-                    shared->localPath.isEmpty() ? std::nullopt : FileUtil::resolveInside(shared->localPath);
-                if (file && QFileInfo(*file).isFile()) {
-                    const QString suffix = QFileInfo(*file).suffix();
-                    // A note id from the server names no folder unless it is a plain name.
-                    const QString folder = FileUtil::isPlainName(noteId) ? noteId : own.id.value();
-                    QString relative = QStringLiteral("memo/") + folder + QLatin1Char('/') + own.id.value();
-                    if (!suffix.isEmpty()) {
-                        relative += QLatin1Char('.') + suffix;
-                    }
-                    const QString target = FileUtil::absolutePath(relative);
-                    QDir().mkpath(QFileInfo(target).absolutePath());
-                    if (QFile::copy(*file, target)) {
-                        copiedFiles->append(target);
-                        own.localPath = relative;
-                        own.qiniuKey.clear();
-                        own.status = 0;
-                    }
-                }
-                if (own.localPath.isEmpty() && own.qiniuKey.isEmpty()) {
-                    continue; // nothing this device could give the note
-                }
-                if (!own.qiniuKey.isEmpty()) {
-                    own.status = 1;
-                }
-                own.usn = 0;
-                own.expunged = 0;
-                own.createdAt = now;
-                own.updatedAt = now;
-                own.deletedAt = 0;
+                const QString ownId = IDUtil::getId();
+                const QString copied = memopicture::copyFileFor(*shared, ownId, noteId);
+                if (!copied.isEmpty()) copiedFiles->append(FileUtil::absolutePath(copied));
+                std::optional<MemoAssetEntity> owned = memopicture::ownRow(*shared, ownId, noteId, copied, now);
+                if (!owned) continue;
+                MemoAssetEntity own = *owned;
                 co_await assets.createMemoAsset(own, true, false);
                 replaced.insert(assetId, own.id.value());
                 LogUtil::i(QStringLiteral("备忘录条目引用了其他条目的图片，已复制为本条目的图片: noteId=") + noteId +
