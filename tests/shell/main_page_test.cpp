@@ -14,6 +14,7 @@
 #include "services/rooms/spelling_logic.h"
 #include "services/sync/sync_util.h"
 #include "shell_fixture.h"
+#include "support/accessibility_walk.h"
 #include "support/png_capture.h"
 #include "support/temp_documents.h"
 #include "support/theme_window.h"
@@ -26,6 +27,7 @@
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
@@ -149,6 +151,25 @@ TEST_F(MainPageTest, LeftBarListsTheEntriesInOrderAndSwitchesTabs) {
     page->clickEntry(5); // already current: still announced
     pump();
     EXPECT_EQ(fired, (QList<int>{0, 2, 3, 4, 5, 1, 1}));
+}
+
+// Signed out, as a screen reader meets it: the side bar's avatar, name, entries and icon
+// buttons are named controls (or a label), in the tree and on the Tab round.
+TEST_F(MainPageTest, TheSideBarIsNamedControlsAReaderCanWalk) {
+    QWidget* bar = page->leftBar();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(bar).join("\n").toStdString(), "");
+    QStringList names;
+    for (const char* id : {"userAvatar", "leftBarButton0", "leftBarButton1", "leftBarButton2", "leftBarButton3"}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar->findChild<QWidget*>(id));
+        ASSERT_TRUE(a) << id;
+        EXPECT_EQ(a->role(), QAccessible::Button) << id;
+        names << a->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{"个人信息", "官方网站", "帮助中心", "活动公告", "设置"}));
+    QAccessibleInterface* nick = QAccessible::queryAccessibleInterface(bar->findChild<QWidget*>("userNickname"));
+    ASSERT_TRUE(nick);
+    EXPECT_EQ(nick->role(), QAccessible::StaticText);
+    EXPECT_EQ(nick->text(QAccessible::Name), "单机模式·未登录");
 }
 
 // A short window (958 × 440, a 1920×1080 screen at 2.0): the side bar keeps its compact form

@@ -46,6 +46,7 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
 
     auto* avatarHover = new MouseHover();
     avatarHover->setObjectName(QStringLiteral("userAvatar"));
+    avatarHover->setAccessibleName(QStringLiteral("个人信息"));
     auto* avatarLayout = new QVBoxLayout(avatarHover);
     avatarLayout->setContentsMargins(0, 0, 0, 0);
     auto* avatar = new UserAvatarWithFrame(QString(), 65, 1.22);
@@ -141,6 +142,9 @@ QWidget* MainLeftBar::buildEntry(int index) {
 QWidget* MainLeftBar::buildButton(int index, const QString& iconPath) {
     auto* hover = new MouseHover();
     hover->setObjectName(QStringLiteral("leftBarButton%1").arg(index));
+    // Icons without labels: named by what they open.
+    static const char* const names[] = {"官方网站", "帮助中心", "活动公告", "设置"};
+    if (index >= 0 && index < int(std::size(names))) hover->setAccessibleName(QString::fromUtf8(names[index]));
     hover->setFixedSize(28, 28);
     hover->setCursor(Qt::PointingHandCursor);
     auto* layout = new QVBoxLayout(hover);
