@@ -121,6 +121,11 @@ std::vector<std::unique_ptr<StrokeTiles::Tile>>& StrokeTiles::spareTiles() {
     return spare;
 }
 
+std::uint64_t& StrokeTiles::inkCount() {
+    thread_local std::uint64_t ink = 0;
+    return ink;
+}
+
 StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
     const QPoint origin(tx * tileSize, ty * tileSize);
     if (_last && _last->origin == origin)
@@ -391,6 +396,9 @@ void StrokeTiles::compose() {
             shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
         }
     }
+    std::uint64_t& ink = inkCount();
+    for (const auto& tile : _tiles)
+        ink += tile->ink.isEmpty() ? 0 : static_cast<std::uint64_t>(tile->ink.width()) * tile->ink.height();
     if (_target) {
         blendInto(*_target, shade);
         return;
