@@ -43,23 +43,33 @@ int differingPixels(const QImage& a, const QImage& b) {
     return n;
 }
 
+// Shown at the size, once its first view is ready.
+void showAt(MindMapWidget& view, QSize size) {
+    view.resize(size);
+    view.show();
+    ASSERT_TRUE(settleUntil([&] { return view.initialViewReady(); }));
+}
+
+// What painting the view's state afresh draws.
+QImage freshPaint(MindMapWidget& view, const MindMapController& controller) {
+    QImage image(view.size(), QImage::Format_RGB32);
+    image.fill(QColor::fromRgba(controller.data().theme.variables.bgColor));
+    QPainter p(&image);
+    p.setClipRect(view.rect());
+    view.currentPainter().paint(p, QSizeF(view.size()));
+    return image;
+}
+
 TEST(MindMapPanFrameTest, EachMoveOfASpaceDragShowsWhatAFreshPaintDraws) {
     SteppedEngineClock clock;
     MindMapController controller(document(panTree()));
     MindMapWidget view(controller.data(), MindMapConfig{}, nullptr, &controller);
-    view.resize(700, 500);
-    view.show();
-    ASSERT_TRUE(settleUntil([&] { return view.initialViewReady(); }));
+    showAt(view, {700, 500});
+    if (::testing::Test::HasFatalFailure())
+        return;
     controller.setZoom(0, 2.5); // larger than the view: moving it brings new parts in
     settle();
-    auto fresh = [&] {
-        QImage image(view.size(), QImage::Format_RGB32);
-        image.fill(QColor::fromRgba(controller.data().theme.variables.bgColor));
-        QPainter p(&image);
-        p.setClipRect(view.rect());
-        view.currentPainter().paint(p, QSizeF(view.size()));
-        return image;
-    };
+    auto fresh = [&] { return freshPaint(view, controller); };
     QTest::keyPress(&view, Qt::Key_Space);
     QPoint at(350, 250);
     QTest::mousePress(&view, Qt::LeftButton, {}, at);
@@ -101,21 +111,14 @@ TEST(MindMapPanFrameTest, AHandZoomStepOverManyThickStrokesDrawsNoneOnTheWindows
     SteppedEngineClock clock;
     MindMapController controller(document(fanTree()));
     MindMapWidget view(controller.data(), MindMapConfig{}, nullptr, &controller);
-    view.resize(600, 400);
-    view.show();
-    ASSERT_TRUE(settleUntil([&] { return view.initialViewReady(); }));
+    showAt(view, {600, 400});
+    if (::testing::Test::HasFatalFailure())
+        return;
     const QRectF root = view.nodeLayouts()->find(QStringLiteral("root"))->bounds();
     controller.setZoom(0, 3.0);
     controller.zoomPanManager().centerOn(root.center(), QSizeF(view.size()));
     settle();
-    auto fresh = [&] {
-        QImage image(view.size(), QImage::Format_RGB32);
-        image.fill(QColor::fromRgba(controller.data().theme.variables.bgColor));
-        QPainter p(&image);
-        p.setClipRect(view.rect());
-        view.currentPainter().paint(p, QSizeF(view.size()));
-        return image;
-    };
+    auto fresh = [&] { return freshPaint(view, controller); };
     // What the view shows for the frame due, and the ink its strokes laid on this thread.
     auto shown = [&] {
         QImage image(view.size(), QImage::Format_RGB32);
