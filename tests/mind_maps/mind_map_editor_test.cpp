@@ -81,13 +81,19 @@ TEST_F(MindMapEditorTest, AChangeDuringAWriteGetsOneMoreWriteAfterIt) {
 }
 
 TEST_F(MindMapEditorTest, AnOpenTopicEditWritesNothingUntilItEndsAndASyncStoresWhatWasTyped) {
-    addSample();
+    // Stored as the engine writes it: opening writes nothing, only the edit could.
+    addMindMap({.id = "m1", .title = "主线", .documentJson = normalizedDocumentOf(sampleTree())});
+    const QString before = storedDocument();
     open();
     startEdit(QStringLiteral("c"));
     QWidget* field = page->mapView()->topicEditor();
     typeInto(field, "xyz");
     advance(2000);
+    // No write started: a write is under way from the moment its timer fires.
+    EXPECT_EQ(page->saveStatus(), _MindMapSaveStatus::saved);
+    EXPECT_FALSE(page->hasPendingSaveTimer());
     EXPECT_TRUE(mindMapChanges.isEmpty());
+    EXPECT_EQ(storedDocument(), before);
 
     // A sync starts: its flush stores the text so far and the edit stays open.
     fireSync(SyncStatus::started);

@@ -12,6 +12,7 @@
 #include <QPicture>
 #include <QPolygonF>
 #include <QWidget>
+#include <QtMath>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -451,6 +452,68 @@ TEST(PaintUtilsTest, RoundStrokesOfAViewInsideAWindowStayWhereTheViewDrawsThem) 
         }
     EXPECT_GT(ink, 100);
     EXPECT_EQ(differing, 0);
+}
+
+// On a scaled screen the view sits at a fractional device offset in its window and the stroke
+// tiles are 32 device pixels: a level and an upright connector crossing several tile borders
+// must be stroke-coloured in every device column (row) along them, wherever they start.
+TEST(PaintUtilsTest, ConnectorsAcrossStrokeTilesHaveNoGapOnScaledScreens) {
+    class Connectors : public QWidget {
+    public:
+        QPointF start;
+        bool upright = false;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillRect(rect(), Qt::white);
+            QPainterPath path(start);
+            path.lineTo(upright ? start + QPointF(0, 150) : start + QPointF(250, 0));
+            painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            strokeVisible(painter, path);
+        }
+    };
+    int gaps = 0; // the first few are told
+    int checked = 0;
+    for (const double ratio : {1.25, 1.5, 1.75}) {
+        for (const QPoint place : {QPoint(0, 0), QPoint(1, 1), QPoint(3, 2), QPoint(7, 5)}) {
+            for (const QPointF start : {QPointF(5, 20), QPointF(5.3, 20.4), QPointF(6.7, 21.1), QPointF(9.55, 20.8)}) {
+                for (const bool upright : {false, true}) {
+                    QWidget window;
+                    window.resize(280, 190);
+                    auto* view = new Connectors;
+                    view->start = start;
+                    view->upright = upright;
+                    view->setParent(&window);
+                    view->setGeometry(QRect(place, QSize(270, 180)));
+                    QImage image(QSize(280, 190) * ratio, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(Qt::white);
+                    window.render(&image);
+                    // Device pixels along the stroke, its round ends left out.
+                    const QPointF from = (QPointF(place) + start) * ratio;
+                    const int first = qCeil((upright ? from.y() : from.x()) + 3 * ratio);
+                    const int last = qFloor((upright ? from.y() + 150 * ratio : from.x() + 250 * ratio) - 3 * ratio);
+                    const int across = qRound(upright ? from.x() : from.y());
+                    for (int along = first; along <= last; ++along) {
+                        int darkest = 255;
+                        for (int d = -3; d <= 3; ++d)
+                            darkest = std::min(darkest, qGray(upright ? image.pixel(across + d, along)
+                                                                      : image.pixel(along, across + d)));
+                        ++checked;
+                        if (darkest > 64 && gaps++ < 5) {
+                            ADD_FAILURE() << "ratio " << ratio << " place " << place.x() << "," << place.y()
+                                          << " start " << start.x() << "," << start.y() << (upright ? " upright" : " level")
+                                          << ": background at device " << along << " (darkest " << darkest << ")";
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 10'000);
+    EXPECT_EQ(gaps, 0);
 }
 
 // Round dashes come from our own rasteriser onto images; recorded into a picture they are

@@ -82,6 +82,8 @@ public:
     bool shouldRepaint(const MindMapPainter& previous) const;
     // The same frame moved on the screen: only the transform's translation differs.
     bool differsOnlyByTranslation(const MindMapPainter& previous) const;
+    // The same map under another view transform, perhaps (zoomed or moved).
+    bool differsOnlyByTransform(const MindMapPainter& previous) const { return sameContent(previous); }
     // Marks drawn in screen coordinates over the map (they stay put while the map moves).
     bool hasScreenOverlays() const;
     bool shouldRebuildSemantics(const MindMapPainter& previous) const;

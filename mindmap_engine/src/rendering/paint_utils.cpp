@@ -172,6 +172,21 @@ QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double
     return out;
 }
 
+namespace {
+
+// The length of the path's control polygon: no shorter than the path.
+double controlLength(const QPainterPath& path) {
+    double length = 0;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!e.isMoveTo())
+            length += std::hypot(e.x - path.elementAt(i - 1).x, e.y - path.elementAt(i - 1).y);
+    }
+    return std::isfinite(length) ? length : 0;
+}
+
+} // namespace
+
 void strokeVisible(QPainter& painter, const QPainterPath& path) {
     QRectF visible = visibleCanvasArea(painter);
     if (!visible.isNull()) {
@@ -190,10 +205,12 @@ void strokeVisible(QPainter& painter, const QPainterPath& path) {
         // and its rasteriser's work on one long slanted edge grows with the square of its
         // length, so the nearly straight stretches of long branches cost most when whole.
         const QPainterPath kept = clipPathToArea(path, visible, scale > 0 ? 32 / scale : 0, scale > 0 ? 2048 / scale : 0);
-        if (auto tiles = StrokeTiles::make(painter, pen))
+        if (auto tiles = StrokeTiles::make(painter, pen)) {
             tiles->path(kept);
-        else
+        } else {
             painter.drawPath(kept);
+            StrokeTiles::noteInk(static_cast<std::uint64_t>(controlLength(kept) * scale * std::max(pen.widthF() * scale, 1.0)));
+        }
         return;
     }
     painter.drawPath(path);

@@ -121,6 +121,11 @@ std::vector<std::unique_ptr<StrokeTiles::Tile>>& StrokeTiles::spareTiles() {
     return spare;
 }
 
+std::uint64_t& StrokeTiles::inkCount() {
+    thread_local std::uint64_t ink = 0;
+    return ink;
+}
+
 StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
     const QPoint origin(tx * tileSize, ty * tileSize);
     if (_last && _last->origin == origin)
@@ -391,10 +396,23 @@ void StrokeTiles::compose() {
             shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
         }
     }
+    std::uint64_t& ink = inkCount();
+    for (const auto& tile : _tiles)
+        ink += tile->ink.isEmpty() ? 0 : static_cast<std::uint64_t>(tile->ink.width()) * tile->ink.height();
     if (_target) {
         blendInto(*_target, shade);
         return;
     }
+    // Tiles go down in whole device pixels, so that neighbours abut whatever the device's scale:
+    // drawn in logical units through the scale, their edges would round apart by a pixel. With
+    // no world transform the painter holds the device's scale and where the view sits in its
+    // window, a fractional number of device pixels on a scaled screen: the scale comes out and
+    // the place is rounded, once for every tile.
+    const QTransform base = _painter.deviceTransform();
+    QTransform place = QTransform::fromScale(1 / _pixelRatio, 1 / _pixelRatio) * base;
+    place.setMatrix(place.m11(), place.m12(), place.m13(), place.m21(), place.m22(), place.m23(),
+                    std::floor(place.m31() + 0.5), std::floor(place.m32() + 0.5), place.m33());
+    _painter.setWorldTransform(place * base.inverted());
     std::vector<QRgb> pixels;
     for (const auto& owned : _tiles) {
         const Tile& tile = *owned;
@@ -411,8 +429,7 @@ void StrokeTiles::compose() {
         }
         QImage image(reinterpret_cast<const uchar*>(pixels.data()), r.width(), r.height(),
                      r.width() * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(_pixelRatio);
-        _painter.drawImage(QPointF(r.left() / _pixelRatio, r.top() / _pixelRatio), image);
+        _painter.drawImage(r.topLeft(), image);
     }
 }
 

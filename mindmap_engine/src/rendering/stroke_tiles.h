@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QTransform>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,12 @@ public:
     // kept at the most of it and what buf holds; buf covers area, one byte a pixel.
     static void rasteriseCapsule(unsigned char* buf, const QRect& area, QPointF a, QPointF b, double radius);
 
+    // Device pixels of ink stroked on the calling thread so far, by these tiles or, as noted,
+    // by Qt (a line up to a pixel wide counts its length): what a frame's strokes cost grows
+    // with them.
+    static std::uint64_t inkPixels() { return inkCount(); }
+    static void noteInk(std::uint64_t pixels) { inkCount() += pixels; }
+
 private:
     static constexpr int tileSize = 32;
     struct Tile {
@@ -64,6 +71,7 @@ private:
     double _pixelRatio;
     // Tiles come from, and go back to, a per-thread store: a frame makes thousands of them.
     static std::vector<std::unique_ptr<Tile>>& spareTiles();
+    static std::uint64_t& inkCount();
     std::vector<std::unique_ptr<Tile>> _tiles;
     QImage* _target = nullptr; // blended into directly, where that is what drawing the tiles would do
     Tile* _last = nullptr; // the tile found last: pieces come in order along the stroke

@@ -3,6 +3,7 @@
 #include "mindmap_engine/src/interaction/input_log.h"
 #include "mindmap_engine/src/rendering/map_bounds.h"
 #include "mindmap_engine/src/rendering/node_renderer.h"
+#include "mindmap_engine/src/rendering/stroke_tiles.h"
 #include "mindmap_engine/src/utils/tree_utils.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_accessible.h"
 
@@ -80,8 +81,10 @@ MindMapWidget::MindMapWidget(MindMapData data, MindMapConfig config, EventCallba
               },
           .scaleUpdate =
               [this](const ScaleUpdateDetails& d) {
-                  if (_gestureHandler)
+                  if (_gestureHandler) {
+                      _zoomByHand = true;
                       _gestureHandler->handleScaleUpdate(d, _rightButtonPanning, _spaceHeld);
+                  }
               },
           .scaleEnd = [this](const ScaleEndDetails& d) { if (_gestureHandler) _gestureHandler->handleScaleEnd(d); },
       }),
@@ -425,6 +428,44 @@ MindMapPainter MindMapWidget::currentPainter() {
     return MindMapPainter(std::move(in));
 }
 
+namespace {
+
+// A frame is heavy when its strokes cover more than half its pixels: a thick stroke drawn over
+// the view many times over costs many plain frames. Counted, not timed, so that what a frame
+// shows never depends on the machine's load.
+constexpr double heavyCoverage = 0.5;
+
+// The ink strokes lay from its start to the frame's end.
+class FrameCost {
+public:
+    bool heavy(QSize devicePixels) const {
+        const double pixels = static_cast<double>(std::max(devicePixels.width(), 0)) * std::max(devicePixels.height(), 0);
+        return static_cast<double>(StrokeTiles::inkPixels() - _ink) > heavyCoverage * pixels;
+    }
+
+private:
+    std::uint64_t _ink = StrokeTiles::inkPixels();
+};
+
+} // namespace
+
+MindMapWidget::PaintedFrame MindMapWidget::paintFrameImage(const MindMapPainter& frame, QSizeF area, qreal ratio,
+                                                           const QColor& background) {
+    // Opaque as the window is, so that text is smoothed as it is there.
+    QImage image((area * ratio).toSize(),
+                 background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(background);
+    const FrameCost cost;
+    {
+        QPainter painter(&image);
+        painter.setClipRect(QRectF(QPointF(0, 0), area));
+        frame.paint(painter, area);
+    }
+    const bool heavy = cost.heavy(image.size());
+    return {std::move(image), heavy};
+}
+
 void MindMapWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const Color bg = _controller ? _controller->data().theme.variables.bgColor : 0xFFFFFFFF;
@@ -440,6 +481,9 @@ void MindMapWidget::paintEvent(QPaintEvent*) {
             !frame.shouldRepaint(_preparedFrame->painter)) {
             painter.drawImage(QPointF(0, 0), _preparedFrame->image);
             ++_preparedFramesShown;
+            keepIfHeavy(_preparedFrame->painter, _preparedFrame->image, _preparedFrame->heavy);
+        } else if (paintZoomPreview(painter, frame)) {
+            // the step's own frame comes from the pool
         } else if (!paintScrolled(painter, frame)) {
             const QTransform& was = _lastPaintedTransform;
             const QTransform& now = frame.inputs().transform;
@@ -457,16 +501,94 @@ void MindMapWidget::paintEvent(QPaintEvent*) {
                 into.end();
                 painter.drawPixmap(QPointF(0, 0), picture);
                 _panFrame = PanFrame{frame, std::move(picture)};
+            } else if (_heavyFrames) {
+                // Kept as a picture, for a zoom step to show scaled.
+                _panFrame.reset();
+                PaintedFrame painted = paintFrameImage(frame, QSizeF(size()), devicePixelRatioF(), QColor::fromRgba(bg));
+                painter.drawImage(QPointF(0, 0), painted.image);
+                keepIfHeavy(frame, painted.image, painted.heavy);
             } else {
                 _panFrame.reset();
+                const FrameCost cost;
                 painter.setClipRect(rect());
                 frame.paint(painter, QSizeF(size()));
+                keepIfHeavy(frame, QImage(), cost.heavy((QSizeF(size()) * devicePixelRatioF()).toSize()));
+                // Painted straight onto the window: the picture a zoom step shows is painted
+                // on the pool, once, as frames turn heavy.
+                if (_heavyFrames)
+                    paintSharpFrameOnPool(false);
             }
         }
         _lastPaintedTransform = frame.inputs().transform;
     });
     _preparedFrame.reset(); // later frames are painted live
+    _zoomByHand = false;
     _painting = false;
+}
+
+void MindMapWidget::keepIfHeavy(const MindMapPainter& frame, const QImage& image, bool heavy) {
+    _heavyFrames = heavy;
+    if (heavy && !image.isNull())
+        _sharpFrame = PreparedFrame{frame, image, true};
+    else
+        _sharpFrame.reset();
+}
+
+bool MindMapWidget::paintZoomPreview(QPainter& painter, const MindMapPainter& frame) {
+    // Zoom steps of the wheel or the fingers only: a zoom set by a command or an animation, and
+    // a picture taken of the view, show the frame itself.
+    if (!_zoomByHand || !_heavyFrames || !_sharpFrame)
+        return false;
+    const QImage& image = _sharpFrame->image;
+    const QTransform& was = _sharpFrame->painter.inputs().transform;
+    const QTransform& now = frame.inputs().transform;
+    // Only a change of zoom: a pan scrolls the kept picture, other changes are painted afresh.
+    const bool sameScale = was.m11() == now.m11() && was.m12() == now.m12() && was.m21() == now.m21() &&
+                           was.m22() == now.m22();
+    if (sameScale || image.devicePixelRatio() != devicePixelRatioF() ||
+        image.deviceIndependentSize() != QSizeF(size()) || frame.hasScreenOverlays() || !was.isInvertible() ||
+        !frame.differsOnlyByTransform(_sharpFrame->painter))
+        return false;
+    painter.save();
+    // From the kept picture's screen back to the canvas, then onto this one's.
+    painter.setTransform(was.inverted() * now);
+    painter.drawImage(QPointF(0, 0), image);
+    painter.restore();
+    ++_zoomPreviews;
+    paintSharpFrameOnPool(true);
+    return true;
+}
+
+QCoro::Task<> MindMapWidget::paintSharpFrameOnPool(bool show) {
+    if (_sharpFramePainting || !_controller)
+        co_return; // a step's preview after it paints again when it is stale
+    _sharpFramePainting = true;
+    QPointer<MindMapWidget> self(this);
+    MindMapPainter frame = currentPainter();
+    QFuture<PaintedFrame> painting = paintOnPool(frame);
+    PaintedFrame painted = co_await painting;
+    if (!self)
+        co_return;
+    _sharpFramePainting = false;
+    if (painted.image.isNull()) {
+        _heavyFrames = false; // painted live then, where a fault is logged
+        _sharpFrame.reset();
+    } else {
+        // The newest sharp picture, for the previews of the steps to come.
+        keepIfHeavy(frame, painted.image, painted.heavy);
+        if (!show)
+            co_return; // what the window shows already
+        const MindMapPainter due = currentPainter();
+        if (due.shouldRepaint(frame)) {
+            // Steps came meanwhile and showed their previews: the last one's frame is painted
+            // now. Other changes were painted on the window as they came.
+            if (due.differsOnlyByTransform(frame))
+                paintSharpFrameOnPool(true);
+            co_return;
+        }
+        _preparedFrame = PreparedFrame{std::move(frame), std::move(painted.image), painted.heavy};
+    }
+    update();
 }
 
 bool MindMapWidget::paintScrolled(QPainter& painter, const MindMapPainter& frame) {
@@ -511,11 +633,7 @@ bool MindMapWidget::paintScrolled(QPainter& painter, const MindMapPainter& frame
     return true;
 }
 
-QCoro::Task<> MindMapWidget::prepareFrame() {
-    if (!_initialViewReady || !_controller || width() <= 0 || height() <= 0)
-        co_return;
-    QPointer<MindMapWidget> self(this);
-    MindMapPainter frame = currentPainter();
+QFuture<MindMapWidget::PaintedFrame> MindMapWidget::paintOnPool(const MindMapPainter& frame) const {
     // The picture is painted over the same immutable tree, layouts and images; the pool calls
     // nothing of the view.
     MindMapPainter::Inputs inputs = frame.inputs();
@@ -524,25 +642,25 @@ QCoro::Task<> MindMapWidget::prepareFrame() {
     const QSizeF area(size());
     const qreal ratio = devicePixelRatioF();
     const QColor background = QColor::fromRgba(_controller->data().theme.variables.bgColor);
-    QFuture<QImage> painting = QtConcurrent::run([inputs = std::move(inputs), area, ratio, background] {
-        // Opaque as the window is, so that text is smoothed as it is there.
-        QImage image((area * ratio).toSize(),
-                     background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(background);
+    return QtConcurrent::run([inputs = std::move(inputs), area, ratio, background] {
         try {
-            QPainter painter(&image);
-            painter.setClipRect(QRectF(QPointF(0, 0), area));
-            MindMapPainter(inputs).paint(painter, area);
+            return paintFrameImage(MindMapPainter(inputs), area, ratio, background);
         } catch (...) {
-            return QImage(); // the frame is painted live then, where a fault is logged
+            return PaintedFrame{}; // the frame is painted live then, where a fault is logged
         }
-        return image;
     });
-    QImage image = co_await painting;
-    if (!self || image.isNull())
+}
+
+QCoro::Task<> MindMapWidget::prepareFrame() {
+    if (!_initialViewReady || !_controller || width() <= 0 || height() <= 0)
         co_return;
-    self->_preparedFrame = PreparedFrame{std::move(frame), std::move(image)};
+    QPointer<MindMapWidget> self(this);
+    MindMapPainter frame = currentPainter();
+    QFuture<PaintedFrame> painting = paintOnPool(frame);
+    PaintedFrame painted = co_await painting;
+    if (!self || painted.image.isNull())
+        co_return;
+    self->_preparedFrame = PreparedFrame{std::move(frame), std::move(painted.image), painted.heavy};
 }
 
 // --- viewport ------------------------------------------------------------------------------
@@ -744,10 +862,12 @@ void MindMapWidget::wheelEvent(QWheelEvent* event) {
         const QPointF delta = !event->pixelDelta().isNull()
                                   ? -QPointF(event->pixelDelta())
                                   : -QPointF(event->angleDelta()) * 100.0 / 120.0;
-        if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+            _zoomByHand = true;
             _controller->zoomPanManager().handleMouseWheel(delta, event->position());
-        else
+        } else {
             _controller->zoomPanManager().handlePanUpdate(-delta);
+        }
     });
 }
 

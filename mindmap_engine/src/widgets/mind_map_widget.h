@@ -17,6 +17,7 @@
 #include "mindmap_engine/src/widgets/mind_map_widget_gestures.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_images.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -86,6 +87,11 @@ public:
     int preparedFramesShown() const { return _preparedFramesShown; }
     // Frames shown as the previous one moved (a pan), with only the uncovered strips painted.
     int scrolledFramesShown() const { return _scrolledFrames; }
+    // Wheel and pinch zoom steps shown as the last sharp frame scaled while the step's own frame
+    // was painted on the pool (frames whose strokes cover the view many times over).
+    int zoomPreviewsShown() const { return _zoomPreviews; }
+    // A zoom step's own frame is being painted on the pool.
+    bool paintingOnPool() const { return _sharpFramePainting; }
     // The painter of the current state, for painting and for the accessible children.
     MindMapPainter currentPainter();
 
@@ -232,8 +238,28 @@ private:
     struct PreparedFrame {
         MindMapPainter painter; // what it shows, for the comparison with the frame due
         QImage image;
+        bool heavy = false; // its strokes covered the picture many times over
     };
     std::optional<PreparedFrame> _preparedFrame;
+    // The last sharp frame while frames cost much more than the view has pixels: a zoom step
+    // shows it scaled at once and has its own frame painted on the pool, so a step holds the
+    // window's thread for about one picture's drawing whatever the map draws.
+    std::optional<PreparedFrame> _sharpFrame;
+    bool _heavyFrames = false;
+    bool _zoomByHand = false; // the frame due follows a wheel or pinch zoom
+    bool _sharpFramePainting = false;
+    int _zoomPreviews = 0;
+    struct PaintedFrame {
+        QImage image;
+        bool heavy = false;
+    };
+    // One whole frame onto a picture of the view's device pixels.
+    static PaintedFrame paintFrameImage(const MindMapPainter& frame, QSizeF area, qreal ratio, const QColor& background);
+    QFuture<PaintedFrame> paintOnPool(const MindMapPainter& frame) const;
+    bool paintZoomPreview(QPainter& painter, const MindMapPainter& frame);
+    // show: the picture is the step's frame, shown when it comes; else it is only kept.
+    QCoro::Task<> paintSharpFrameOnPool(bool show);
+    void keepIfHeavy(const MindMapPainter& frame, const QImage& image, bool heavy);
     // The last frame painted while the map was panned: the next frame that only moves it is
     // this picture scrolled, with the strips that came into view painted.
     struct PanFrame {
