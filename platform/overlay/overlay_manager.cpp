@@ -335,12 +335,15 @@ bool OverlayEntry::focusNextPrevChild(bool next) {
         return true;
     }
     QWidget* current = QApplication::focusWidget();
+    // The focused stop itself, else the innermost stop holding it (a scroll area is a stop
+    // and holds the controls after it in the list).
     qsizetype at = -1;
     for (qsizetype i = 0; i < stops.size(); ++i) {
-        if (stops[i] == current || stops[i]->isAncestorOf(current)) {
+        if (stops[i] == current) {
             at = i;
             break;
         }
+        if (stops[i]->isAncestorOf(current)) at = i;
     }
     qsizetype to;
     if (at < 0) to = next ? 0 : stops.size() - 1;

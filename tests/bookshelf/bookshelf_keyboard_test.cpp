@@ -7,6 +7,7 @@
 #include "support/accessibility_walk.h"
 #include "utils/hud_util.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -33,6 +34,24 @@ TEST_F(BookshelfKeyboardTest, TheShelfWithABookIsNamedControlsOnOneTabRound) {
     ASSERT_TRUE(page);
     EXPECT_EQ(tvlo::test::accessibilityProblems(container.get()).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::tabWalkProblems(container.get()).join("\n").toStdString(), "");
+}
+
+TEST_F(BookshelfKeyboardTest, TheWorkspaceTabsAreAPageTabListWithTheCurrentOneATabStopToo) {
+    BookshelfPage* page = shownShelf();
+    ASSERT_TRUE(page);
+    auto* current = page->window()->findChild<QWidget*>(QStringLiteral("currentTopTab"));
+    auto* other = page->window()->findChild<QWidget*>(QStringLiteral("otherTopTab"));
+    ASSERT_TRUE(current && other);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(current->parentWidget());
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(current)->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(other)->state().selected);
+    current->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(current->hasFocus());
+    QTest::keyClick(current, Qt::Key_Right);
+    EXPECT_TRUE(other->hasFocus());
+    QTest::keyClick(other, Qt::Key_Left);
+    EXPECT_TRUE(current->hasFocus());
 }
 
 TEST_F(BookshelfKeyboardTest, ANewBookIsCreatedWithEnter) {

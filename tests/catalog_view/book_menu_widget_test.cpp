@@ -17,8 +17,10 @@
 #include "pages/book/mind_maps/widgets/book_mind_map_list_widget.h"
 #include "pages/book/mind_maps/widgets/book_mind_map_trash_widget.h"
 #include "support/png_capture.h"
+#include "widget/mouse_hover.h"
 #include "widget/small_views.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -124,6 +126,40 @@ TEST_F(BookMenuWidgetTest, CatalogueOfThreeVolumesInBothThemes) {
         menu->selectTab(0);
         host.reset();
     }
+}
+
+TEST_F(BookMenuWidgetTest, TheFiveTabsAreAPageTabListChosenByArrowsAndEnter) {
+    BookMenuWidget& w = build();
+    QApplication::setActiveWindow(host.get());
+    BookMenuTabBar* bar = w.header()->tabBar();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(bar);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    ASSERT_EQ(list->childCount(), 5);
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        QAccessibleInterface* tab = list->child(i);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->state().selected, i == 0) << i;
+        names << tab->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, BookMenuLogic::tabTitles());
+    // Each label has its tab right over it, also after a scroll.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(bar->tabButton(i)->geometry(), bar->tabRect(i).toAlignedRect()) << i;
+
+    bar->tabButton(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar->tabButton(0), Qt::Key_Right);
+    ASSERT_TRUE(bar->tabButton(1)->hasFocus());
+    QTest::keyClick(bar->tabButton(1), Qt::Key_Return);
+    frame();
+    EXPECT_EQ(menu->currentTabIndex(), 1);
+    EXPECT_EQ(w.tabStack()->currentWidget(), w.outlineList());
+    EXPECT_TRUE(list->child(1)->state().selected);
+    EXPECT_FALSE(list->child(0)->state().selected);
+    // A click on a label still picks its tab.
+    QTest::mouseClick(bar->tabButton(2), Qt::LeftButton);
+    frame();
+    EXPECT_EQ(menu->currentTabIndex(), 2);
+    menu->selectTab(0);
 }
 
 TEST_F(BookMenuWidgetTest, TabsChipsAndPlanningLists) {

@@ -15,6 +15,7 @@
 #include "platform/router/app_router.h"
 #include "widget/account_refresh.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -131,6 +132,11 @@ TEST_F(CircleTabTest, TheFeedAsksForTabTopicAndKeyword) {
     EXPECT_EQ(tab->keyword(), "");
     EXPECT_FALSE(tab->focusedTopic());
     EXPECT_EQ(tab->selectedTab(), 0);
+    // The chosen chip is the checked one of a group of radio buttons.
+    const QList<QWidget*> chips = visibleAll(QStringLiteral("circleTabChip"));
+    ASSERT_GT(chips.size(), 1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(chips[0])->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(chips[1])->state().checked);
     // A topic without id is ignored.
     const int before = sent("/app/circle/post/list");
     tab->_selectTopic(CircleTopicEntity::fromJson({{"name", "无编号"}}));
@@ -484,7 +490,12 @@ TEST_F(CircleTabTest, SideCardsTopBarAndBothThemes) {
     tab->_selectTopic(CircleTopicEntity::fromJson({{"id", 5}, {"name", "开头"}}));
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(subtitle(), "正在查看话题 #开头");
-    for (QWidget* chip : visibleAll(QStringLiteral("circleTabChip"))) EXPECT_TRUE(chip->accessibleDescription().isEmpty());
+    for (QWidget* chip : visibleAll(QStringLiteral("circleTabChip"))) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(chip);
+        EXPECT_EQ(a->role(), QAccessible::RadioButton);
+        EXPECT_FALSE(a->state().checked) << chip->accessibleName().toStdString();
+        EXPECT_TRUE(chip->accessibleDescription().isEmpty());
+    }
     QStringList stats;
     for (QWidget* s : visibleAll(QStringLiteral("bannerStatChip"))) stats << s->accessibleName();
     EXPECT_EQ(stats, (QStringList{"热度 1.2万", "帖子 8篇", "排序 默认排序"}));

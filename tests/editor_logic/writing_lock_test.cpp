@@ -7,6 +7,7 @@
 #include "support/coro.h"
 #include "support/scripted_kiosk.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 
 namespace {
@@ -77,8 +78,21 @@ TEST_F(WritingLockTest, TheDialogKeepsTheTextAcrossModesAndClosesBeforeItConfirm
     EXPECT_EQ(field->placeholderText(), "请输入目标，范围1-20000字");
     QTest::keyClicks(field, "5a0 0");
     EXPECT_EQ(field->text(), "500"); // digits only
-    click(content->findChild<QWidget*>("lockModeTime"));
+    // The two modes are named radio buttons, the chosen one checked.
+    QWidget* words = content->findChild<QWidget*>("lockModeWordCount");
+    QWidget* time = content->findChild<QWidget*>("lockModeTime");
+    auto mode = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        EXPECT_EQ(a->role(), QAccessible::RadioButton);
+        return a->text(QAccessible::Name) + (a->state().checked ? QStringLiteral(" ✓") : QString());
+    };
+    EXPECT_EQ(QStringList({mode(words), mode(time)}), QStringList({"字数模式 ✓", "时长模式"}));
+    click(time);
+    EXPECT_EQ(QStringList({mode(words), mode(time)}), QStringList({"字数模式", "时长模式 ✓"}));
     EXPECT_EQ(field->placeholderText(), "请输入目标，范围1-360分钟");
+    // Back in the field, a reader hears the new hint as its name.
+    field->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), "请输入目标，范围1-360分钟");
     EXPECT_EQ(field->text(), "500");
     click(content->findChild<QWidget*>("confirmButton"));
     advance(300);

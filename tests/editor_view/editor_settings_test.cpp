@@ -331,14 +331,14 @@ TEST_F(EditorSettingsTest, TheChromeModeSegmentsTakeKeysAndReadAsAnExclusivePair
 }
 
 // A dropdown's field is one button named by its row, its value the current option.
-TEST_F(EditorSettingsTest, ADropdownReadsAsAButtonWithItsValue) {
+TEST_F(EditorSettingsTest, ADropdownReadsAsAComboBoxWithItsValue) {
     open(FeaturePanelType::settingFont);
     auto* rows = row<DropdownSelectorItem>("行间距设置");
     QWidget* field = rows->findChild<QWidget*>(QStringLiteral("dropdownField"));
     ASSERT_NE(field, nullptr);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("行间距设置"));
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("当前1.8"));
     EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());

@@ -4,6 +4,7 @@
 #include "pages/settings/settings_tab_hot_key_page.h"
 #include "support/png_capture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
@@ -64,7 +65,7 @@ TEST_F(HotKeyTabTest, AFreshStoreShowsTheDefaultsInTheirOrder) {
         EXPECT_GT(y, lastY); // in the listed order
         lastY = y;
     }
-    EXPECT_EQ(tab->findChild<QWidget*>("quickInputModifierBox")->accessibleName(), "Ctrl");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tab->findChild<QWidget*>("quickInputModifierBox"))->text(QAccessible::Value), "Ctrl");
     EXPECT_FALSE(HotKeyUtil::instance().isRecording());
 }
 
@@ -145,7 +146,7 @@ TEST_F(HotKeyTabTest, TheQuickInputModifierIsChosenFromTheList) {
     EXPECT_EQ(HotKeyUtil::getQuickInputKeyModifier(), HotKeyModifier::alt);
     EXPECT_TRUE(tvlo::test::waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return tab->findChild<QWidget*>("quickInputModifierBox")->accessibleName() == "Alt";
+        return QAccessible::queryAccessibleInterface(tab->findChild<QWidget*>("quickInputModifierBox"))->text(QAccessible::Value) == "Alt";
     }));
     EXPECT_EQ(changed, 0);
 }

@@ -11,7 +11,9 @@
 #include "widget/custom_popover_menu.h"
 #include "widget/elided_text_view.h"
 
+#include <QAccessible>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 using tvlo::test::runSync;
@@ -272,6 +274,30 @@ TEST_F(MemoBatchTest, ChipChangeFollowsTheTransitionAndKeepsAListedNote) {
     runSync(page->groups().tapChip(QString()));
     EXPECT_EQ(page->noteList().size(), 1);
     EXPECT_FALSE(page->currentNote()) << "the open note is not in the ungrouped list";
+}
+
+TEST_F(MemoBatchTest, ChipsAreRadioButtonsPickedByArrowsAndEnterWithTheFocusKept) {
+    addGroup("g1", "灵感");
+    addNote("a", "甲", "一", "g1");
+    open();
+    QApplication::setActiveWindow(window.get());
+    auto chip = [this](int i) { return page->groupBar()->chipViews().value(i); };
+    auto checked = [&](int i) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(chip(i));
+        return a->role() == QAccessible::RadioButton && a->state().checked;
+    };
+    ASSERT_EQ(page->groupBar()->chipViews().size(), 3);
+    EXPECT_TRUE(checked(0));
+    EXPECT_FALSE(checked(2));
+    chip(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chip(0), Qt::Key_Left);
+    ASSERT_TRUE(chip(2)->hasFocus());
+    QTest::keyClick(chip(2), Qt::Key_Return);
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return page->selectedGroupId() == QString("g1"); }));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return checked(2); }));
+    EXPECT_FALSE(checked(0));
+    // The row was rebuilt; the focus is on the picked chip, not lost.
+    EXPECT_TRUE(chip(2)->hasFocus());
 }
 
 TEST_F(MemoBatchTest, RenameWritesOnlyTheNameAndReportsAVanishedGroup) {

@@ -251,10 +251,26 @@ TEST_F(MindMapBindingDialogTest, SearchListsMatchesOfShutGroupsAndEmptyTextsSayW
     chaptersOnly.outlineList.clear();
     d = openDialog(std::nullopt, QStringLiteral("节点"), chaptersOnly);
     ASSERT_TRUE(d);
-    click(d, "mindMapBindingTab:outline");
+    QWidget* chapters = d->findChild<QWidget*>("mindMapBindingTab:chapter");
+    QWidget* outlines = d->findChild<QWidget*>("mindMapBindingTab:outline");
+    auto selected = [](QWidget* tab) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tab);
+        return a->role() == QAccessible::PageTab && a->state().selected;
+    };
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(chapters->parentWidget())->role(), QAccessible::PageTabList);
+    EXPECT_TRUE(selected(chapters));
+    EXPECT_FALSE(selected(outlines));
+    // Right moves to 大纲 and Space takes it.
+    QApplication::setActiveWindow(d->window());
+    chapters->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chapters, Qt::Key_Right);
+    ASSERT_TRUE(outlines->hasFocus());
+    QTest::keyClick(outlines, Qt::Key_Space);
     EXPECT_EQ(d->kind(), MindMapBindingTargetKind::outline);
     EXPECT_EQ(d->targetList()->emptyText(), "还没有可绑定的大纲");
-    EXPECT_EQ(d->findChild<QWidget*>("mindMapBindingTab:outline")->accessibleName(), "大纲 0");
+    EXPECT_EQ(outlines->accessibleName(), "大纲 0");
+    EXPECT_TRUE(selected(outlines));
+    EXPECT_FALSE(selected(chapters));
 }
 
 TEST_F(MindMapBindingDialogTest, TheMaskAndCancelCloseWithoutAResult) {

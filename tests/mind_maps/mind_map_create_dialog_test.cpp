@@ -5,6 +5,7 @@
 #include "widget/mouse_hover.h"
 #include "widget/text_fields.h"
 
+#include <QAccessible>
 #include <QFuture>
 #include <QLineEdit>
 #include <QPromise>
@@ -13,6 +14,12 @@
 using tvlo::test::waitUntil;
 
 namespace {
+
+// A radio button a reader hears as checked.
+bool checked(QWidget* card) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(card);
+    return a->role() == QAccessible::RadioButton && a->state().checked;
+}
 
 class MindMapCreateDialogTest : public MindMapViewTest {
 protected:
@@ -51,9 +58,11 @@ TEST_F(MindMapCreateDialogTest, CreatingAtOnceTakesTheDefaultsAndCloses) {
     QPointer<MindMapCreateForm> form = open();
     tvlo::test::capturePng(topDialog(), QStringLiteral("mind_map_create_dialog_light"));
     EXPECT_EQ(form->nameField()->edit()->text(), "新建脑图");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->nameField()->edit())->text(QAccessible::Name), "名称");
     EXPECT_FALSE(form->nameField()->edit()->hasFocus());
     EXPECT_EQ(frameButtonLabels(), (QStringList{"取消", "创建"}));
-    EXPECT_EQ(form->card(MindMapCreateForm::Group::templates, "blank")->accessibleDescription(), "已选中");
+    EXPECT_TRUE(checked(form->card(MindMapCreateForm::Group::templates, "blank")));
+    EXPECT_FALSE(checked(form->card(MindMapCreateForm::Group::templates, "storyLine")));
     EXPECT_EQ(form->card(MindMapCreateForm::Group::templates, "storyLine")->accessibleName(), "故事主线");
     ASSERT_TRUE(pressFrameButton("创建"));
     ASSERT_TRUE(waitUntil([&] { return !isOpen(); }));
@@ -86,8 +95,9 @@ TEST_F(MindMapCreateDialogTest, NamesAreTrimmedBlanksRefusedAndCutAtAHundred) {
     QTest::mouseClick(form->card(MindMapCreateForm::Group::styles, "night"), Qt::LeftButton);
     QTest::mouseClick(form->card(MindMapCreateForm::Group::layouts, "left"), Qt::LeftButton);
     QTest::mouseClick(form->card(MindMapCreateForm::Group::styles, "ink"), Qt::LeftButton);
-    EXPECT_EQ(form->card(MindMapCreateForm::Group::styles, "night")->accessibleDescription(), "");
-    EXPECT_EQ(form->card(MindMapCreateForm::Group::styles, "ink")->accessibleDescription(), "已选中");
+    EXPECT_FALSE(checked(form->card(MindMapCreateForm::Group::styles, "night")));
+    EXPECT_TRUE(checked(form->card(MindMapCreateForm::Group::styles, "ink")));
+    EXPECT_TRUE(checked(form->card(MindMapCreateForm::Group::layouts, "left")));
     ASSERT_TRUE(pressFrameButton("创建"));
     ASSERT_TRUE(waitUntil([&] { return !isOpen(); }));
     EXPECT_EQ(calls, (QList<MindMapCreateSelection>{{"第一卷 大纲", "clueChain", "ink", "left"}}));

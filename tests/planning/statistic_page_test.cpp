@@ -10,8 +10,10 @@
 #include "statistic_views_fixture.h"
 #include "widget/mouse_hover.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace {
@@ -216,4 +218,36 @@ TEST_F(StatisticPageTest, RendersTheTabOverFortyDaysInWeekAndMonthLightAndDark) 
     tvlo::test::useTheme(window.get(), true);
     pump();
     tvlo::test::capturePng(body, QStringLiteral("statistic_page_month_dark"));
+}
+
+TEST_F(StatisticPageTest, WeekAndMonthAreTabsOfEachChartChosenFromTheKeyboard) {
+    openPage();
+    showTab();
+    QApplication::setActiveWindow(window.get());
+    for (const char* name : {"timeChartRange", "wordChartRange"}) {
+        SCOPED_TRACE(name);
+        QWidget* row = find(QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(row);
+        EXPECT_EQ(list->role(), QAccessible::PageTabList);
+        ASSERT_EQ(list->childCount(), 2);
+        auto shown = [&] {
+            QStringList out;
+            for (int i = 0; i < 2; ++i) {
+                QAccessibleInterface* tab = list->child(i);
+                EXPECT_EQ(tab->role(), QAccessible::PageTab);
+                out << tab->text(QAccessible::Name) + (tab->state().selected ? QStringLiteral(" ✓") : QString());
+            }
+            return out;
+        };
+        EXPECT_EQ(shown(), QStringList({"本周 ✓", "本月"}));
+        auto* week = static_cast<QWidget*>(list->child(0)->object());
+        week->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(week, Qt::Key_Right);
+        QWidget* month = QApplication::focusWidget();
+        ASSERT_EQ(month, list->child(1)->object());
+        QTest::keyClick(month, Qt::Key_Return);
+        pump();
+        EXPECT_EQ(shown(), QStringList({"本周", "本月 ✓"}));
+    }
 }

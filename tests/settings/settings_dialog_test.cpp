@@ -10,6 +10,7 @@
 #include "widget/elided_text_view.h"
 #include "widget/settings_list_item_widget.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
@@ -43,6 +44,9 @@ SettingsListItemWidget* rowOf(QWidget* tab, const QString& title) {
     }
     return nullptr;
 }
+
+// What a reader hears as a combo box's value.
+QString shownValue(QWidget* box) { return QAccessible::queryAccessibleInterface(box)->text(QAccessible::Value); }
 
 int accentPixels(const QImage& image) {
     int n = 0;
@@ -230,7 +234,7 @@ TEST_F(SettingsDialogTest, SyncIntervalListStoresTheChoiceAndRestartsTheTimerOnc
         }
         open();
         auto* box = tab(0)->findChild<QWidget*>("syncIntervalBox");
-        EXPECT_EQ(box->accessibleName(), c.shown);
+        EXPECT_EQ(shownValue(box), c.shown);
         EXPECT_EQ(box->width(), 150);
         click(box);
         settle();
@@ -261,7 +265,7 @@ TEST_F(SettingsDialogTest, SyncIntervalListStoresTheChoiceAndRestartsTheTimerOnc
     EXPECT_EQ(SyncUtil::instance().autoSyncDuration(), 60);
     EXPECT_TRUE(tvlo::test::waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows before the rebuild
-        return tab(0)->findChild<QWidget*>("syncIntervalBox")->accessibleName() == "1小时";
+        return shownValue(tab(0)->findChild<QWidget*>("syncIntervalBox")) == "1小时";
     }));
     pump(8);
     EXPECT_EQ(sync->timerChecks, 1);

@@ -1,19 +1,24 @@
 #include "widget/press_control.h"
 #include "support/accessibility_walk.h"
 #include "view_fixture.h"
+#include "widget/choice_group.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/custom_switch.h"
 #include "widget/desktop_dialog_action_button.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
+#include "widget/selector_field.h"
+#include "widget/settings_list_item_widget.h"
 #include "widget/single_field_dialog.h"
+#include "widget/text_fields.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTest>
 
 namespace {
@@ -269,4 +274,142 @@ TEST_F(KeyboardTest, CtrlTabLeavesAMultiLineField) {
     QTest::keyClick(body, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(body->toPlainText(), QStringLiteral("\t"));
+}
+
+TEST_F(KeyboardTest, ARowOfOptionsIsATabListOrAGroupOfRadiosAndArrowsMoveWithinIt) {
+    struct Case {
+        ChoiceGroup::Kind kind;
+        QAccessible::Role container, option;
+    } cases[] = {{ChoiceGroup::Kind::tabs, QAccessible::PageTabList, QAccessible::PageTab},
+                 {ChoiceGroup::Kind::choices, QAccessible::Client, QAccessible::RadioButton}};
+    for (const Case& c : cases) {
+        auto* row = new QWidget(window.get());
+        row->setGeometry(10, 50, 400, 40);
+        auto* line = new QHBoxLayout(row);
+        auto* group = new ChoiceGroup(row, c.kind);
+        QList<MouseHover*> options;
+        QStringList picked;
+        for (const QString& t : {QStringLiteral("章节"), QStringLiteral("大纲"), QStringLiteral("角色")}) {
+            auto* o = new MouseHover(row);
+            o->setAccessibleName(t);
+            // As the pages do, the current option has no tap of its own.
+            if (t != QStringLiteral("章节")) o->setOnTap([&picked, t](QWidget*, QPoint) { picked << t; });
+            line->addWidget(o);
+            group->add(o, t == QStringLiteral("章节"));
+            options << o;
+        }
+        row->show();
+        EXPECT_EQ(accessible(row)->role(), c.container);
+        auto state = [&](int i) {
+            const QAccessible::State s = accessible(options[i])->state();
+            return c.kind == ChoiceGroup::Kind::tabs ? s.selected : s.checked;
+        };
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(accessible(options[i])->role(), c.option);
+        EXPECT_TRUE(state(0));
+        EXPECT_FALSE(state(1));
+        EXPECT_EQ(tvlo::test::accessibilityProblems(row).join("\n").toStdString(), "");
+
+        // Every option is a Tab stop, the current one too.
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_TRUE(options[0]->hasFocus());
+        QTest::keyClick(options[0], Qt::Key_Tab);
+        EXPECT_TRUE(options[1]->hasFocus());
+        // Arrows go round within the row; a hidden option is passed over.
+        QTest::keyClick(options[1], Qt::Key_Right);
+        EXPECT_TRUE(options[2]->hasFocus());
+        QTest::keyClick(options[2], Qt::Key_Down);
+        EXPECT_TRUE(options[0]->hasFocus());
+        QTest::keyClick(options[0], Qt::Key_Left);
+        EXPECT_TRUE(options[2]->hasFocus());
+        options[1]->hide();
+        QTest::keyClick(options[2], Qt::Key_Up);
+        EXPECT_TRUE(options[0]->hasFocus());
+        options[1]->show();
+        QTest::keyClick(options[0], Qt::Key_Right);
+        QTest::keyClick(options[1], Qt::Key_Space);
+        EXPECT_EQ(picked, QStringList{QStringLiteral("大纲")});
+        group->setCurrent(1);
+        EXPECT_FALSE(state(0));
+        EXPECT_TRUE(state(1));
+        // An option losing its tap stays in the row's focus chain.
+        options[0]->setOnTap({});
+        EXPECT_EQ(options[0]->focusPolicy(), Qt::TabFocus);
+        delete row;
+        field->setFocus();
+    }
+}
+
+TEST_F(KeyboardTest, ASelectorIsAComboBoxWithItsValueAndDownOpensIt) {
+    int opened = 0;
+    QString shown = QStringLiteral("1分钟");
+    auto* box = SettingsListItemWidget::selectorBox(shown, 150, [&](QWidget*) { ++opened; });
+    box->setParent(window.get());
+    box->setAccessibleName(QStringLiteral("自动云端同步"));
+    box->move(10, 50);
+    box->show();
+    EXPECT_EQ(accessible(box)->role(), QAccessible::ComboBox);
+    EXPECT_EQ(accessible(box)->text(QAccessible::Name), QStringLiteral("自动云端同步"));
+    EXPECT_EQ(accessible(box)->text(QAccessible::Value), QStringLiteral("1分钟"));
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(opened, 2);
+
+    SelectorField::Source source;
+    source.text = [&] { return shown; };
+    auto* picker = new SelectorField(source, false, window.get());
+    EXPECT_EQ(accessible(picker)->role(), QAccessible::ComboBox);
+    shown = QStringLiteral("2026年");
+    EXPECT_EQ(accessible(picker)->text(QAccessible::Value), QStringLiteral("2026年"));
+
+    auto* check = new SettingsCheckBox(QStringLiteral("显示新建书籍卡片"), true, [] {}, window.get());
+    EXPECT_EQ(accessible(check)->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(accessible(check)->state().checked);
+}
+
+TEST_F(KeyboardTest, AHeadingAndTextFieldsAreNamed) {
+    auto* title = new QLabel(QStringLiteral("青年之家"), window.get());
+    PressControl::setHeading(title);
+    title->show();
+    EXPECT_EQ(accessible(title)->role(), QAccessible::Heading);
+    EXPECT_EQ(accessible(title)->text(QAccessible::Name), QStringLiteral("青年之家"));
+
+    // A field in a box of the kit, named by a label beside the box.
+    auto* row = new QWidget(window.get());
+    row->setGeometry(10, 100, 400, 40);
+    auto* line = new QHBoxLayout(row);
+    auto* label = new QLabel(QStringLiteral("书名"), row);
+    CenteredSingleLineTextField::Options o;
+    o.hintText = QStringLiteral("请输入书名");
+    auto* boxed = new CenteredSingleLineTextField(o, row);
+    line->addWidget(label);
+    line->addWidget(boxed);
+    // Named by its placeholder, then by the label that names it once there is one.
+    auto* plain = new QLineEdit(window.get());
+    plain->setPlaceholderText(QStringLiteral("搜索标题"));
+    auto* body = new QTextEdit(window.get());
+    body->setPlaceholderText(QStringLiteral("请输入简介"));
+    auto* own = new QLineEdit(window.get());
+    own->setPlaceholderText(QStringLiteral("请输入"));
+    own->setAccessibleName(QStringLiteral("验证码"));
+    row->show();
+    for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(body), static_cast<QWidget*>(own)})
+        w->show();
+    EXPECT_EQ(accessible(boxed->edit())->text(QAccessible::Name), QStringLiteral("请输入书名"));
+    EXPECT_EQ(accessible(plain)->text(QAccessible::Name), QStringLiteral("搜索标题"));
+    EXPECT_EQ(accessible(body)->text(QAccessible::Name), QStringLiteral("请输入简介"));
+    EXPECT_EQ(accessible(own)->text(QAccessible::Name), QStringLiteral("验证码"));
+    label->setBuddy(boxed->edit());
+    plain->setPlaceholderText(QStringLiteral("搜索标题或大纲"));
+    for (QWidget* w : {static_cast<QWidget*>(boxed->edit()), static_cast<QWidget*>(plain)}) {
+        w->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(accessible(boxed->edit())->text(QAccessible::Name), QStringLiteral("书名"));
+    EXPECT_EQ(accessible(plain)->text(QAccessible::Name), QStringLiteral("搜索标题或大纲"));
+    // An empty field shows its new placeholder: the name follows without a focus change.
+    plain->setPlaceholderText(QStringLiteral("搜索大纲"));
+    plain->repaint();
+    EXPECT_EQ(accessible(plain)->text(QAccessible::Name), QStringLiteral("搜索大纲"));
+    EXPECT_EQ(accessible(own)->text(QAccessible::Name), QStringLiteral("验证码"));
 }

@@ -11,6 +11,7 @@
 #include "widget/text_fields.h"
 #include "youth_fixture.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +89,8 @@ TEST_F(YouthBarsTest, HomeTopBarFitsItsWidth) {
     Q_EMIT ThemeUtil::notifier().themeChanged(); // what a theme switch announces
     auto* title = bar.findChild<QLabel*>(QStringLiteral("youthHomeTitle"));
     ASSERT_NE(title, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(title)->role(), QAccessible::Heading);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(title)->text(QAccessible::Name), QStringLiteral("青年之家"));
     EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemeUtil::titleColor());
     bar.resize(1300 + 50, 120);
     tvlo::test::capturePng(&bar, QStringLiteral("youth_top_bar_1300_dark"));

@@ -1,6 +1,7 @@
 #include "widget/press_control.h"
 
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTextDocumentFragment>
 #include <QWidget>
@@ -48,6 +50,10 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return PressControl::nameOf(widget());
+        if (t == QAccessible::Value) {
+            const QString value = _target->accessibleValue();
+            if (!value.isEmpty()) return value;
+        }
         return QAccessibleWidget::text(t);
     }
 
@@ -91,9 +97,29 @@ public:
     }
 };
 
+const char* const declaredRoleProperty = "tvloAccessibleRole";
+
+// A plain widget with the role its page declared; a label is named by its text.
+class DeclaredRoleAccessible : public QAccessibleWidget {
+public:
+    DeclaredRoleAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (auto* label = qobject_cast<QLabel*>(widget())) return plainText(label->text());
+        }
+        return QAccessibleWidget::text(t);
+    }
+    static QString plainText(QString t) {
+        if (Qt::mightBeRichText(t)) t = QTextDocumentFragment::fromHtml(t).toPlainText();
+        return t.simplified();
+    }
+};
+
 QAccessibleInterface* pressControlFactory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    const QVariant declared = object->property(declaredRoleProperty);
+    if (declared.isValid()) return new DeclaredRoleAccessible(widget, QAccessible::Role(declared.toInt()));
     if (className == QLatin1String("MouseHover") || className == QLatin1String("DesktopDialogActionButton") ||
         className == QLatin1String("CustomSwitch")) {
         if (auto* target = dynamic_cast<PressTarget*>(object)) return new PressControlAccessible(widget, target);
@@ -145,6 +171,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::FocusIn) && watched->isWidgetType())
+            nameField(static_cast<QWidget*>(watched));
+        // A new placeholder repaints its field: a name taken from the old one follows.
+        if (event->type() == QEvent::Paint) {
+            auto* line = qobject_cast<QLineEdit*>(watched);
+            if (line && line->property(fromPlaceholderProperty).toBool() &&
+                line->placeholderText() != line->accessibleName())
+                nameField(line);
+        }
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) ||
@@ -155,11 +190,45 @@ protected:
         FocusMover::move(w, !(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)));
         return true;
     }
+
+private:
+    // A text field a page left unnamed is named by its label or placeholder. The name given
+    // here is remembered so that a later label or placeholder replaces it, and a name the page
+    // sets itself is kept.
+    static void nameField(QWidget* w) {
+        if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QTextEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w)) return;
+        const QString own = w->accessibleName();
+        const QString given = w->property(givenNameProperty).toString();
+        if (!own.isEmpty() && own != given) return;
+        const QString name = PressControl::fieldName(w);
+        if (name == own) return;
+        w->setProperty(givenNameProperty, name);
+        w->setProperty(fromPlaceholderProperty, !name.isEmpty() && name == placeholderOf(w));
+        w->setAccessibleName(name);
+    }
+    static QString placeholderOf(const QWidget* w) {
+        if (auto* line = qobject_cast<const QLineEdit*>(w)) return line->placeholderText();
+        if (auto* edit = qobject_cast<const QTextEdit*>(w)) return edit->placeholderText();
+        if (auto* plain = qobject_cast<const QPlainTextEdit*>(w)) return plain->placeholderText();
+        return {};
+    }
+    static constexpr const char* givenNameProperty = "tvloGivenFieldName";
+    static constexpr const char* fromPlaceholderProperty = "tvloNameFromPlaceholder";
 };
 
 } // namespace
 
 void PressTarget::setAccessibleRole(QAccessible::Role role) { _role = role; }
+
+void PressTarget::setAccessibleValue(const QString& value) {
+    if (_value == value) return;
+    _value = value;
+    QWidget* w = pressWidget();
+    if (w && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent ev(w, value);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
 
 void PressTarget::setAccessibleChecked(std::optional<bool> on) {
     if (_checked == on) return;
@@ -194,6 +263,13 @@ bool keyPress(PressTarget& target, QKeyEvent* event) {
         event->accept();
         return true;
     }
+    // A combo box opens its list with Down as well.
+    if (mods == Qt::NoModifier && key == Qt::Key_Down && target.accessibleRoleOverride() == QAccessible::ComboBox &&
+        target.canPress()) {
+        if (!target.isActionDisabled()) target.press();
+        event->accept();
+        return true;
+    }
     const bool menuKey = (key == Qt::Key_Menu && mods == Qt::NoModifier) ||
                          (key == Qt::Key_F10 && mods == Qt::ShiftModifier);
     if (menuKey && target.canShowMenu()) {
@@ -221,7 +297,7 @@ void focusOut(QWidget* widget) {
 void updateFocusPolicy(QWidget* widget, bool pressable) {
     if (pressable && widget->focusPolicy() == Qt::NoFocus) {
         widget->setFocusPolicy(Qt::TabFocus);
-    } else if (!pressable && widget->focusPolicy() == Qt::TabFocus) {
+    } else if (!pressable && widget->focusPolicy() == Qt::TabFocus && !ChoiceGroup::of(widget)) {
         widget->setFocusPolicy(Qt::NoFocus);
     }
 }
@@ -249,6 +325,32 @@ QString nameOf(const QWidget* widget) {
 
 QPoint centreInWindow(const QWidget* widget) {
     return widget->mapTo(widget->window(), widget->rect().center());
+}
+
+void setDeclaredRole(QWidget* widget, QAccessible::Role role) {
+    widget->setProperty(declaredRoleProperty, int(role));
+    // A label's interface is made as its text is set: the one made before the role was
+    // declared goes, and the next query makes it with the role.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && made->role() != role) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+QString fieldName(const QWidget* field) {
+    // The kit wraps its edits in a box of their own: the label may sit beside the box, inside
+    // a heading of its own.
+    const QWidget* level = field;
+    for (int depth = 0; depth < 2 && level->parentWidget(); ++depth, level = level->parentWidget()) {
+        for (QLabel* label : level->parentWidget()->findChildren<QLabel*>()) {
+            if (label->buddy() == field) {
+                const QString text = DeclaredRoleAccessible::plainText(label->text()).remove(QLatin1Char('&'));
+                if (!text.isEmpty()) return text;
+            }
+        }
+    }
+    if (auto* line = qobject_cast<const QLineEdit*>(field)) return line->placeholderText();
+    if (auto* edit = qobject_cast<const QTextEdit*>(field)) return edit->placeholderText();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(field)) return plain->placeholderText();
+    return {};
 }
 
 } // namespace PressControl

@@ -22,8 +22,11 @@ public:
     // Checked (check boxes, radio buttons) or selected (tabs, list and menu items); unset, the
     // control has no such state.
     void setAccessibleChecked(std::optional<bool> on);
+    // What a combo box shows now; empty for other controls.
+    void setAccessibleValue(const QString& value);
     std::optional<QAccessible::Role> accessibleRoleOverride() const { return _role; }
     std::optional<bool> accessibleChecked() const { return _checked; }
+    virtual QString accessibleValue() const { return _value; }
 
     virtual bool canPress() const = 0;
     virtual void press() = 0;
@@ -38,6 +41,7 @@ protected:
 private:
     std::optional<QAccessible::Role> _role;
     std::optional<bool> _checked;
+    QString _value;
 };
 
 namespace PressControl {
@@ -55,4 +59,11 @@ void updateFocusPolicy(QWidget* widget, bool pressable);
 QString nameOf(const QWidget* widget);
 // The window position a keyboard press reports: the centre of the widget.
 QPoint centreInWindow(const QWidget* widget);
+// Gives a plain widget the role a reader announces (a heading label, the row holding a tab
+// list). An interface made before is replaced.
+void setDeclaredRole(QWidget* widget, QAccessible::Role role);
+inline void setHeading(QWidget* label) { setDeclaredRole(label, QAccessible::Heading); }
+// The name of a text field without one of its own: the text of the label it is the buddy of,
+// else its placeholder.
+QString fieldName(const QWidget* field);
 } // namespace PressControl

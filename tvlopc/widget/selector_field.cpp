@@ -40,6 +40,7 @@ void PickerFrame::show(std::function<QWidget*()> builder) {
 SelectorField::SelectorField(Source source, bool arrowAfterText, QWidget* parent)
     : MouseHover(parent), _source(std::move(source)) {
     setCursor(Qt::PointingHandCursor);
+    setAccessibleRole(QAccessible::ComboBox);
     // Fields of one row share its width by their stretch factors.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setPainter([this, arrowAfterText](QPainter& p, const QRect& r, bool) {

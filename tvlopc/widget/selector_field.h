@@ -34,6 +34,8 @@ public:
     // The arrow follows the text when arrowAfterText is set, else it sits at the right end.
     SelectorField(Source source, bool arrowAfterText, QWidget* parent = nullptr);
     QString text() const { return _source.text ? _source.text() : QString(); }
+    // For readers a combo box whose value is the shown text.
+    QString accessibleValue() const override { return text(); }
     // The dropdown's tag; none by default.
     void setDropdownTag(const QString& tag) { _tag = tag; }
     // The dropdown's width when it differs from the field's.

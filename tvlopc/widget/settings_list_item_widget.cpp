@@ -84,7 +84,8 @@ MouseHover* SettingsListItemWidget::button(const QString& text, std::function<vo
 MouseHover* SettingsListItemWidget::selectorBox(const QString& text, int width,
                                                 std::function<void(QWidget* box)> onTap) {
     auto* box = new MouseHover();
-    box->setAccessibleName(text);
+    box->setAccessibleRole(QAccessible::ComboBox);
+    box->setAccessibleValue(text);
     box->setCursor(Qt::PointingHandCursor);
     box->setFixedSize(width, 32);
     box->setPainter([box, text](QPainter& p, const QRect& r, bool hovering) {
@@ -119,6 +120,7 @@ SettingsTabFrame::SettingsTabFrame(const QString& heading, QWidget* parent) : QW
     column->setSpacing(0);
     auto* title = titleLabel(heading, 18, QFont::DemiBold, this);
     title->setObjectName(QStringLiteral("tabHeading"));
+    PressControl::setHeading(title);
     column->addWidget(title);
     column->addSpacing(12);
     column->addWidget(new DialogSeparatorLine(this));
@@ -172,6 +174,8 @@ SettingsCheckBox::SettingsCheckBox(const QString& text, bool checked, std::funct
     : MouseHover(parent), _checked(checked), _text(text) {
     setObjectName(QStringLiteral("settingsCheckBox"));
     setAccessibleName(text);
+    setAccessibleRole(QAccessible::CheckBox);
+    setAccessibleChecked(checked);
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
     f.setPixelSize(13);

@@ -1,6 +1,7 @@
 #include "widget/workspace_frame.h"
 
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 
@@ -17,8 +18,6 @@ MouseHover* tabButton(const QString& title, bool current, std::function<void()> 
     button->setFixedContentSize(size);
     button->setObjectName(current ? QStringLiteral("currentTopTab") : QStringLiteral("otherTopTab"));
     button->setAccessibleName(title);
-    button->setAccessibleRole(QAccessible::PageTab);
-    button->setAccessibleChecked(current);
     button->setPainter([title, current, font](QPainter& p, const QRect& rect, bool hovering) {
         if (!current && hovering) {
             p.setRenderHint(QPainter::Antialiasing);
@@ -48,8 +47,12 @@ WorkspaceTopTabs::WorkspaceTopTabs(WorkspaceTab current, std::function<void()> o
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(tabButton(QStringLiteral("码字台"), current == WorkspaceTab::bookshelf, onBookshelf));
-    row->addWidget(tabButton(QStringLiteral("备忘录"), current == WorkspaceTab::memo, onMemo));
+    auto* group = new ChoiceGroup(this, ChoiceGroup::Kind::tabs);
+    for (MouseHover* tab : {tabButton(QStringLiteral("码字台"), current == WorkspaceTab::bookshelf, onBookshelf),
+                            tabButton(QStringLiteral("备忘录"), current == WorkspaceTab::memo, onMemo)}) {
+        row->addWidget(tab);
+        group->add(tab, tab->objectName() == QStringLiteral("currentTopTab"));
+    }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -19,7 +19,9 @@
 #include "utils/theme_util.h"
 #include "widget/account_refresh.h"
 #include "widget/app_hud.h"
+#include "widget/choice_group.h"
 #include "widget/mouse_hover.h"
+#include "widget/press_control.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
 
@@ -217,7 +219,7 @@ public:
     }
     void setSelected(bool selected) {
         _selected = selected;
-        setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        setAccessibleChecked(selected);
         update();
     }
     bool isSelected() const { return _selected; }
@@ -365,6 +367,7 @@ CirclePage::CirclePage(QWidget* parent) : QWidget(parent) {
     titles->setSpacing(2);
     QLabel* title = circleLabel(QStringLiteral("网文社区"), 22, ThemeUtil::titleColor(), QFont::DemiBold, _topBar);
     title->setObjectName(QStringLiteral("circleTitle"));
+    PressControl::setHeading(title);
     titles->addWidget(title);
     _subtitle = new OverflowTooltipText(QString(), _topBar);
     _subtitle->setObjectName(QStringLiteral("circleSubtitle"));
@@ -475,6 +478,7 @@ CirclePage::CirclePage(QWidget* parent) : QWidget(parent) {
     auto* chipRow = new QHBoxLayout(chipRowWidget);
     chipRow->setContentsMargins(0, 1, 0, 1);
     chipRow->setSpacing(8);
+    auto* chipGroup = new ChoiceGroup(chipRowWidget, ChoiceGroup::Kind::choices);
     for (int i = 0; i < feedTabs().size(); ++i) {
         auto* chip = new CpgChip(feedTabs()[i].label, [self, i] {
             if (self) {
@@ -482,6 +486,7 @@ CirclePage::CirclePage(QWidget* parent) : QWidget(parent) {
             }
         }, chipRowWidget);
         _chips << chip;
+        chipGroup->add(chip);
         chipRow->addWidget(chip);
     }
     chipRow->addStretch(1);

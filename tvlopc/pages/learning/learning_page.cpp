@@ -19,6 +19,7 @@
 #include "utils/theme_util.h"
 #include "widget/account_refresh.h"
 #include "widget/mouse_hover.h"
+#include "widget/press_control.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
 
@@ -431,6 +432,7 @@ LearningPage::LearningPage(QWidget* parent) : QWidget(parent) {
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
     _title = LearningStyle::label(QStringLiteral("学习成长"), 22, ThemeUtil::titleColor(), QFont::DemiBold, bar);
+    PressControl::setHeading(_title);
     titles->addWidget(_title);
     _subtitle = LearningStyle::label(QString(), 13, ThemeUtil::subtitleColor(), QFont::Normal, bar);
     titles->addWidget(_subtitle);

@@ -6,6 +6,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "utils/pc_screen_util.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/settings_list_item_widget.h"
@@ -89,8 +90,11 @@ public:
         auto* entries = new QVBoxLayout(bar);
         entries->setContentsMargins(8, 20, 8, 20);
         entries->setSpacing(4);
+        _tabs = new ChoiceGroup(bar, ChoiceGroup::Kind::tabs);
         for (int i = 0; i < SettingsDialog::tabCount; ++i) {
-            entries->addWidget(entry(i));
+            MouseHover* e = entry(i);
+            entries->addWidget(e);
+            _tabs->add(e);
         }
         entries->addStretch(1);
         row->addWidget(bar);
@@ -117,6 +121,7 @@ public:
         _selected = index;
         setProperty("selectedTab", index);
         _stack->setCurrentIndex(index);
+        _tabs->setCurrent(index);
         for (MouseHover* e : _entries) {
             e->update();
         }
@@ -157,6 +162,7 @@ private:
     }
 
     QStackedWidget* _stack = nullptr;
+    ChoiceGroup* _tabs = nullptr;
     QList<MouseHover*> _entries;
     int _selected = 0;
 };

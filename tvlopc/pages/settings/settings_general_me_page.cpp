@@ -130,6 +130,7 @@ QWidget* SettingsGeneralMePage::syncIntervalRow() {
     });
     box->setParent(trailing);
     box->setObjectName(QStringLiteral("syncIntervalBox"));
+    box->setAccessibleName(QStringLiteral("自动云端同步"));
     line->addWidget(box);
     auto* hint = DialogFrame::themedLabel(QStringLiteral("自动同步云端数据的间隔"), 12, trailing,
                                           &ThemeUtil::subtitleColor);

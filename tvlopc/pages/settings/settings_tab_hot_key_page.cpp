@@ -150,6 +150,7 @@ QWidget* SettingsTabHotKeyPage::quickInputRow() {
     });
     box->setParent(trailing);
     box->setObjectName(QStringLiteral("quickInputModifierBox"));
+    box->setAccessibleName(QStringLiteral("快捷输入"));
     line->addWidget(box);
     auto* hint = DialogFrame::themedLabel(QStringLiteral("+数字键"), 13, trailing, &ThemeUtil::titleColor);
     hint->setObjectName(QStringLiteral("quickInputHint"));

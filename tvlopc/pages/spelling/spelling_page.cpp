@@ -16,6 +16,7 @@
 #include "utils/theme_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/mouse_hover.h"
+#include "widget/press_control.h"
 #include "widget/single_field_dialog.h"
 #include "widget/single_selection_dialog.h"
 #include "widget/svg_asset_widget.h"
@@ -151,6 +152,7 @@ SpellingPage::SpellingPage(SpellingLogic* logic, QWidget* parent)
     titles->setSpacing(2);
     QLabel* title = SpellingViews::label(QStringLiteral("拼字房间"), 20, ThemeUtil::titleColor(), QFont::DemiBold, bar);
     title->setObjectName(QStringLiteral("pageTitle"));
+    PressControl::setHeading(title);
     titles->addWidget(title);
     _subtitle = SpellingViews::label(QString(), 12, ThemeUtil::mutedTextColor(), QFont::Normal, bar);
     _subtitle->setObjectName(QStringLiteral("pageSubtitle"));

@@ -11,6 +11,7 @@
 #include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/account_refresh.h"
+#include "widget/choice_group.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
@@ -51,6 +52,9 @@ void statisticStyleSwitches(const QList<QLabel*>& switches, bool week) {
         QFont f = switches[i]->font();
         f.setWeight(current ? QFont::Medium : QFont::Normal);
         switches[i]->setFont(f);
+        if (ChoiceGroup* group = ChoiceGroup::of(switches[i]->parentWidget())) {
+            if (current) group->setCurrent(switches[i]->parentWidget());
+        }
     }
 }
 
@@ -358,11 +362,19 @@ void StatisticPage::buildContent() {
         head->addWidget(statisticLabel(title, 15, &ThemeUtil::titleColor, true));
         head->addStretch(1);
         switches.clear();
-        switches << statisticRangeSwitch(QStringLiteral("本周"), [setWeek] { setWeek(true); }, panel)
-                 << statisticRangeSwitch(QStringLiteral("本月"), [setWeek] { setWeek(false); }, panel);
+        auto* rangeTabs = new QWidget(panel);
+        rangeTabs->setObjectName(chart->objectName() + QStringLiteral("Range"));
+        auto* rangeRow = new QHBoxLayout(rangeTabs);
+        rangeRow->setContentsMargins(0, 0, 0, 0);
+        rangeRow->setSpacing(head->spacing());
+        auto* group = new ChoiceGroup(rangeTabs, ChoiceGroup::Kind::tabs);
+        switches << statisticRangeSwitch(QStringLiteral("本周"), [setWeek] { setWeek(true); }, rangeTabs)
+                 << statisticRangeSwitch(QStringLiteral("本月"), [setWeek] { setWeek(false); }, rangeTabs);
         for (QLabel* s : switches) {
-            head->addWidget(s->parentWidget());
+            rangeRow->addWidget(s->parentWidget());
+            group->add(s->parentWidget());
         }
+        head->addWidget(rangeTabs);
         box->addLayout(head);
         if (middle) {
             box->addWidget(middle);

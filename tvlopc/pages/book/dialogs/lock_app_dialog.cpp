@@ -4,6 +4,7 @@
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/desktop_text_context_menu.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
@@ -127,6 +128,8 @@ private:
     MouseHover* choice(const QString& name, const QString& label, LockAppType type, QWidget* parent) {
         auto* c = new MouseHover(parent);
         c->setObjectName(name);
+        c->setAccessibleName(label);
+        c->setProperty("lockType", int(type));
         c->setCursor(Qt::PointingHandCursor);
         QFont f = c->font();
         f.setPixelSize(14);
@@ -157,6 +160,8 @@ private:
             p.drawText(QRect(20, 0, r.width() - 20, r.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
         });
         c->setOnTap([this, type](QWidget*, QPoint) { select(type); });
+        if (!_modes) _modes = new ChoiceGroup(parent, ChoiceGroup::Kind::choices);
+        _modes->add(c, _type == type);
         _choices.append(c);
         return c;
     }
@@ -167,6 +172,7 @@ private:
         _edit->setPlaceholderText(lockDialogHint(type));
         for (QWidget* c : _choices) {
             c->update();
+            if (c->property("lockType").toInt() == int(type)) _modes->setCurrent(c);
         }
     }
 
@@ -190,6 +196,7 @@ private:
     LockAppType _type = LockAppType::wordCount;
     QLineEdit* _edit = nullptr;
     QList<QWidget*> _choices;
+    ChoiceGroup* _modes = nullptr;
 };
 
 } // namespace

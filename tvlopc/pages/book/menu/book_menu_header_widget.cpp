@@ -2,6 +2,7 @@
 
 #include "pages/book/logics/editor_config_logic.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
@@ -21,6 +22,22 @@ BookMenuTabBar::BookMenuTabBar(QWidget* parent) : QWidget(parent) {
 void BookMenuTabBar::setTitles(const QStringList& titles) {
     if (_titles == titles) return;
     _titles = titles;
+    delete _group;
+    qDeleteAll(_buttons);
+    _buttons.clear();
+    _group = new ChoiceGroup(this, ChoiceGroup::Kind::tabs);
+    for (int i = 0; i < _titles.size(); ++i) {
+        auto* b = new MouseHover(this);
+        b->setObjectName(QStringLiteral("bookMenuTab%1").arg(i));
+        b->setAccessibleName(_titles.at(i));
+        b->setOnTap([this, i](QWidget*, QPoint) {
+            if (_onSelect) _onSelect(i);
+        });
+        b->installEventFilter(this);
+        _group->add(b, i == _current);
+        b->show();
+        _buttons << b;
+    }
     setScroll(_scroll);
     update();
 }
@@ -28,8 +45,22 @@ void BookMenuTabBar::setTitles(const QStringList& titles) {
 void BookMenuTabBar::setCurrentIndex(int index) {
     if (_current == index) return;
     _current = index;
+    if (_group) _group->setCurrent(index);
     ensureVisible(index);
     update();
+}
+
+void BookMenuTabBar::placeButtons() {
+    for (int i = 0; i < _buttons.size(); ++i) _buttons[i]->setGeometry(tabRect(i).toAlignedRect());
+}
+
+bool BookMenuTabBar::eventFilter(QObject* watched, QEvent* event) {
+    // A tab reached by the keyboard scrolls into view.
+    if (event->type() == QEvent::FocusIn) {
+        const int i = int(_buttons.indexOf(static_cast<MouseHover*>(watched)));
+        if (i >= 0) ensureVisible(i);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QFont BookMenuTabBar::labelFont(bool selected) const {
@@ -67,6 +98,7 @@ int BookMenuTabBar::tabAt(QPointF pos) const {
 void BookMenuTabBar::setScroll(double value) {
     const double maxScroll = std::max(0.0, contentWidth() - width());
     _scroll = std::clamp(value, 0.0, maxScroll);
+    placeButtons();
     update();
 }
 

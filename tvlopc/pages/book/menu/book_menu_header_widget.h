@@ -5,10 +5,13 @@
 #include <QWidget>
 #include <functional>
 
+class ChoiceGroup;
 class EditorConfigLogic;
 class MouseHover;
 
-// The tab labels with the selected one bold and underlined by a short accent bar.
+// The tab labels with the selected one bold and underlined by a short accent bar. Each label
+// has a press area over it (painting nothing) that makes it a page tab for the keyboard and
+// for readers.
 class BookMenuTabBar : public QWidget {
 public:
     static constexpr double labelPadding = 5;
@@ -24,8 +27,10 @@ public:
     int tabAt(QPointF pos) const;
     double contentWidth() const;
     double scrollOffset() const { return _scroll; }
+    MouseHover* tabButton(int index) const { return _buttons.value(index); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
@@ -36,8 +41,11 @@ private:
     double labelWidth(int index) const;
     void setScroll(double value);
     void ensureVisible(int index);
+    void placeButtons();
 
     QStringList _titles;
+    QList<MouseHover*> _buttons;
+    ChoiceGroup* _group = nullptr;
     int _current = 0;
     double _scroll = 0;
     std::function<void(int)> _onSelect;

@@ -50,12 +50,12 @@ void paintRowLabel(QPainter& p, const QRect& r, const QString& label) {
 
 class SettingDropdownField;
 
-// A dropdown row's field reads as one button named by the row's label, its value the selected
+// A dropdown row's field reads as a combo box named by the row's label, its value the selected
 // option ("当前" and its text), pressed to open the list.
 class SettingDropdownAccessible : public QAccessibleWidget {
 public:
     SettingDropdownAccessible(QWidget* field, DropdownSelectorItem* row)
-        : QAccessibleWidget(field, QAccessible::Button), _row(row) {
+        : QAccessibleWidget(field, QAccessible::ComboBox), _row(row) {
         addControllingSignal(QStringLiteral("destroyed(QObject*)"));
     }
     QString text(QAccessible::Text t) const override {

@@ -20,6 +20,7 @@
 #include "utils/theme_util.h"
 #include "widget/account_refresh.h"
 #include "widget/app_hud.h"
+#include "widget/choice_group.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
@@ -143,7 +144,7 @@ public:
     }
     void setSelected(bool selected) {
         _selected = selected;
-        setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        setAccessibleChecked(selected);
         update();
     }
     bool isSelected() const { return _selected; }
@@ -284,6 +285,7 @@ CircleSearchDialogContent::CircleSearchDialogContent(CircleSearchDialog options)
     tabRow->setSpacing(8);
     const QList<std::pair<QString, SearchType>> types = {
         {QStringLiteral("帖子"), SearchType::posts}, {QStringLiteral("话题"), SearchType::topics}, {QStringLiteral("用户"), SearchType::users}};
+    auto* chipGroup = new ChoiceGroup(tabs, ChoiceGroup::Kind::choices);
     for (const auto& [label, t] : types) {
         const SearchType chosen = t;
         auto* chip = new CsdChip(label, [self, chosen] {
@@ -292,6 +294,7 @@ CircleSearchDialogContent::CircleSearchDialogContent(CircleSearchDialog options)
             }
         }, tabs);
         _typeChips << chip;
+        chipGroup->add(chip);
         tabRow->addWidget(chip);
     }
     tabRow->addStretch(1);

@@ -1,9 +1,10 @@
 #include "pages/memo/widgets/memo_group_bar.h"
 
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
+#include "widget/mouse_hover.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -15,15 +16,20 @@ QFont memoGroupChipFont(const QFont& base) {
     return f;
 }
 
-class MemoGroupChipView : public QWidget {
+// A chip is one of the bar's exclusive choices: a radio button for readers, a Tab stop,
+// arrows move between the chips and Enter or Space picks one.
+class MemoGroupChipView : public MouseHover {
 public:
     MemoGroupChipView(const QString& text, bool selected, std::function<void()> onTap)
-        : _text(text), _selected(selected), _onTap(std::move(onTap)) {
+        : _text(text), _selected(selected) {
         setObjectName(QStringLiteral("memoGroupChip"));
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(text);
         const QFontMetrics fm(memoGroupChipFont(font()));
         setFixedSize(fm.horizontalAdvance(_text) + 24, 28);
+        setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
+            if (onTap) onTap();
+        });
     }
     bool isSelected() const { return _selected; }
 
@@ -40,14 +46,10 @@ protected:
         p.setPen(_selected ? QColor(Qt::white) : ThemeUtil::subtitleColor());
         p.drawText(rect(), Qt::AlignCenter, _text);
     }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onTap) _onTap();
-    }
 
 private:
     QString _text;
     bool _selected;
-    std::function<void()> _onTap;
 };
 } // namespace
 
@@ -94,6 +96,14 @@ void MemoGroupBar::setChips(const QList<Chip>& chips, const std::optional<QStrin
     _built = true;
     _chips = chips;
     _selectedId = selectedId;
+    // A chip picked from the keyboard is rebuilt: the focus stays on the chip in its place.
+    int focused = -1;
+    const QList<QWidget*> before = chipViews();
+    for (int i = 0; i < before.size(); ++i) {
+        if (before[i]->hasFocus()) focused = i;
+    }
+    delete _group;
+    _group = new ChoiceGroup(_row, ChoiceGroup::Kind::choices);
     while (QLayoutItem* item = _layout->takeAt(0)) {
         // A chip may be running the click that led here: it goes after it, unseen.
         if (QWidget* w = item->widget()) {
@@ -108,9 +118,14 @@ void MemoGroupBar::setChips(const QList<Chip>& chips, const std::optional<QStrin
             if (onTap) onTap(id);
         });
         _layout->addWidget(view);
+        _group->add(view, chip.id == selectedId);
         view->show();
     }
     _row->adjustSize();
+    if (focused >= 0) {
+        const QList<QWidget*> after = chipViews();
+        if (!after.isEmpty()) after[std::min(focused, int(after.size()) - 1)]->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QList<QWidget*> MemoGroupBar::chipViews() const {

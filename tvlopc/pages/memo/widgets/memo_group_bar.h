@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class ChoiceGroup;
 class QHBoxLayout;
 class QWheelEvent;
 
@@ -39,6 +40,7 @@ protected:
 private:
     QWidget* _row = nullptr;
     QHBoxLayout* _layout = nullptr;
+    ChoiceGroup* _group = nullptr;
     QList<Chip> _chips;
     std::optional<QString> _selectedId;
     bool _built = false;

@@ -5,6 +5,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
 #include "widget/app_hud.h"
+#include "widget/press_control.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -405,6 +406,7 @@ YouthSectionTitle::YouthSectionTitle(const QString& title, YouthTextAction* trai
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     QLabel* t = YouthKit::label(title, 15, &ThemeUtil::titleColor, QFont::DemiBold, this);
+    PressControl::setHeading(t);
     row->addWidget(t, 1);
     if (trailing) row->addWidget(trailing);
 }

@@ -4,6 +4,7 @@
 #include "pages/youth_home/widgets/youth_common_widgets.h"
 #include "utils/theme_util.h"
 #include "widget/app_hud.h"
+#include "widget/press_control.h"
 #include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
@@ -162,7 +163,7 @@ YouthHomeTopBar::YouthHomeTopBar(Inputs inputs, QWidget* parent) : QWidget(paren
     titles->setSpacing(7);
     QLabel* title = YouthKit::label(QStringLiteral("青年之家"), 24, &ThemeUtil::titleColor, QFont::DemiBold, this);
     title->setObjectName(QStringLiteral("youthHomeTitle"));
-    title->setAccessibleDescription(QStringLiteral("heading"));
+    PressControl::setHeading(title);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(title);
     _slogan = YouthKit::label(QString(), 13, &ThemeUtil::mutedTextColor, QFont::Normal, this);
@@ -256,7 +257,7 @@ YouthVenueTopBar::YouthVenueTopBar(const QString& title, const QString& regionNa
     row->addWidget(line);
     row->addSpacing(14);
     QLabel* t = YouthKit::label(title, 18, &ThemeUtil::titleColor, QFont::DemiBold, this);
-    t->setAccessibleDescription(QStringLiteral("heading"));
+    PressControl::setHeading(t);
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(t, 1);
     row->addSpacing(12);

@@ -3,6 +3,7 @@
 #include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
@@ -158,6 +159,9 @@ _BookMindMapBindingDialogContent::_BookMindMapBindingDialogContent(
                           QStringLiteral("章节 ") + QString::number(_catalog->chapterCount()));
     _outlineTab = makeTab(MindMapBindingTargetKind::outline,
                           QStringLiteral("大纲 ") + QString::number(_catalog->outlineCount()));
+    auto* tabGroup = new ChoiceGroup(tabs, ChoiceGroup::Kind::tabs);
+    tabGroup->add(_chapterTab, _kind == MindMapBindingTargetKind::chapter);
+    tabGroup->add(_outlineTab, _kind == MindMapBindingTargetKind::outline);
     tabLine->addStretch(1);
     column->addWidget(tabs);
 
@@ -341,6 +345,8 @@ void _BookMindMapBindingDialogContent::refresh() {
     _bindingBar->setProperty("invalid", invalid);
     _chapterTab->update();
     _outlineTab->update();
+    if (ChoiceGroup* tabGroup = ChoiceGroup::of(_chapterTab))
+        tabGroup->setCurrent(_kind == MindMapBindingTargetKind::chapter ? _chapterTab : _outlineTab);
 
     const QString query = _search->edit()->text();
     _clearSearch->setVisible(!query.isEmpty());

@@ -6,6 +6,7 @@
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/dialog_frame.h"
 #include "widget/text_fields.h"
 #include "widget/text_input_formatters.h"
@@ -13,6 +14,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -99,7 +101,8 @@ MindMapCreateForm::MindMapCreateForm(QString dialogTag, BookMindMapCreateDialog:
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(10);
 
-    column->addWidget(new CharacterDialogSectionTitle(QStringLiteral("名称"), {}, nullptr, body));
+    auto* nameTitle = new CharacterDialogSectionTitle(QStringLiteral("名称"), {}, nullptr, body);
+    column->addWidget(nameTitle);
     CenteredSingleLineTextField::Options to;
     to.hintText = QStringLiteral("请输入脑图名称");
     to.height = 40;
@@ -109,6 +112,7 @@ MindMapCreateForm::MindMapCreateForm(QString dialogTag, BookMindMapCreateDialog:
     to.background = ThemeUtil::pageBgColor();
     _name = new CenteredSingleLineTextField(to, body);
     _name->setObjectName(QStringLiteral("mindMapNameField"));
+    if (auto* label = nameTitle->findChild<QLabel*>(QStringLiteral("sectionTitle"))) label->setBuddy(_name->edit());
     _name->edit()->setText(QStringLiteral("新建脑图"));
     // Not focused on open, and Return in it does nothing.
     _name->edit()->setProperty("plainDialogField", true);
@@ -151,6 +155,7 @@ QWidget* MindMapCreateForm::optionGrid(Group group, const QList<MindMapPresetOpt
     layout->setHorizontalSpacing(10);
     layout->setVerticalSpacing(10);
     QPointer<MindMapCreateForm> self(this);
+    auto* choices = new ChoiceGroup(grid, ChoiceGroup::Kind::choices);
     for (int i = 0; i < options.size(); ++i) {
         const MindMapPresetOption option = options[i];
         auto* card = new MouseHover(grid);
@@ -167,6 +172,7 @@ QWidget* MindMapCreateForm::optionGrid(Group group, const QList<MindMapPresetOpt
             if (self) self->select(group, id);
         });
         layout->addWidget(card, i / columns, i % columns);
+        choices->add(card);
     }
     for (int c = 0; c < columns; ++c) layout->setColumnStretch(c, 1);
     return grid;
@@ -197,7 +203,8 @@ void MindMapCreateForm::select(Group group, const QString& id) {
         if (!c->objectName().startsWith(prefix)) continue;
         const bool chosen = c->objectName().mid(prefix.size()) == id;
         c->setProperty("selected", chosen);
-        c->setAccessibleDescription(chosen ? QStringLiteral("已选中") : QString());
+        if (chosen)
+            if (ChoiceGroup* choices = ChoiceGroup::of(c)) choices->setCurrent(c);
         c->update();
     }
 }
