@@ -354,7 +354,9 @@ bool OverlayEntry::focusNextPrevChild(bool next) {
 
 void OverlayEntry::escape() {
     if (_state == State::closing) return;
-    if (_options.backCloses && _content && !_options.permanent) {
+    // Escape does what a shown close button does, also where the back gesture is blocked; a
+    // dialog without one (a lock, a forced update) keeps the back rule.
+    if (_content && !_options.permanent) {
         QWidget* close = _content->findChild<QWidget*>(QStringLiteral("closeButton"));
         if (pressControl(close)) return;
     }

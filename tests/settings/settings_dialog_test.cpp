@@ -120,7 +120,7 @@ TEST_F(SettingsDialogTest, InAShortWindowTheRowsScrollInsteadOfOverlapping) {
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
-TEST_F(SettingsDialogTest, OpensOnTheGeneralTabAndOnlyItsCloseButtonClosesIt) {
+TEST_F(SettingsDialogTest, OpensOnTheGeneralTabAndOnlyItsCloseButtonOrEscapeClosesIt) {
     open();
     EXPECT_EQ(selectedTab(), 0);
     selectTab(3);
@@ -128,10 +128,14 @@ TEST_F(SettingsDialogTest, OpensOnTheGeneralTabAndOnlyItsCloseButtonClosesIt) {
     EXPECT_EQ(stack()->currentWidget()->objectName(), "SettingsTabAboutMePage");
     OverlayEntry* entry = overlay().dialogs().last();
     QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::keyClick(entry, Qt::Key_Escape);
     settle();
     ASSERT_EQ(overlay().dialogs().size(), 1);
     click(find("closeButton"));
+    settle();
+    EXPECT_TRUE(overlay().dialogs().isEmpty());
+    // Escape does what the close button does.
+    open();
+    QTest::keyClick(overlay().dialogs().last(), Qt::Key_Escape);
     settle();
     EXPECT_TRUE(overlay().dialogs().isEmpty());
     open();

@@ -39,19 +39,28 @@ TEST_F(DialogTest, AlertConfirmRunsAfterTheCardHasLeft) {
     EXPECT_TRUE(dismissed);
 }
 
-TEST_F(DialogTest, NonDismissibleAlertIgnoresMaskAndEscape) {
+// A non-dismissible alert ignores the mask; Escape does what its close button does (it closes
+// it without the cancel action), as for a dismissible one.
+TEST_F(DialogTest, NonDismissibleAlertIgnoresTheMaskAndEscapeActsAsItsCloseButton) {
     for (bool dismissible : {false, true}) {
         bool cancelled = false;
+        bool dismissed = false;
         CustomAlertDialog a;
         a.dismissible = dismissible;
         a.onCancel = [&] { cancelled = true; };
+        a.onDismiss = [&] { dismissed = true; };
         a.show();
         advance(200);
         OverlayEntry* entry = overlay().dialogs().last();
         QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::keyClick(entry, Qt::Key_Escape);
         advance(200);
         EXPECT_EQ(overlay().dialogs().size(), dismissible ? 0 : 1);
+        if (!dismissible) {
+            QTest::keyClick(entry, Qt::Key_Escape);
+            advance(200);
+            EXPECT_TRUE(overlay().dialogs().isEmpty());
+        }
+        EXPECT_TRUE(dismissed);
         EXPECT_FALSE(cancelled);
         overlay().reset();
     }

@@ -328,6 +328,7 @@ QPoint centreInWindow(const QWidget* widget) {
 }
 
 void setDeclaredRole(QWidget* widget, QAccessible::Role role) {
+    install(); // the role is served by the kit's factory, also where no press area was made yet
     widget->setProperty(declaredRoleProperty, int(role));
     // A label's interface is made as its text is set: the one made before the role was
     // declared goes, and the next query makes it with the role.
