@@ -393,7 +393,7 @@ TEST_F(CircleCommentListTest, RendersInBothThemes) {
 // the card it replaces.
 class CircleCommentListSlicesTest : public CircleCommentListTest {
 protected:
-    // n comments from id `from`, each past the length shown (so each is cut with its note).
+    // n comments from id `from`, each longer than a card puts in at once.
     static Json longComments(qint64 from, int n, const char* word = "长") {
         Json out = Json::array();
         for (int i = 0; i < n; ++i) {
@@ -412,7 +412,7 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // Every comment shown once, in order, with its own text cut and noted; no card left over.
+    // Every comment shown once, in order, with its own text; no card left over.
     void expectCardsMatchComments() {
         QList<qint64> want;
         for (const CircleCommentEntity& c : list->comments()) {
@@ -427,9 +427,6 @@ protected:
             const CircleCommentEntity* comment = list->findComment(id);
             ASSERT_NE(comment, nullptr);
             EXPECT_TRUE(content->plainText().startsWith(comment->content->left(40))) << id;
-            EXPECT_TRUE(content->isCut()) << id;
-            EXPECT_TRUE(content->cutNote()->isVisibleTo(list)) << id;
-            EXPECT_EQ(content->cutNote()->text(), "评论过长，仅显示前 3000 字");
         }
         EXPECT_EQ(got, want);
         EXPECT_EQ(shown("commentItem"), want.size()) << "no card of an earlier build is left";

@@ -1,6 +1,5 @@
 // Long outside text in the post detail and its comments. A post is shown whole, laid out in
-// pieces of bounded size whatever the shape of its text; a comment past a bound far above
-// what the composers send shows its start with "…" and a note under it. The views stay
+// pieces of bounded size whatever the shape of its text, and so is a comment. The views stay
 // usable (looked at in PNGs).
 #include "circle_post_detail_fixture.h"
 
@@ -15,6 +14,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -161,7 +161,7 @@ TEST_F(CircleLongTextTest, ALongRunWithoutSpacesWrapsInsideTheColumnAndCopiesAsT
     EXPECT_EQ(CircleSelectableText::breakableText(QStringLiteral("他推开窗 hello")), QStringLiteral("他推开窗 hello"));
 }
 
-TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsItCutAndTheOthersWhole) {
+TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsEveryCommentWhole) {
     // One plain comment of 300 KB with nested markup text, one of 2,000 rich parts, one short.
     const QString plain = circleLongText(300 * 1024, true);
     Json parts = Json::array();
@@ -186,27 +186,16 @@ TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsItCutAndTheOthersWh
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(waitUntil([&] { return d->commentList()->comments().size() == 3; }));
     settle();
-    const QList<CircleCommentContent*> views = allShown<CircleCommentContent>(QStringLiteral("commentContent"));
+    QList<QPointer<CircleCommentContent>> views;
+    for (CircleCommentContent* view : allShown<CircleCommentContent>(QStringLiteral("commentContent"))) views << view;
     ASSERT_EQ(views.size(), 3);
-    struct Case {
-        const QString& source;
-        bool cut;
-    };
-    const QString shortText = QStringLiteral("写得好");
-    const Case cases[] = {{plain, true}, {richText, true}, {shortText, false}};
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(views.begin(), views.end(), [](const auto& v) { return v && v->isLaidOut(); });
+    }, 60000));
+    const QString sources[] = {plain, richText, QStringLiteral("写得好")};
     for (int i = 0; i < 3; ++i) {
-        CircleCommentContent* view = views[i];
-        const QString shownText = view->plainText();
-        EXPECT_EQ(view->isCut(), cases[i].cut) << i;
-        EXPECT_EQ(view->cutNote()->isVisibleTo(view), cases[i].cut) << i;
-        if (!cases[i].cut) {
-            EXPECT_EQ(shownText, cases[i].source);
-            continue;
-        }
-        EXPECT_EQ(view->cutNote()->text(), QStringLiteral("评论过长，仅显示前 3000 字"));
-        // Line breaks are block ends in the document: compare without them.
-        QString expected = cases[i].source.left(CircleCommentContent::maxShownChars);
-        EXPECT_EQ(QString(shownText).remove(u'\n'), expected.remove(u'\n') + QStringLiteral("…")) << i;
+        EXPECT_EQ(views[i]->plainText(), sources[i]) << i;
+        EXPECT_LE(views[i]->largestBlock(), circleTextPieceChars) << i;
     }
     // The markup is text, never parsed.
     EXPECT_TRUE(views[0]->plainText().contains(QStringLiteral("<div><b><i>")));

@@ -39,7 +39,7 @@ constexpr qsizetype kCardWeight = 300;
 
 qsizetype shownWeight(const CircleCommentEntity& comment) {
     return kCardWeight + std::min<qsizetype>(comment.content ? comment.content->size() : 0,
-                                             CircleCommentContent::maxShownChars);
+                                             CircleCommentContent::firstSliceChars);
 }
 
 // The reaction the server answered: a number as it is, else its text as an integer; 0 otherwise.
