@@ -162,7 +162,8 @@ TEST_F(CircleLongTextTest, ALongRunWithoutSpacesWrapsInsideTheColumnAndCopiesAsT
 }
 
 TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsEveryCommentWhole) {
-    // One plain comment of 300 KB with nested markup text, one of 2,000 rich parts, one short.
+    // One plain comment of 300 KB with nested markup text (text, never parsed), one of 2,000
+    // rich parts, one short.
     const QString plain = circleLongText(300 * 1024, true);
     Json parts = Json::array();
     QString richText;
@@ -192,13 +193,12 @@ TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsEveryCommentWhole) 
     ASSERT_TRUE(waitUntil([&] {
         return std::all_of(views.begin(), views.end(), [](const auto& v) { return v && v->isLaidOut(); });
     }, 60000));
-    const QString sources[] = {plain, richText, QStringLiteral("写得好")};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(views[i]->plainText(), sources[i]) << i;
-        EXPECT_LE(views[i]->largestBlock(), circleTextPieceChars) << i;
+    const QHash<qint64, QString> sources{{41, plain}, {42, richText}, {43, QStringLiteral("写得好")}};
+    for (const auto& view : views) {
+        const qint64 id = view->comment().id.value_or(0);
+        EXPECT_EQ(view->plainText(), sources.value(id)) << id;
+        EXPECT_LE(view->largestBlock(), circleTextPieceChars) << id;
     }
-    // The markup is text, never parsed.
-    EXPECT_TRUE(views[0]->plainText().contains(QStringLiteral("<div><b><i>")));
     tvlo::test::capturePng(window.get(), QStringLiteral("circle_detail_long_comments"));
 }
 

@@ -16,7 +16,9 @@
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -486,22 +488,117 @@ bool CircleCommentList::isBuildingCards() const {
     return !_pendingCards.isEmpty();
 }
 
+QByteArray CircleCommentList::cardKey(const CircleCommentEntity& comment) const {
+    const qint64 postAuthor = _post && _post->author && _post->author->id ? *_post->author->id : 0;
+    const bool expanded = comment.id && _expandedReplyIds.contains(*comment.id);
+    QByteArray key;
+    const auto flag = [&key](bool on) { key += on ? '1' : '0'; };
+    flag(_canCreateComment());
+    flag(_canInteract());
+    flag(expanded);
+    key += QByteArray::number(ThemeUtil::titleColor().rgba()) + ',' + QByteArray::number(ThemeUtil::pageBgColor().rgba());
+    // The comment and the replies its card shows, each with what its rows depend on.
+    const auto one = [&](const CircleCommentEntity& c, bool reply) {
+        const qint64 id = c.id.value_or(0);
+        key += '|';
+        flag(_reactingCommentIds.contains(id));
+        flag(_deletingCommentIds.contains(id));
+        flag(_isMineComment(c));
+        flag(_canDeleteComment(c));
+        flag(postAuthor != 0 && c.author && c.author->id == postAuthor);
+        // Relative times ("3分钟前") move on.
+        key += (reply ? CircleTimeUtil::format(c.createdAt) : _commentMetaText(c)).toUtf8();
+    };
+    one(comment, false);
+    for (const CircleCommentEntity& r : comment.replies) {
+        one(r, true);
+    }
+    const std::string json = comment.toJson().dump();
+    key += '|' + QCryptographicHash::hash(QByteArrayView(json.data(), qsizetype(json.size())),
+                                          QCryptographicHash::Sha256);
+    return key;
+}
+
 void CircleCommentList::startCards(bool show) {
     _cardTimer->stop();
     _pendingCards.clear();
     const qsizetype count = show ? _comments.size() : 0;
-    // Cards past the new count go at once: none shows a comment twice meanwhile.
-    while (_cards.size() > count) {
-        QWidget* gone = _cards.takeLast();
-        _cardsLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
+    // A card whose comment and look are unchanged stays as it is, wherever its comment now
+    // stands.
+    QHash<qint64, qsizetype> reusable;
+    for (qsizetype j = 0; j < _cards.size(); ++j) {
+        const QVariant id = _cards[j]->property("commentId");
+        if (!_cardKeys[j].isEmpty() && id.isValid() && !reusable.contains(id.toLongLong())) {
+            reusable.insert(id.toLongLong(), j);
+        }
     }
+    QList<QWidget*> next(count, nullptr);
+    QList<QByteArray> nextKeys(count);
+    QList<bool> used(_cards.size(), false);
+    for (qsizetype i = 0; i < count; ++i) {
+        const CircleCommentEntity& comment = _comments[i];
+        const auto it = comment.id ? reusable.constFind(*comment.id) : reusable.constEnd();
+        if (it == reusable.constEnd() || used[*it]) {
+            continue;
+        }
+        QByteArray key = cardKey(comment);
+        if (key == _cardKeys[*it]) {
+            next[i] = _cards[*it];
+            nextKeys[i] = std::move(key);
+            used[*it] = true;
+        }
+    }
+    // The other places: the old cards left over stand in for the cards to build, in order
+    // (the column keeps its height), then empty stand-ins; old cards past those go at once,
+    // so none shows a comment twice meanwhile.
+    QList<qsizetype> toBuild;
+    qsizetype spare = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (next[i]) {
+            continue;
+        }
+        while (spare < _cards.size() && used[spare]) {
+            ++spare;
+        }
+        if (spare < _cards.size()) {
+            next[i] = _cards[spare];
+            used[spare] = true;
+        } else {
+            auto* standIn = new QWidget(_cardsBox);
+            standIn->setObjectName(QStringLiteral("commentStandIn"));
+            next[i] = standIn;
+        }
+        toBuild << i;
+    }
+    for (qsizetype j = 0; j < _cards.size(); ++j) {
+        if (!used[j]) {
+            _cardsLayout->removeWidget(_cards[j]);
+            _cards[j]->hide();
+            _cards[j]->deleteLater();
+        }
+    }
+    // The layout in the new order (moved, not built again); a page appended only adds.
+    const qsizetype laid = _cardsLayout->count();
+    bool prefix = laid <= count;
+    for (qsizetype i = 0; prefix && i < laid; ++i) {
+        prefix = _cardsLayout->itemAt(int(i))->widget() == next[i];
+    }
+    if (!prefix) {
+        for (QWidget* card : next) {
+            _cardsLayout->removeWidget(card);
+        }
+    }
+    for (qsizetype i = prefix ? laid : 0; i < count; ++i) {
+        _cardsLayout->addWidget(next[i]);
+        next[i]->show();
+    }
+    _cards = next;
+    _cardKeys = nextKeys;
     // The cards on screen first, then the rest from the top.
     const QRect seen = _cardsBox->isVisible() ? _cardsBox->visibleRegion().boundingRect() : QRect();
     QList<qsizetype> rest;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i < _cards.size() && !seen.isEmpty() && _cards[i]->geometry().intersects(seen)) {
+    for (const qsizetype i : toBuild) {
+        if (!seen.isEmpty() && _cards[i]->isVisible() && _cards[i]->geometry().intersects(seen)) {
             _pendingCards << i;
         } else {
             rest << i;
@@ -525,30 +622,24 @@ void CircleCommentList::buildCardSlice() {
         // The cards span the list (an unplaced list's width means nothing: no hint then).
         const int width = testAttribute(Qt::WA_Resized) ? this->width() : 0;
         QWidget* card = commentItem(comment, false, width);
-        // Placed and shown at once at its own size: the next layout counts it, and its text
-        // stays laid out at the width it was built at.
-        QRect place(0, 0, width, 0);
-        if (i < _cards.size()) {
-            place.moveTop(_cards[i]->y());
-        } else if (!_cards.isEmpty()) {
-            place.moveTop(_cards.last()->geometry().bottom() + 1 + _cardsLayout->spacing());
+        // Placed and shown at once at its own size, in the place of the card it replaces: the
+        // next layout counts it, the column keeps its height, and its text stays laid out at
+        // the width it was built at.
+        QWidget* old = _cards[i];
+        QRect place(0, old->y(), width, 0);
+        if (old->objectName() == QLatin1String("commentStandIn") && i > 0) {
+            place.moveTop(_cards[i - 1]->geometry().bottom() + 1 + _cardsLayout->spacing());
         }
         if (width > 0) {
             const int height = card->heightForWidth(width);
             place.setHeight(height > 0 ? height : card->sizeHint().height());
             card->setGeometry(place);
         }
-        if (i < _cards.size()) {
-            // In the old card's place: the column keeps its height.
-            QWidget* old = _cards[i];
-            delete _cardsLayout->replaceWidget(old, card);
-            old->hide();
-            old->deleteLater();
-            _cards[i] = card;
-        } else {
-            _cardsLayout->addWidget(card);
-            _cards.append(card);
-        }
+        delete _cardsLayout->replaceWidget(old, card);
+        old->hide();
+        old->deleteLater();
+        _cards[i] = card;
+        _cardKeys[i] = cardKey(comment);
         card->show();
         weight += shownWeight(comment);
         const bool expanded = comment.id && _expandedReplyIds.contains(*comment.id);
