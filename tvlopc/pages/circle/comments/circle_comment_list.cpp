@@ -94,6 +94,108 @@ private:
 
 } // namespace
 
+// The comment cards one under another at the column's width, placed by the column itself once
+// a turn: a card shown or grown never lays the other cards out again, as a layout would for
+// every card shown (a long list then cost more with every page).
+class CircleCommentCardColumn : public QWidget {
+public:
+    static constexpr int spacing = 10;
+
+    explicit CircleCommentCardColumn(QWidget* parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // The cards in order; cards left out are the caller's to delete.
+    void setCards(const QList<QWidget*>& cards) {
+        _cards = cards;
+        for (QWidget* card : _cards) {
+            if (card->parentWidget() != this) {
+                card->setParent(this);
+            }
+        }
+        changed();
+    }
+    // The card, shown, in place i (the card there before is the caller's to delete).
+    void replace(qsizetype i, QWidget* card) {
+        if (card->parentWidget() != this) {
+            card->setParent(this);
+        }
+        card->show();
+        _cards[i] = card;
+        changed();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (_hfwWidth != width) {
+            _hfwWidth = width;
+            int h = 0;
+            bool first = true;
+            for (QWidget* card : _cards) {
+                if (card->isHidden()) {
+                    continue;
+                }
+                h += (first ? 0 : spacing) + cardHeight(card, width);
+                first = false;
+            }
+            _hfwHeight = h;
+        }
+        return _hfwHeight;
+    }
+    QSize sizeHint() const override {
+        const int w = width() > 0 ? width() : 560;
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    bool event(QEvent* event) override {
+        // A card's size hint changed (posted, so once a turn however many changed).
+        if (event->type() == QEvent::LayoutRequest) {
+            changed();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    static int cardHeight(QWidget* card, int width) {
+        const int h = card->heightForWidth(width);
+        return h >= 0 ? h : card->sizeHint().height();
+    }
+    void changed() {
+        const int before = _hfwHeight;
+        _hfwWidth = -1;
+        if (heightForWidth(width() > 0 ? width() : 560) != before) {
+            updateGeometry();
+        }
+        place();
+    }
+    void place() {
+        // Before the column has its width nothing is placed: a card's text laid out at no width
+        // would take a line per character.
+        if (width() <= 0 || !isVisible()) {
+            return;
+        }
+        int y = 0;
+        for (QWidget* card : _cards) {
+            if (card->isHidden()) {
+                continue;
+            }
+            const int h = cardHeight(card, width());
+            card->setGeometry(0, y, width(), h);
+            y += h + spacing;
+        }
+    }
+
+    QList<QWidget*> _cards;
+    mutable int _hfwWidth = -1;
+    mutable int _hfwHeight = 0;
+};
+
 CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleCommentListHost host,
                                      QWidget* parent)
     : QWidget(parent), _postId(postId), _manageMode(manageMode), _host(std::move(host)) {
@@ -101,11 +203,8 @@ CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleComme
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(10);
-    _cardsBox = new QWidget(this);
+    _cardsBox = new CircleCommentCardColumn(this);
     _cardsBox->setObjectName(QStringLiteral("commentCards"));
-    _cardsLayout = new QVBoxLayout(_cardsBox);
-    _cardsLayout->setContentsMargins(0, 0, 0, 0);
-    _cardsLayout->setSpacing(10);
     _cardTimer = new QTimer(this);
     _cardTimer->setSingleShot(true);
     _cardTimer->setInterval(0);
@@ -513,7 +612,26 @@ QByteArray CircleCommentList::cardKey(const CircleCommentEntity& comment) const 
     for (const CircleCommentEntity& r : comment.replies) {
         one(r, true);
     }
-    const std::string json = comment.toJson().dump();
+    // The record as JSON with its long texts stood in for by their hashes: the key of a long
+    // comment costs no more than hashing its text once.
+    const auto light = [](CircleCommentEntity c, const auto& self) -> CircleCommentEntity {
+        const auto stand = [](std::optional<QString>& text) {
+            if (text && text->size() > 64) {
+                text = QString::number(qHash(*text), 16) + QLatin1Char('#') + QString::number(text->size());
+            }
+        };
+        stand(c.content);
+        if (c.richContent) {
+            for (CircleCommentPartEntity& part : c.richContent->parts) {
+                stand(part.text);
+            }
+        }
+        for (CircleCommentEntity& r : c.replies) {
+            r = self(std::move(r), self);
+        }
+        return c;
+    };
+    const std::string json = light(comment, light).toJson().dump();
     key += '|' + QCryptographicHash::hash(QByteArrayView(json.data(), qsizetype(json.size())),
                                           QCryptographicHash::Sha256);
     return key;
@@ -564,34 +682,22 @@ void CircleCommentList::startCards(bool show) {
             next[i] = _cards[spare];
             used[spare] = true;
         } else {
+            // Hidden: it takes no room until its card takes its place.
             auto* standIn = new QWidget(_cardsBox);
             standIn->setObjectName(QStringLiteral("commentStandIn"));
+            standIn->hide();
             next[i] = standIn;
         }
         toBuild << i;
     }
     for (qsizetype j = 0; j < _cards.size(); ++j) {
         if (!used[j]) {
-            _cardsLayout->removeWidget(_cards[j]);
             _cards[j]->hide();
             _cards[j]->deleteLater();
         }
     }
-    // The layout in the new order (moved, not built again); a page appended only adds.
-    const qsizetype laid = _cardsLayout->count();
-    bool prefix = laid <= count;
-    for (qsizetype i = 0; prefix && i < laid; ++i) {
-        prefix = _cardsLayout->itemAt(int(i))->widget() == next[i];
-    }
-    if (!prefix) {
-        for (QWidget* card : next) {
-            _cardsLayout->removeWidget(card);
-        }
-    }
-    for (qsizetype i = prefix ? laid : 0; i < count; ++i) {
-        _cardsLayout->addWidget(next[i]);
-        next[i]->show();
-    }
+    // The cards in the new order: moved, not built again.
+    _cardsBox->setCards(next);
     _cards = next;
     _cardKeys = nextKeys;
     // The cards on screen first, then the rest from the top.
@@ -627,20 +733,19 @@ void CircleCommentList::buildCardSlice() {
         // the width it was built at.
         QWidget* old = _cards[i];
         QRect place(0, old->y(), width, 0);
-        if (old->objectName() == QLatin1String("commentStandIn") && i > 0) {
-            place.moveTop(_cards[i - 1]->geometry().bottom() + 1 + _cardsLayout->spacing());
+        if (old->isHidden() && i > 0) {
+            place.moveTop(_cards[i - 1]->geometry().bottom() + 1 + CircleCommentCardColumn::spacing);
         }
         if (width > 0) {
             const int height = card->heightForWidth(width);
             place.setHeight(height > 0 ? height : card->sizeHint().height());
             card->setGeometry(place);
         }
-        delete _cardsLayout->replaceWidget(old, card);
+        _cardsBox->replace(i, card);
         old->hide();
         old->deleteLater();
         _cards[i] = card;
         _cardKeys[i] = cardKey(comment);
-        card->show();
         weight += shownWeight(comment);
         const bool expanded = comment.id && _expandedReplyIds.contains(*comment.id);
         const qsizetype replies =

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 class AccountRefreshMixin;
+class CircleCommentCardColumn;
 class QTimer;
 class QVBoxLayout;
 
@@ -126,9 +127,8 @@ private:
     QSet<qint64> _deletingCommentIds;
     AccountRefreshMixin* _mixin = nullptr;
     QVBoxLayout* _column = nullptr;
-    // The cards stand in a box of their own, kept across changes.
-    QWidget* _cardsBox = nullptr;
-    QVBoxLayout* _cardsLayout = nullptr;
+    // The cards stand in a column of their own, kept across changes.
+    CircleCommentCardColumn* _cardsBox = nullptr;
     QList<QWidget*> _cards;
     // The key each card was built for; empty for a card still to be built.
     QList<QByteArray> _cardKeys;
