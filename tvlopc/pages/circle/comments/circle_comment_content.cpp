@@ -380,6 +380,15 @@ constexpr int continuationProperty = QTextFormat::UserProperty + 1;
 // A block is closed once it holds this much: a block never holds more than a piece.
 constexpr int closeBlockChars = circleTextPieceChars - 2 * StringUtil::maxClusterUnits;
 
+// The blocks from that one on keep their shaped glyphs once laid out: a paint draws them as
+// they are instead of shaping every line it shows again (for colour emoji that means
+// decoding their pictures again).
+void keepShaped(QTextDocument* doc, int fromBlock) {
+    for (QTextBlock b = doc->findBlockByNumber(fromBlock); b.isValid(); b = b.next()) {
+        b.layout()->setCacheEnabled(true);
+    }
+}
+
 // Heights measured to the last line, by text and layout settings: the list builds its cards
 // again on changes, and a card built again stands as tall at once (the reader's place holds).
 QHash<QString, int>& commentMeasuredHeights() {
@@ -707,6 +716,7 @@ int CircleCommentContent::fillStep() {
             fill.offset = 0;
         }
     }
+    keepShaped(doc, fill.openBlock);
     cursor.endEditBlock();
     fill.inserted += done;
 
@@ -732,7 +742,10 @@ int CircleCommentContent::fillStep() {
         continued.setProperty(continuationProperty, true);
         QTextCursor split(doc);
         split.setPosition(at);
+        split.beginEditBlock();
         split.insertBlock(continued, fill.plain);
+        keepShaped(doc, last.blockNumber());
+        split.endEditBlock();
         cursor.movePosition(QTextCursor::End);
         last = doc->lastBlock();
         layout->blockBoundingRect(last);
