@@ -147,6 +147,9 @@ QString ltbRepeat(const QString& piece, int times) {
     return out;
 }
 
+const char* const ltbShapeNames[] = {"combining marks", "ZWJ chain", "family emoji", "RTL marks", "1 MB line",
+                                     "300 KB of lines"};
+
 QString ltbTextShape(int shape) {
     const QString woman = QStringLiteral("\U0001F469");
     switch (shape) {
@@ -154,37 +157,46 @@ QString ltbTextShape(int shape) {
     case 1: return woman + ltbRepeat(QStringLiteral("\u200D") + woman, 10000);
     case 2: return ltbRepeat(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 9000);
     case 3: return ltbRepeat(QStringLiteral("\u200F\u05D0\u200F"), 20000);
-    default: return ltbRepeat(QStringLiteral("夜色如水"), 1 << 18);
+    case 4: return ltbRepeat(QStringLiteral("夜色如水"), 1 << 18);
+    default: return ltbProse(300 * 1024, true);
     }
 }
 
+// The shape's name with how long it took to be whole (the longest stall covers all of it).
+void ltbReportShape(benchmark::State& state, const LtbFrame& frame, const char* whole) {
+    ltbReport(state, frame);
+    state.SetLabel(QStringLiteral("%1: %2 in %3 ms, longest stall %4 ms (goal <= 50)")
+                       .arg(QString::fromLatin1(ltbShapeNames[state.range(0)]), QString::fromLatin1(whole))
+                       .arg(frame.firstScreenMs, 0, 'f', 1)
+                       .arg(frame.longestStallMs, 0, 'f', 1)
+                       .toStdString());
+}
+
 void BM_PostTextShapes(benchmark::State& state) {
-    static const char* const names[] = {"combining marks", "ZWJ chain", "family emoji", "RTL marks", "1 MB line"};
     const QString content = ltbTextShape(int(state.range(0)));
     LtbFrame frame;
     for (auto _ : state) {
         frame = ltbPostText(content, [](CircleSelectableText* text, QWidget*) { return text->isLaidOut(); });
     }
-    ltbReport(state, frame);
-    state.SetLabel(QStringLiteral("%1: laid out whole in %2 ms, longest stall %3 ms (goal <= 50)")
-                       .arg(QString::fromLatin1(names[state.range(0)]))
-                       .arg(frame.firstScreenMs, 0, 'f', 1)
-                       .arg(frame.longestStallMs, 0, 'f', 1)
-                       .toStdString());
+    ltbReportShape(state, frame, "laid out whole");
 }
 BENCHMARK(BM_PostTextShapes)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A comment's text as the list sets it.
+CircleCommentTextStyle ltbCommentStyle() {
+    CircleCommentTextStyle style;
+    style.fontSize = 13.5;
+    style.lineHeight = 1.55;
+    return style;
+}
 
 // A comment of those shapes, and one of 300 KB in lines, put into its view to the end: the
 // longest stall covers the whole fill, the first screen is its end.
 void BM_CommentTextShapes(benchmark::State& state) {
-    static const char* const names[] = {"combining marks", "ZWJ chain", "family emoji", "RTL marks", "1 MB line",
-                                        "300 KB of lines"};
     CircleCommentEntity comment;
     comment.id = 1;
-    comment.content = state.range(0) < 5 ? ltbTextShape(int(state.range(0))) : ltbProse(300 * 1024, true);
-    CircleCommentTextStyle style;
-    style.fontSize = 13.5;
-    style.lineHeight = 1.55;
+    comment.content = ltbTextShape(int(state.range(0)));
+    const CircleCommentTextStyle style = ltbCommentStyle();
     LtbFrame frame;
     for (auto _ : state) {
         std::unique_ptr<QWidget> window;
@@ -197,12 +209,7 @@ void BM_CommentTextShapes(benchmark::State& state) {
             },
             [&] { return view->isLaidOut(); });
     }
-    ltbReport(state, frame);
-    state.SetLabel(QStringLiteral("%1: put in whole in %2 ms, longest stall %3 ms (goal <= 50)")
-                       .arg(QString::fromLatin1(names[state.range(0)]))
-                       .arg(frame.firstScreenMs, 0, 'f', 1)
-                       .arg(frame.longestStallMs, 0, 'f', 1)
-                       .toStdString());
+    ltbReportShape(state, frame, "put in whole");
 }
 BENCHMARK(BM_CommentTextShapes)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -232,9 +239,7 @@ void BM_LongComment(benchmark::State& state) {
     comments[1].richContent = rich;
     comments[2].id = 3;
     comments[2].content = QStringLiteral("写得好");
-    CircleCommentTextStyle style;
-    style.fontSize = 13.5;
-    style.lineHeight = 1.55;
+    const CircleCommentTextStyle style = ltbCommentStyle();
     LtbFrame frame;
     for (auto _ : state) {
         std::unique_ptr<QWidget> window;

@@ -2,6 +2,7 @@
 // pieces of bounded size whatever the shape of its text, and so is a comment. The views stay
 // usable (looked at in PNGs).
 #include "circle_post_detail_fixture.h"
+#include "circle_text_shapes.h"
 
 #include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/comments/circle_comment_panels.h"
@@ -88,28 +89,10 @@ TEST_F(CircleLongTextTest, AMegabytePostIsShownWholeAndItsLastParagraphScrolledT
 }
 
 TEST_F(CircleLongTextTest, TextOfEveryShapeIsLaidOutInBoundedPiecesAndShownWhole) {
-    const auto repeat = [](const QString& piece, int times) {
-        QString out;
-        out.reserve(piece.size() * times);
-        for (int i = 0; i < times; ++i) out += piece;
-        return out;
-    };
-    const QString woman = QStringLiteral("\U0001F469");
-    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
-    struct Case {
-        const char* name;
-        QString text;
-        bool shortened; // holds a cluster too long to show whole
-    };
-    const Case cases[] = {
-        {"combining marks", QStringLiteral("a") + repeat(QStringLiteral("\u0301"), 19999), true},
-        {"ZWJ chain", woman + repeat(QStringLiteral("\u200D") + woman, 10000), true},
-        {"family emoji", repeat(family, 9000), false},
-        {"RTL marks", repeat(QStringLiteral("\u200F\u05D0\u200F"), 20000), false},
-        {"one megabyte line", repeat(QStringLiteral("夜色如水"), 1 << 18), false},
-        {"letters without a space", repeat(QStringLiteral("a"), 200000), false},
-    };
-    for (const Case& c : cases) {
+    QList<CircleTextShape> cases = circleTextShapes();
+    cases.append({"one megabyte line", circleRepeated(QStringLiteral("夜色如水"), 1 << 18), false});
+    cases.append({"letters without a space", circleRepeated(QStringLiteral("a"), 200000), false});
+    for (const CircleTextShape& c : cases) {
         auto* text = new CircleSelectableText(c.text, 15.5, QFont::Normal, 1.72, Qt::black);
         const auto column = circleShownInColumn(text);
         ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }, 60000)) << c.name;
