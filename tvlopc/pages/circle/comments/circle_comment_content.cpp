@@ -665,6 +665,10 @@ int CircleCommentContent::fillSlice(qint64 nanoseconds, int chars) {
     if (fill.finished && collapsed && _overflow) {
         cutToLineLimit();
     }
+    if (fill.finished) {
+        // The document holds it all now.
+        fill.items = {};
+    }
     showFillState();
     return done;
 }
