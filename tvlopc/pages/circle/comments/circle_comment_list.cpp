@@ -31,9 +31,9 @@ namespace {
 
 constexpr int kVisibleReplies = 3;
 
-// A slice of card building ends once it holds this much text (characters as shown, plus a
-// share for each card's own views), or once it ran kSliceMs with at least kTimedWeight:
-// small pages build at once, long ones a few cards a turn.
+// A slice of card building ends once it holds this much text (characters the cards put in at
+// once, plus a share for each card's own views), or once it ran kSliceMs with at least
+// kTimedWeight: small pages build at once, long ones a few cards a turn.
 constexpr qsizetype kSliceWeight = 6000;
 constexpr qsizetype kTimedWeight = 1500;
 constexpr qint64 kSliceMs = 8;
