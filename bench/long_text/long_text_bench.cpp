@@ -1,7 +1,8 @@
 // Long outside text as the window meets it: a 1 MB post in the detail, a 300 KB comment, a
 // 1 MB article in one paragraph (time to the first painted screen and the longest time the
-// window's event loop is held meanwhile and for half a second after), the comment list
-// showing a full page of long comments from the test kit's peer and then changing, and the article open of
+// window's event loop is held meanwhile and for half a second after), comments of every
+// shape, the comment list showing a full page of long comments from the test kit's peer and
+// then changing, paging through a post of 5,000 comments, and the article open of
 // nested tables, nested lists and an element with thousands of attributes at growing sizes.
 // Goals, printed in each label: a first screen within 300 ms, no stall over 50 ms, and cost
 // that grows linearly with the input (the BigO rows: O(N) with a small RMS).
@@ -20,6 +21,7 @@
 #include "support/http_test_peer.h"
 #include "utils/error_zone.h"
 #include "utils/hive/hive_util.h"
+#include "utils/theme_util.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +29,7 @@
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -144,6 +147,9 @@ QString ltbRepeat(const QString& piece, int times) {
     return out;
 }
 
+const char* const ltbShapeNames[] = {"combining marks", "ZWJ chain", "family emoji", "RTL marks", "1 MB line",
+                                     "300 KB of lines"};
+
 QString ltbTextShape(int shape) {
     const QString woman = QStringLiteral("\U0001F469");
     switch (shape) {
@@ -151,25 +157,61 @@ QString ltbTextShape(int shape) {
     case 1: return woman + ltbRepeat(QStringLiteral("\u200D") + woman, 10000);
     case 2: return ltbRepeat(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 9000);
     case 3: return ltbRepeat(QStringLiteral("\u200F\u05D0\u200F"), 20000);
-    default: return ltbRepeat(QStringLiteral("夜色如水"), 1 << 18);
+    case 4: return ltbRepeat(QStringLiteral("夜色如水"), 1 << 18);
+    default: return ltbProse(300 * 1024, true);
     }
 }
 
+// The shape's name with how long it took to be whole (the longest stall covers all of it).
+void ltbReportShape(benchmark::State& state, const LtbFrame& frame, const char* whole) {
+    ltbReport(state, frame);
+    state.SetLabel(QStringLiteral("%1: %2 in %3 ms, longest stall %4 ms (goal <= 50)")
+                       .arg(QString::fromLatin1(ltbShapeNames[state.range(0)]), QString::fromLatin1(whole))
+                       .arg(frame.firstScreenMs, 0, 'f', 1)
+                       .arg(frame.longestStallMs, 0, 'f', 1)
+                       .toStdString());
+}
+
 void BM_PostTextShapes(benchmark::State& state) {
-    static const char* const names[] = {"combining marks", "ZWJ chain", "family emoji", "RTL marks", "1 MB line"};
     const QString content = ltbTextShape(int(state.range(0)));
     LtbFrame frame;
     for (auto _ : state) {
         frame = ltbPostText(content, [](CircleSelectableText* text, QWidget*) { return text->isLaidOut(); });
     }
-    ltbReport(state, frame);
-    state.SetLabel(QStringLiteral("%1: laid out whole in %2 ms, longest stall %3 ms (goal <= 50)")
-                       .arg(QString::fromLatin1(names[state.range(0)]))
-                       .arg(frame.firstScreenMs, 0, 'f', 1)
-                       .arg(frame.longestStallMs, 0, 'f', 1)
-                       .toStdString());
+    ltbReportShape(state, frame, "laid out whole");
 }
 BENCHMARK(BM_PostTextShapes)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A comment's text as the list sets it.
+CircleCommentTextStyle ltbCommentStyle() {
+    CircleCommentTextStyle style;
+    style.fontSize = 13.5;
+    style.lineHeight = 1.55;
+    return style;
+}
+
+// A comment of those shapes, and one of 300 KB in lines, put into its view to the end: the
+// longest stall covers the whole fill, the first screen is its end.
+void BM_CommentTextShapes(benchmark::State& state) {
+    CircleCommentEntity comment;
+    comment.id = 1;
+    comment.content = ltbTextShape(int(state.range(0)));
+    const CircleCommentTextStyle style = ltbCommentStyle();
+    LtbFrame frame;
+    for (auto _ : state) {
+        std::unique_ptr<QWidget> window;
+        CircleCommentContent* view = nullptr;
+        frame = ltbMeasure(
+            [&] {
+                view = new CircleCommentContent(comment, style, {}, false, std::nullopt, nullptr, 780);
+                window.reset(ltbColumn(view));
+                return window.get();
+            },
+            [&] { return view->isLaidOut(); });
+    }
+    ltbReportShape(state, frame, "put in whole");
+}
+BENCHMARK(BM_CommentTextShapes)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A page of comments as the list shows them: one plain comment of 300 KB with nested markup
 // text, one of 2,000 rich parts, one short.
@@ -197,9 +239,7 @@ void BM_LongComment(benchmark::State& state) {
     comments[1].richContent = rich;
     comments[2].id = 3;
     comments[2].content = QStringLiteral("写得好");
-    CircleCommentTextStyle style;
-    style.fontSize = 13.5;
-    style.lineHeight = 1.55;
+    const CircleCommentTextStyle style = ltbCommentStyle();
     LtbFrame frame;
     for (auto _ : state) {
         std::unique_ptr<QWidget> window;
@@ -217,8 +257,8 @@ void BM_LongComment(benchmark::State& state) {
 }
 BENCHMARK(BM_LongComment)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A full page of 20 comments as the server sends it: 18 of 300 KB with markup text (each
-// cut at 3,000 characters), one of 2,000 rich parts, one short, each with a reply.
+// A full page of 20 comments as the server sends it: 18 of 300 KB with markup text, one of
+// 2,000 rich parts, one short, each with a reply.
 Json ltbCommentPage() {
     std::string longText;
     for (int i = 0; longText.size() < 300 * 1024; ++i) {
@@ -244,11 +284,35 @@ Json ltbCommentPage() {
                 {"data", {{"currentPage", 1}, {"totalPage", 2}, {"pageSize", 20}, {"totalCount", 40}, {"list", list}}}};
 }
 
+// Post 4 has 5,000 comments of 60 to 400 characters, each with a reply, 20 a page.
+constexpr int ltbPagedTotal = 5000;
+
+Json ltbPagedComments(const RecordedRequest& request) {
+    const qint64 page = std::max<qint64>(1, QUrlQuery(QString::fromUtf8(request.query)).queryItemValue("page").toLongLong());
+    Json list = Json::array();
+    for (int i = 0; i < 20; ++i) {
+        const qint64 id = (page - 1) * 20 + i + 1;
+        Json c{{"id", id},
+               {"postId", 4},
+               {"floorNo", id},
+               {"content", ltbProse(60 + (id * 37) % 340, id % 3 == 0).toStdString()},
+               {"author", {{"id", 100 + id % 50}, {"nick", "读者" + std::to_string(id % 50)}}},
+               {"supportCount", id % 7},
+               {"replies", Json::array({{{"id", 100000 + id}, {"parentId", id}, {"rootId", id}, {"content", "同意"},
+                                         {"author", {{"id", 5}, {"nick", "小鱼"}}}}})}};
+        list.push_back(std::move(c));
+    }
+    return Json{{"status", 200},
+                {"data",
+                 {{"currentPage", page}, {"totalPage", ltbPagedTotal / 20}, {"pageSize", 20}, {"totalCount", ltbPagedTotal},
+                  {"list", list}}}};
+}
+
 // The list in the post detail's scrolling column, its page served by the shared peer.
 struct LtbCommentList {
     std::unique_ptr<QWidget> window;
     CircleCommentList* list = nullptr;
-    LtbCommentList() {
+    explicit LtbCommentList(qint64 postId = 3) {
         static const bool ready = [] {
             static tvlo::bench::DataHome home;
             NetworkStateUtil::instance().detachSystemBackend();
@@ -257,13 +321,17 @@ struct LtbCommentList {
             // A settled signed-out session: lists send nothing before one.
             tvlo::test::runSync(Account::instance().clear());
             static const Json page = ltbCommentPage();
-            HttpTestPeer::shared().setHandler([](const RecordedRequest&) { return PeerResponse::json(page); });
+            HttpTestPeer::shared().setHandler([](const RecordedRequest& request) {
+                if (request.path.contains("/post/4/")) return PeerResponse::json(ltbPagedComments(request));
+                return PeerResponse::json(page);
+            });
             return true;
         }();
         (void)ready;
-        list = new CircleCommentList(3, false, {});
+        list = new CircleCommentList(postId, false, {});
         list->setPost(std::make_shared<CirclePostEntity>(CirclePostEntity::fromJson(
-            Json{{"id", 3}, {"status", "2"}, {"commentCount", 40}, {"author", {{"id", 101}}}})));
+            Json{{"id", postId}, {"status", "2"}, {"commentCount", postId == 3 ? 40 : ltbPagedTotal},
+                 {"author", {{"id", 101}}}})));
         window.reset(ltbColumn(list));
     }
     // The cards reach past the window's bottom, or all are built.
@@ -291,8 +359,7 @@ void BM_CommentListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_CommentListPage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A change on that full page (a reply list unfolded: every card is built again), scrolled to
-// its middle.
+// A change on that full page that every card shows (the theme), scrolled to its middle.
 void BM_CommentListChange(benchmark::State& state) {
     LtbFrame frame;
     for (auto _ : state) {
@@ -305,10 +372,12 @@ void BM_CommentListChange(benchmark::State& state) {
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
         frame = ltbMeasure(
             [&] {
-                view.list->_toggleReplies(1);
+                ThemeUtil::setDarkModeForTesting(true);
+                view.list->setPost(view.list->post());
                 return view.window.get();
             },
             [&] { return !view.list->isBuildingCards(); });
+        ThemeUtil::setDarkModeForTesting(false);
     }
     // The old cards stay on screen until their new ones take their place: the time is that of
     // the whole page built again.
@@ -320,6 +389,45 @@ void BM_CommentListChange(benchmark::State& state) {
                        .toStdString());
 }
 BENCHMARK(BM_CommentListChange)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// "加载更多评论" on a post of 5,000 comments, scrolled to the bottom each time, from the first
+// page to 300 comments: the longest stall of every page (from the click to half a second after
+// its cards are built); the last page must cost no more than the second.
+void BM_CommentListPaging(benchmark::State& state) {
+    constexpr int pages = 15;
+    std::vector<LtbFrame> frames;
+    for (auto _ : state) {
+        frames.clear();
+        LtbCommentList view(4);
+        view.window->show();
+        auto* area = static_cast<QScrollArea*>(view.window.get());
+        for (int page = 1; page <= pages; ++page) {
+            const qsizetype want = page * 20;
+            frames.push_back(ltbMeasure(
+                [&] {
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                    ErrorZone::spawn(view.list->_loadComments(page == 1));
+                    return view.window.get();
+                },
+                [&] { return view.list->comments().size() == want && !view.list->isBuildingCards(); }));
+        }
+    }
+    double longest = 0;
+    for (const LtbFrame& f : frames) longest = std::max(longest, f.longestStallMs);
+    state.counters["longestStall_ms"] = longest;
+    state.counters["page2Stall_ms"] = frames[1].longestStallMs;
+    state.counters["page15Stall_ms"] = frames.back().longestStallMs;
+    state.counters["page15Built_ms"] = frames.back().firstScreenMs;
+    state.SetLabel(QStringLiteral("to 300 comments: longest stall %1 ms (goal <= 50); page 2 / page 15: stall %2 / %3 ms, "
+                                  "built in %4 / %5 ms")
+                       .arg(longest, 0, 'f', 1)
+                       .arg(frames[1].longestStallMs, 0, 'f', 1)
+                       .arg(frames.back().longestStallMs, 0, 'f', 1)
+                       .arg(frames[1].firstScreenMs, 0, 'f', 1)
+                       .arg(frames.back().firstScreenMs, 0, 'f', 1)
+                       .toStdString());
+}
+BENCHMARK(BM_CommentListPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The article's view opened on html until its document is in: first screen and longest stall.
 void ltbShowArticle(benchmark::State& state, const QString& html) {

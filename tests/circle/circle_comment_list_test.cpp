@@ -393,7 +393,7 @@ TEST_F(CircleCommentListTest, RendersInBothThemes) {
 // the card it replaces.
 class CircleCommentListSlicesTest : public CircleCommentListTest {
 protected:
-    // n comments from id `from`, each past the length shown (so each is cut with its note).
+    // n comments from id `from`, each longer than a card puts in at once.
     static Json longComments(qint64 from, int n, const char* word = "长") {
         Json out = Json::array();
         for (int i = 0; i < n; ++i) {
@@ -412,7 +412,7 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // Every comment shown once, in order, with its own text cut and noted; no card left over.
+    // Every comment shown once, in order, with its own text; no card left over.
     void expectCardsMatchComments() {
         QList<qint64> want;
         for (const CircleCommentEntity& c : list->comments()) {
@@ -427,9 +427,6 @@ protected:
             const CircleCommentEntity* comment = list->findComment(id);
             ASSERT_NE(comment, nullptr);
             EXPECT_TRUE(content->plainText().startsWith(comment->content->left(40))) << id;
-            EXPECT_TRUE(content->isCut()) << id;
-            EXPECT_TRUE(content->cutNote()->isVisibleTo(list)) << id;
-            EXPECT_EQ(content->cutNote()->text(), "评论过长，仅显示前 3000 字");
         }
         EXPECT_EQ(got, want);
         EXPECT_EQ(shown("commentItem"), want.size()) << "no card of an earlier build is left";
@@ -444,8 +441,9 @@ TEST_F(CircleCommentListSlicesTest, EveryCommentShowsOnceInOrderWhateverChangesM
     expectCardsMatchComments();
     EXPECT_EQ(list->commentCards().size(), 20);
 
-    // A change builds a few cards now and the rest on later turns.
-    list->_toggleReplies(1);
+    // A change of every card's look builds a few cards now and the rest on later turns.
+    tvlo::test::useTheme(window.get(), true);
+    list->setPost(list->post());
     EXPECT_TRUE(list->isBuildingCards());
 
     // The next page arrives while the cards are building (one known comment changed), then
@@ -456,7 +454,8 @@ TEST_F(CircleCommentListSlicesTest, EveryCommentShowsOnceInOrderWhateverChangesM
     tvlo::test::runSync(list->_loadComments(false));
     ASSERT_EQ(list->comments().size(), 25);
     EXPECT_TRUE(list->comments()[4].content->contains("改评论"));
-    list->_toggleReplies(2);
+    tvlo::test::useTheme(window.get(), false);
+    list->setPost(list->post());
     ASSERT_TRUE(list->isBuildingCards());
     Json fewer = Json::array();
     for (qint64 id : {24, 3, 5, 17, 1, 9, 22}) {
@@ -500,7 +499,9 @@ TEST_F(CircleCommentListSlicesTest, AChangeKeepsTheReadersPlace) {
     const qint64 id = before->property("commentId").toLongLong();
     const int y = before->mapTo(area->viewport(), QPoint(0, 0)).y();
 
-    list->_toggleReplies(id);
+    // A change of every card's look.
+    tvlo::test::useTheme(window.get(), true);
+    list->setPost(list->post());
     ASSERT_TRUE(list->isBuildingCards());
     // The card on screen is built first.
     qsizetype index = 0;
@@ -524,5 +525,48 @@ TEST_F(CircleCommentListSlicesTest, AChangeKeepsTheReadersPlace) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->property("commentId").toLongLong(), id);
     EXPECT_EQ(after->mapTo(area->viewport(), QPoint(0, 0)).y(), y);
+    expectCardsMatchComments();
+    tvlo::test::useTheme(window.get(), false);
+}
+
+TEST_F(CircleCommentListSlicesTest, AnotherPageOrAChangeToOneCommentLeavesTheOtherCardsAsTheyAre) {
+    reply("/app/circle/post/3/comments", page(1, 3, longComments(1, 20)));
+    make();
+    load();
+    waitBuilt();
+    // Each card with the times its text was put in.
+    const auto snapshot = [&] {
+        QList<QPair<QPointer<QWidget>, int>> out;
+        for (QWidget* card : list->commentCards()) {
+            auto* content = card->findChild<CircleCommentContent*>("commentContent");
+            out.append({card, content ? content->fillCount() : -1});
+        }
+        return out;
+    };
+    const auto before = snapshot();
+    ASSERT_EQ(before.size(), 20);
+
+    reply("/app/circle/post/3/comments", page(2, 3, longComments(21, 20)));
+    tvlo::test::runSync(list->_loadComments(false));
+    waitBuilt();
+    ASSERT_EQ(list->commentCards().size(), 40);
+    auto after = snapshot();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(after[i].first, before[i].first) << "card " << i << " is the same object";
+        EXPECT_EQ(after[i].second, before[i].second) << "card " << i << " was not laid out again";
+    }
+    expectCardsMatchComments();
+
+    // Unfolding the replies of one comment builds its card alone.
+    list->_toggleReplies(list->comments()[2].id.value_or(0));
+    waitBuilt();
+    const auto unfolded = snapshot();
+    for (int i = 0; i < 40; ++i) {
+        if (i == 2) {
+            EXPECT_NE(unfolded[i].first, after[i].first);
+        } else {
+            EXPECT_EQ(unfolded[i], after[i]) << i;
+        }
+    }
     expectCardsMatchComments();
 }

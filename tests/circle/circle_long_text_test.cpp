@@ -1,8 +1,8 @@
 // Long outside text in the post detail and its comments. A post is shown whole, laid out in
-// pieces of bounded size whatever the shape of its text; a comment past a bound far above
-// what the composers send shows its start with "…" and a note under it. The views stay
+// pieces of bounded size whatever the shape of its text, and so is a comment. The views stay
 // usable (looked at in PNGs).
 #include "circle_post_detail_fixture.h"
+#include "circle_text_shapes.h"
 
 #include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/comments/circle_comment_panels.h"
@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -88,28 +89,10 @@ TEST_F(CircleLongTextTest, AMegabytePostIsShownWholeAndItsLastParagraphScrolledT
 }
 
 TEST_F(CircleLongTextTest, TextOfEveryShapeIsLaidOutInBoundedPiecesAndShownWhole) {
-    const auto repeat = [](const QString& piece, int times) {
-        QString out;
-        out.reserve(piece.size() * times);
-        for (int i = 0; i < times; ++i) out += piece;
-        return out;
-    };
-    const QString woman = QStringLiteral("\U0001F469");
-    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
-    struct Case {
-        const char* name;
-        QString text;
-        bool shortened; // holds a cluster too long to show whole
-    };
-    const Case cases[] = {
-        {"combining marks", QStringLiteral("a") + repeat(QStringLiteral("\u0301"), 19999), true},
-        {"ZWJ chain", woman + repeat(QStringLiteral("\u200D") + woman, 10000), true},
-        {"family emoji", repeat(family, 9000), false},
-        {"RTL marks", repeat(QStringLiteral("\u200F\u05D0\u200F"), 20000), false},
-        {"one megabyte line", repeat(QStringLiteral("夜色如水"), 1 << 18), false},
-        {"letters without a space", repeat(QStringLiteral("a"), 200000), false},
-    };
-    for (const Case& c : cases) {
+    QList<CircleTextShape> cases = circleTextShapes();
+    cases.append({"one megabyte line", circleRepeated(QStringLiteral("夜色如水"), 1 << 18), false});
+    cases.append({"letters without a space", circleRepeated(QStringLiteral("a"), 200000), false});
+    for (const CircleTextShape& c : cases) {
         auto* text = new CircleSelectableText(c.text, 15.5, QFont::Normal, 1.72, Qt::black);
         const auto column = circleShownInColumn(text);
         ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }, 60000)) << c.name;
@@ -161,8 +144,9 @@ TEST_F(CircleLongTextTest, ALongRunWithoutSpacesWrapsInsideTheColumnAndCopiesAsT
     EXPECT_EQ(CircleSelectableText::breakableText(QStringLiteral("他推开窗 hello")), QStringLiteral("他推开窗 hello"));
 }
 
-TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsItCutAndTheOthersWhole) {
-    // One plain comment of 300 KB with nested markup text, one of 2,000 rich parts, one short.
+TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsEveryCommentWhole) {
+    // One plain comment of 300 KB with nested markup text (text, never parsed), one of 2,000
+    // rich parts, one short.
     const QString plain = circleLongText(300 * 1024, true);
     Json parts = Json::array();
     QString richText;
@@ -186,30 +170,18 @@ TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsItCutAndTheOthersWh
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(waitUntil([&] { return d->commentList()->comments().size() == 3; }));
     settle();
-    const QList<CircleCommentContent*> views = allShown<CircleCommentContent>(QStringLiteral("commentContent"));
+    QList<QPointer<CircleCommentContent>> views;
+    for (CircleCommentContent* view : allShown<CircleCommentContent>(QStringLiteral("commentContent"))) views << view;
     ASSERT_EQ(views.size(), 3);
-    struct Case {
-        const QString& source;
-        bool cut;
-    };
-    const QString shortText = QStringLiteral("写得好");
-    const Case cases[] = {{plain, true}, {richText, true}, {shortText, false}};
-    for (int i = 0; i < 3; ++i) {
-        CircleCommentContent* view = views[i];
-        const QString shownText = view->plainText();
-        EXPECT_EQ(view->isCut(), cases[i].cut) << i;
-        EXPECT_EQ(view->cutNote()->isVisibleTo(view), cases[i].cut) << i;
-        if (!cases[i].cut) {
-            EXPECT_EQ(shownText, cases[i].source);
-            continue;
-        }
-        EXPECT_EQ(view->cutNote()->text(), QStringLiteral("评论过长，仅显示前 3000 字"));
-        // Line breaks are block ends in the document: compare without them.
-        QString expected = cases[i].source.left(CircleCommentContent::maxShownChars);
-        EXPECT_EQ(QString(shownText).remove(u'\n'), expected.remove(u'\n') + QStringLiteral("…")) << i;
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(views.begin(), views.end(), [](const auto& v) { return v && v->isLaidOut(); });
+    }, 60000));
+    const QHash<qint64, QString> sources{{41, plain}, {42, richText}, {43, QStringLiteral("写得好")}};
+    for (const auto& view : views) {
+        const qint64 id = view->comment().id.value_or(0);
+        EXPECT_EQ(view->plainText(), sources.value(id)) << id;
+        EXPECT_LE(view->largestBlock(), circleTextPieceChars) << id;
     }
-    // The markup is text, never parsed.
-    EXPECT_TRUE(views[0]->plainText().contains(QStringLiteral("<div><b><i>")));
     tvlo::test::capturePng(window.get(), QStringLiteral("circle_detail_long_comments"));
 }
 

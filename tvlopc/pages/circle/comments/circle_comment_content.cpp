@@ -1,6 +1,8 @@
 #include "pages/circle/comments/circle_comment_content.h"
 
 #include "pages/circle/comments/circle_comment_images.h"
+#include "pages/circle/detail/circle_post_detail_views.h"
+#include "utils/string_util.h"
 #include "utils/theme_util.h"
 #include "widget/app_life_cycle_widget.h"
 
@@ -8,17 +10,21 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -283,6 +289,160 @@ void CircleCommentTextView::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the content view ----
 
+// What is still to go into a comment's document, and where it goes.
+struct CircleCommentContent::Fill {
+    struct Item {
+        QString text;
+        QTextCharFormat format;
+        const CircleCommentEmoji* emoji = nullptr;
+    };
+    QList<Item> items;
+    qsizetype item = 0;
+    int offset = 0; // in the text of items[item]
+    qsizetype total = 0;
+    qsizetype inserted = 0;
+    QTextCursor cursor;
+    QTextBlockFormat block;
+    QTextCharFormat plain;
+    double fontPx = 14;
+    double width = 300;
+    double dpr = 1;
+    // Blocks before openBlock are final; closedLines are their lines.
+    int openBlock = 0;
+    int closedLines = 0;
+    int lines = 0;
+    bool finished = false;
+    // What the text and its layout settings came to when last measured to the end.
+    QString measureKey;
+    int measured = -1;
+};
+
+// The comments still being filled share one timer, each turn a slice of a few milliseconds:
+// a page of long comments costs no more per turn than one.
+class CircleCommentFillQueue {
+public:
+    static constexpr qint64 turnNs = 4'000'000;
+    static constexpr int turnChars = 4 * circleTextPieceChars;
+
+    static void add(CircleCommentContent* content) {
+        if (content->_queued) {
+            return;
+        }
+        content->_queued = true;
+        pending().append(content);
+        timer()->start();
+    }
+
+private:
+    static QList<QPointer<CircleCommentContent>>& pending() {
+        static QList<QPointer<CircleCommentContent>> list;
+        return list;
+    }
+    static QTimer* timer() {
+        static QPointer<QTimer> timer;
+        if (!timer) {
+            timer = new QTimer(QCoreApplication::instance());
+            timer->setSingleShot(true);
+            timer->setInterval(0);
+            QObject::connect(timer, &QTimer::timeout, [] { turn(); });
+        }
+        return timer;
+    }
+    static void turn() {
+        QElapsedTimer clock;
+        clock.start();
+        int chars = 0;
+        auto& list = pending();
+        while (!list.isEmpty() && chars < turnChars && clock.nsecsElapsed() < turnNs) {
+            CircleCommentContent* content = list.first();
+            if (content && content->_fill && !content->_fill->finished) {
+                chars += content->fillSlice(turnNs - clock.nsecsElapsed(), turnChars - chars);
+            }
+            if (!content || !content->_fill || content->_fill->finished) {
+                if (content) {
+                    content->_queued = false;
+                }
+                list.removeFirst();
+            }
+        }
+        if (!list.isEmpty()) {
+            timer()->start();
+        }
+    }
+};
+
+namespace {
+
+// A block that carries on the line of the block before it: a long paragraph is held in blocks
+// of bounded length, so an addition lays out one of them, never the whole paragraph.
+constexpr int continuationProperty = QTextFormat::UserProperty + 1;
+
+// A block is closed once it holds this much: a block never holds more than a piece.
+constexpr int closeBlockChars = circleTextPieceChars - 2 * StringUtil::maxClusterUnits;
+
+// The blocks from that one on keep their shaped glyphs once laid out: a paint draws them as
+// they are instead of shaping every line it shows again (for colour emoji that means
+// decoding their pictures again).
+void keepShaped(QTextDocument* doc, int fromBlock) {
+    for (QTextBlock b = doc->findBlockByNumber(fromBlock); b.isValid(); b = b.next()) {
+        b.layout()->setCacheEnabled(true);
+    }
+}
+
+// Heights measured to the last line, by text and layout settings: the list builds its cards
+// again on changes, and a card built again stands as tall at once (the reader's place holds).
+QHash<QString, int>& commentMeasuredHeights() {
+    static QHash<QString, int> heights;
+    return heights;
+}
+
+} // namespace
+
+QString CircleCommentTextView::shownText(int from, int to) const {
+    QTextDocument* doc = document();
+    QTextCursor range(doc);
+    range.setPosition(std::clamp(from, 0, doc->characterCount() - 1));
+    range.setPosition(std::clamp(to, 0, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+    const int start = range.selectionStart();
+    // One unit per position, block ends as U+2029.
+    const QString raw = range.selectedText();
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        QChar c = raw[i];
+        if (c == QChar::ParagraphSeparator) {
+            if (doc->findBlock(start + int(i) + 1).blockFormat().boolProperty(continuationProperty)) {
+                continue;
+            }
+            c = QLatin1Char('\n');
+        } else if (c == QChar::LineSeparator) {
+            c = QLatin1Char('\n');
+        } else if (c == QChar::Nbsp) {
+            c = QLatin1Char(' ');
+        }
+        out += c;
+    }
+    return out;
+}
+
+QMimeData* CircleCommentTextView::createMimeDataFromSelection() const {
+    const QTextCursor selection = textCursor();
+    const QTextBlock first = document()->findBlock(selection.selectionStart());
+    const QTextBlock last = document()->findBlock(selection.selectionEnd());
+    bool continued = false;
+    for (QTextBlock b = first.next(); b.isValid() && !continued && b.blockNumber() <= last.blockNumber();
+         b = b.next()) {
+        continued = b.blockFormat().boolProperty(continuationProperty);
+    }
+    if (!continued) {
+        return QTextBrowser::createMimeDataFromSelection();
+    }
+    // The blocks of a long paragraph copy as the one paragraph they hold.
+    auto* data = new QMimeData;
+    data->setText(shownText(selection.selectionStart(), selection.selectionEnd()));
+    return data;
+}
+
 CircleCommentContent::CircleCommentContent(CircleCommentEntity comment, CircleCommentTextStyle style,
                                            std::function<void(qint64)> onMentionTap, bool showReplyTarget,
                                            std::optional<int> maxLines, QWidget* parent, int width)
@@ -293,6 +453,8 @@ CircleCommentContent::CircleCommentContent(CircleCommentEntity comment, CircleCo
     column->setSpacing(0);
     build();
 }
+
+CircleCommentContent::~CircleCommentContent() = default;
 
 void CircleCommentContent::setComment(CircleCommentEntity comment) {
     if (comment.id != _comment.id || comment.content != _comment.content) {
@@ -307,15 +469,15 @@ void CircleCommentContent::setExpanded(bool expanded) {
     fillDocument(_builtWidth);
 }
 
-QString CircleCommentContent::cutNoteText() {
-    return QStringLiteral("评论过长，仅显示前 %1 字").arg(maxShownChars);
-}
-
 bool CircleCommentContent::hasReplyPrefix() const {
     const auto& c = _comment;
     return _showReplyTarget && c.parentId.value_or(0) >= 1 && c.rootId.value_or(0) >= 1 &&
            c.parentId != c.rootId && c.replyToUser && c.replyToUser->id && c.replyToUser->nick &&
            !c.replyToUser->nick->isEmpty();
+}
+
+bool CircleCommentContent::isLaidOut() const {
+    return !_fill || _fill->finished;
 }
 
 void CircleCommentContent::build() {
@@ -326,11 +488,13 @@ void CircleCommentContent::build() {
     }
     _text = nullptr;
     _toggle = nullptr;
-    _cutNote = nullptr;
     _images = nullptr;
+    _fill.reset();
     const bool deleted = _comment.deleted == true;
     _text = new CircleCommentTextView(this);
     _text->setObjectName(QStringLiteral("commentText"));
+    // Wrapped at the width the text is put in at: a resize never lays the whole text out again.
+    _text->setLineWrapMode(QTextEdit::FixedPixelWidth);
     QPointer<CircleCommentContent> self(this);
     connect(_text, &QTextBrowser::anchorClicked, this, [self](const QUrl& url) {
         if (self && url.scheme() == mentionScheme && self->_onMentionTap) {
@@ -361,17 +525,6 @@ void CircleCommentContent::build() {
     _toggle->setPalette(palette);
     _toggle->hide();
     column->addWidget(_toggle, 0, Qt::AlignLeft);
-    _cutNote = new QLabel(cutNoteText(), this);
-    _cutNote->setObjectName(QStringLiteral("commentCutNote"));
-    _cutNote->setTextFormat(Qt::PlainText);
-    QFont noteFont;
-    noteFont.setPixelSize(static_cast<int>(std::round(12 * MaxScaleTextWidget::textScale)));
-    _cutNote->setFont(noteFont);
-    QPalette notePalette = _cutNote->palette();
-    notePalette.setColor(QPalette::WindowText, ThemeUtil::placeholderColor());
-    _cutNote->setPalette(notePalette);
-    _cutNote->hide();
-    column->addWidget(_cutNote, 0, Qt::AlignLeft);
     if (!deleted && !_comment.images.isEmpty()) {
         column->addSpacing(8);
         _images = new CircleCommentImages(_comment.images, this);
@@ -389,209 +542,338 @@ void CircleCommentContent::fillDocument(int width) {
     if (!_text) {
         return;
     }
+    ++_fillCount;
     _builtWidth = width;
     const bool deleted = _comment.deleted == true;
     const double f = _style.fontSize > 0 ? _style.fontSize : 14;
     const double k = MaxScaleTextWidget::textScale;
-    const double w = std::max(0, width);
+    auto fill = std::make_unique<Fill>();
+    fill->fontPx = f * k;
+    fill->width = std::max(1, width);
+    fill->dpr = devicePixelRatioF();
     QTextDocument* doc = _text->document();
-    // Nothing is laid out while the text goes in (an empty page holds the layout off): once
-    // in, it is laid out once at its width.
-    doc->setPageSize(QSizeF(0, 0));
     doc->clear();
     QFont font;
     font.setPixelSize(std::max(1, static_cast<int>(std::round(f * k))));
     doc->setDefaultFont(font);
+    // Laid out at that width as the pieces go in, each piece on its own.
+    _text->setLineWrapColumnOrWidth(static_cast<int>(fill->width));
     const QColor color = _style.color.value_or(ThemeUtil::titleColor());
-    QTextCharFormat plain;
-    plain.setForeground(color);
-    QTextCursor cursor(doc);
-    QTextBlockFormat block;
+    fill->plain.setForeground(color);
+    fill->cursor = QTextCursor(doc);
     // The line height is a multiple of the font size; taller pictures widen their own line.
-    block.setLineHeight(f * k * _style.lineHeight, QTextBlockFormat::MinimumHeight);
-    cursor.setBlockFormat(block);
+    fill->block.setLineHeight(f * k * _style.lineHeight, QTextBlockFormat::MinimumHeight);
+    fill->cursor.setBlockFormat(fill->block);
     _pictureSizes.clear();
+    _overflow = false;
+    _publishedHeight = -1;
     bool hasSpans = false;
-    // A long comment is cut: its document is laid out whole on the window's thread.
-    qsizetype budget = maxShownChars;
-    bool overLength = false;
-    const auto take = [&](QString value) {
-        if (value.size() <= budget) {
-            budget -= value.size();
-            return value;
-        }
-        qsizetype keep = budget;
-        if (keep > 0 && value[keep - 1].isHighSurrogate()) {
-            --keep;
-        }
-        budget = 0;
-        overLength = true;
-        return value.left(keep) + QStringLiteral("…");
+    const auto add = [&](const QString& text, const QTextCharFormat& format, const CircleCommentEmoji* emoji) {
+        Fill::Item item;
+        item.text = emoji ? QString() : StringUtil::shortenedClusters(text);
+        item.format = format;
+        item.emoji = emoji;
+        fill->total += emoji ? 1 : item.text.size();
+        fill->items.append(std::move(item));
     };
-    const auto mention = [&](QString text, qint64 userId) {
-        if (overLength) {
-            return;
-        }
-        text = take(std::move(text));
-        QTextCharFormat link = plain;
+    const auto mention = [&](const QString& text, qint64 userId) {
+        QTextCharFormat link = fill->plain;
         link.setForeground(ThemeUtil::accentColor());
         link.setAnchor(true);
         link.setAnchorHref(mentionScheme + QLatin1Char(':') + QString::number(userId));
-        cursor.insertText(text, link);
+        add(text, link, nullptr);
         hasSpans = true;
     };
-    const auto text = [&](QString value) {
-        if (overLength) {
-            return;
+    const auto text = [&](const QString& value) {
+        if (!value.isEmpty()) {
+            add(value, fill->plain, nullptr);
+            hasSpans = true;
         }
-        value = take(std::move(value));
-        // Line breaks open new blocks that keep the line height.
-        const QStringList lines = value.split(QLatin1Char('\n'));
-        for (int i = 0; i < lines.size(); ++i) {
-            if (i > 0) {
-                cursor.insertBlock(block, plain);
-            }
-            if (!lines[i].isEmpty()) {
-                cursor.insertText(lines[i], plain);
-            }
-        }
-        hasSpans = hasSpans || !value.isEmpty();
     };
-    const double dpr = devicePixelRatioF();
     if (deleted) {
         text(QStringLiteral("评论已删除"));
     } else {
         const bool prefix = hasReplyPrefix();
         if (prefix) {
-            mention(QLatin1Char('@') + *_comment.replyToUser->nick + QLatin1Char(' '),
-                    *_comment.replyToUser->id);
+            mention(QLatin1Char('@') + *_comment.replyToUser->nick + QLatin1Char(' '), *_comment.replyToUser->id);
         }
         const auto& rich = _comment.richContent;
         if (!rich || (rich->parts.isEmpty() && _comment.images.isEmpty())) {
             text(_comment.content.value_or(QString()));
         } else {
             for (const CircleCommentPartEntity& part : circleCommentDisplayParts(rich->parts, prefix)) {
-                if (overLength) {
-                    break;
-                }
                 const CircleCommentEmoji* emoji = part.type == QStringLiteral("emoji") && part.code
                                                       ? CircleCommentEmojiCatalog::_byCode(*part.code)
                                                       : nullptr;
-                if (emoji && budget == 0) {
-                    overLength = true;
-                    cursor.insertText(QStringLiteral("…"), plain);
-                    break;
-                }
                 if (emoji) {
-                    --budget;
-                    const double side = emoji->isSticker() ? std::min(w, 120.0) : 1.5 * f * k;
-                    const QString name = QStringLiteral("circle-emoji://") + emoji->code() +
-                                         QLatin1Char('@') + QString::number(side) + QLatin1Char('x') +
-                                         QString::number(dpr);
-                    doc->addResource(QTextDocument::ImageResource, QUrl(name),
-                                     CircleCommentEmojiImage::render(*emoji, side, dpr));
-                    QTextImageFormat image;
-                    image.setName(name);
-                    image.setWidth(side);
-                    image.setHeight(side);
-                    image.setToolTip(emoji->name);
-                    image.setVerticalAlignment(emoji->isSticker() ? QTextCharFormat::AlignBottom
-                                                                  : QTextCharFormat::AlignMiddle);
-                    cursor.insertImage(image);
-                    cursor.setCharFormat(plain);
-                    _pictureSizes.append(QSizeF(side, side));
+                    add(QString(), fill->plain, emoji);
                     hasSpans = true;
                 } else if (part.type == QStringLiteral("mention") && part.userId.value_or(0) >= 1) {
                     mention(part.text.value_or(QStringLiteral("@用户")), *part.userId);
                 } else {
-                    text(part.text
-                             ? *part.text
-                             : (part.type == QStringLiteral("emoji") ? QStringLiteral("[表情]") : QString()));
+                    text(part.text ? *part.text
+                                   : (part.type == QStringLiteral("emoji") ? QStringLiteral("[表情]") : QString()));
                 }
             }
         }
     }
-    // A sticker's line keeps its own height: the proportional line height is for text.
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        bool sticker = false;
-        for (auto it = b.begin(); !it.atEnd() && !sticker; ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            sticker = format.isImageFormat() &&
-                      format.toImageFormat().verticalAlignment() == QTextCharFormat::AlignBottom;
-        }
-        if (sticker) {
-            QTextCursor at(b);
-            QTextBlockFormat single = b.blockFormat();
-            single.setLineHeight(100, QTextBlockFormat::SingleHeight);
-            at.setBlockFormat(single);
-        }
+    size_t hash = 0;
+    for (const Fill::Item& item : fill->items) {
+        hash = qHashMulti(hash, item.text, item.emoji ? item.emoji->code() : QString(), item.format.isAnchor());
     }
-    _cut = overLength;
-    if (_cutNote) {
-        _cutNote->setVisible(overLength);
-    }
-    _text->hasPictures = !_pictureSizes.isEmpty();
+    fill->measureKey = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                           .arg(hash)
+                           .arg(fill->total)
+                           .arg(fill->fontPx)
+                           .arg(_style.lineHeight)
+                           .arg(fill->width)
+                           .arg(_maxLines.value_or(0))
+                           .arg(_expanded);
+    fill->measured = commentMeasuredHeights().value(fill->measureKey, -1);
+    _fill = std::move(fill);
+    _text->hasPictures = false;
     _text->fullContent = _comment.content.value_or(QString());
     _text->setVisible(hasSpans);
-    doc->setTextWidth(w);
-
-    // The line limit: measure the whole text, then cut it after the last allowed line.
-    int lines = 0;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        lines += b.layout() ? b.layout()->lineCount() : 0;
+    if (!hasSpans) {
+        _fill->finished = true;
     }
-    _overflow = _maxLines && hasSpans && std::isfinite(w) && lines > *_maxLines;
-    if (_overflow && !_expanded) {
-        int counted = 0;
-        int cut = -1;
-        for (QTextBlock b = doc->begin(); b.isValid() && cut < 0; b = b.next()) {
-            QTextLayout* layout = b.layout();
-            for (int i = 0; layout && i < layout->lineCount(); ++i) {
-                if (++counted == *_maxLines) {
-                    const QTextLine line = layout->lineAt(i);
-                    cut = b.position() + line.textStart() + line.textLength();
-                    break;
-                }
+    // The first screen at once; the rest on later turns.
+    fillSlice(8'000'000, firstSliceChars);
+    if (!_fill->finished) {
+        CircleCommentFillQueue::add(this);
+    }
+}
+
+int CircleCommentContent::fillSlice(qint64 nanoseconds, int chars) {
+    Fill& fill = *_fill;
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    const bool collapsed = _maxLines && !_expanded;
+    while (!fill.finished && done < chars && clock.nsecsElapsed() < nanoseconds) {
+        done += fillStep();
+        fill.finished = fill.item >= fill.items.size();
+        if (_maxLines && fill.lines > *_maxLines) {
+            _overflow = true;
+            if (collapsed) {
+                // Past the limit nothing more is shown.
+                fill.finished = true;
             }
         }
-        QTextCursor tail(doc);
-        tail.setPosition(cut);
-        tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        tail.removeSelectedText();
-        // Drop trailing line break characters and whitespace of the cut line, then the ellipsis.
-        QTextCursor end(doc);
-        end.movePosition(QTextCursor::End);
-        end.insertText(QStringLiteral("…"), plain);
-        const auto lineCount = [doc] {
-            int n = 0;
-            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-                n += b.layout() ? b.layout()->lineCount() : 0;
+    }
+    _largestSlice = std::max(_largestSlice, done);
+    if (fill.finished && collapsed && _overflow) {
+        cutToLineLimit();
+    }
+    if (fill.finished) {
+        // The document holds it all now.
+        fill.items = {};
+    }
+    showFillState();
+    return done;
+}
+
+int CircleCommentContent::fillStep() {
+    Fill& fill = *_fill;
+    QTextDocument* doc = _text->document();
+    QTextCursor& cursor = fill.cursor;
+    const int open = doc->lastBlock().length() - 1;
+    int budget = std::max(2 * StringUtil::maxClusterUnits, circleTextPieceChars - open);
+    int done = 0;
+    cursor.beginEditBlock();
+    while (budget > 0 && fill.item < fill.items.size()) {
+        const Fill::Item& item = fill.items[fill.item];
+        if (item.emoji) {
+            insertEmoji(*item.emoji);
+            ++fill.item;
+            --budget;
+            ++done;
+            continue;
+        }
+        const int size = static_cast<int>(item.text.size());
+        if (size - fill.offset > budget && budget < 2 * StringUtil::maxClusterUnits) {
+            // Too little left to reach past a cluster: the next step goes on.
+            break;
+        }
+        const int stop = circleTextPieceEnd(item.text, fill.offset, size, budget);
+        // Line breaks open new blocks that keep the line height.
+        int from = fill.offset;
+        while (from < stop) {
+            qsizetype lineEnd = item.text.indexOf(QLatin1Char('\n'), from);
+            if (lineEnd < 0 || lineEnd >= stop) {
+                lineEnd = stop;
             }
-            return n;
-        };
-        for (int guard = 0; guard < 400 && lineCount() > *_maxLines; ++guard) {
-            QTextCursor back(doc);
-            back.movePosition(QTextCursor::End);
-            back.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 1);
-            if (back.position() == 0) {
+            if (lineEnd > from) {
+                cursor.insertText(item.text.mid(from, lineEnd - from), item.format);
+            }
+            if (lineEnd < stop) {
+                cursor.insertBlock(fill.block, fill.plain);
+                ++lineEnd;
+            }
+            from = static_cast<int>(lineEnd);
+        }
+        budget -= stop - fill.offset;
+        done += stop - fill.offset;
+        fill.offset = stop;
+        if (fill.offset >= size) {
+            ++fill.item;
+            fill.offset = 0;
+        }
+    }
+    keepShaped(doc, fill.openBlock);
+    cursor.endEditBlock();
+    fill.inserted += done;
+
+    // The blocks this step changed, laid out; the last one is closed once it holds a piece:
+    // a block after it takes its last line (laid out again with what follows) or, when the
+    // text never wrapped, starts a new line.
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    QTextBlock last = doc->lastBlock();
+    layout->blockBoundingRect(last);
+    for (QTextBlock b = doc->findBlockByNumber(fill.openBlock); b.isValid(); b = b.next()) {
+        _largestBlock = std::max(_largestBlock, b.length() - 1);
+    }
+    if (last.length() - 1 >= closeBlockChars && fill.item < fill.items.size()) {
+        int at = last.position() + last.length() - 1;
+        const QTextLayout* lines = last.layout();
+        if (lines && lines->lineCount() >= 2) {
+            const QTextLine line = lines->lineAt(lines->lineCount() - 1);
+            if (line.textLength() < circleTextPieceChars / 2) {
+                at = last.position() + line.textStart();
+            }
+        }
+        QTextBlockFormat continued = last.blockFormat();
+        continued.setProperty(continuationProperty, true);
+        QTextCursor split(doc);
+        split.setPosition(at);
+        split.beginEditBlock();
+        split.insertBlock(continued, fill.plain);
+        keepShaped(doc, last.blockNumber());
+        split.endEditBlock();
+        cursor.movePosition(QTextCursor::End);
+        last = doc->lastBlock();
+        layout->blockBoundingRect(last);
+    }
+    int lines = fill.closedLines;
+    for (QTextBlock b = doc->findBlockByNumber(fill.openBlock); b.isValid(); b = b.next()) {
+        const int count = b.layout() ? b.layout()->lineCount() : 0;
+        lines += count;
+        if (b != last) {
+            fill.closedLines += count;
+        }
+    }
+    fill.lines = lines;
+    fill.openBlock = last.blockNumber();
+    return done;
+}
+
+void CircleCommentContent::insertEmoji(const CircleCommentEmoji& emoji) {
+    Fill& fill = *_fill;
+    QTextDocument* doc = _text->document();
+    const double side = emoji.isSticker() ? std::min(fill.width, 120.0) : 1.5 * fill.fontPx;
+    const QString name = QStringLiteral("circle-emoji://") + emoji.code() + QLatin1Char('@') +
+                         QString::number(side) + QLatin1Char('x') + QString::number(fill.dpr);
+    doc->addResource(QTextDocument::ImageResource, QUrl(name), CircleCommentEmojiImage::render(emoji, side, fill.dpr));
+    QTextImageFormat image;
+    image.setName(name);
+    image.setWidth(side);
+    image.setHeight(side);
+    image.setToolTip(emoji.name);
+    image.setVerticalAlignment(emoji.isSticker() ? QTextCharFormat::AlignBottom : QTextCharFormat::AlignMiddle);
+    fill.cursor.insertImage(image);
+    fill.cursor.setCharFormat(fill.plain);
+    if (emoji.isSticker()) {
+        // A sticker's line keeps its own height: the proportional line height is for text.
+        QTextBlockFormat single = fill.cursor.blockFormat();
+        single.setLineHeight(100, QTextBlockFormat::SingleHeight);
+        fill.cursor.setBlockFormat(single);
+    }
+    _pictureSizes.append(QSizeF(side, side));
+    _text->hasPictures = true;
+}
+
+void CircleCommentContent::cutToLineLimit() {
+    // Cut after the last allowed line, then shorten until the ellipsis fits on it.
+    QTextDocument* doc = _text->document();
+    int counted = 0;
+    int cut = -1;
+    for (QTextBlock b = doc->begin(); b.isValid() && cut < 0; b = b.next()) {
+        QTextLayout* layout = b.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            if (++counted == *_maxLines) {
+                const QTextLine line = layout->lineAt(i);
+                cut = b.position() + line.textStart() + line.textLength();
                 break;
             }
-            back.deletePreviousChar();
         }
     }
+    if (cut < 0) {
+        return;
+    }
+    QTextCursor tail(doc);
+    tail.setPosition(cut);
+    tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    tail.removeSelectedText();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("…"), _fill->plain);
+    const auto lineCount = [doc] {
+        int n = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            n += b.layout() ? b.layout()->lineCount() : 0;
+        }
+        return n;
+    };
+    for (int guard = 0; guard < 400 && lineCount() > *_maxLines; ++guard) {
+        QTextCursor back(doc);
+        back.movePosition(QTextCursor::End);
+        back.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 1);
+        if (back.position() == 0) {
+            break;
+        }
+        back.deletePreviousChar();
+    }
+}
+
+void CircleCommentContent::showFillState() {
+    const Fill& fill = *_fill;
     const bool selectable = !(_overflow && !_expanded);
     _text->setTextInteractionFlags(selectable ? Qt::TextBrowserInteraction : Qt::LinksAccessibleByMouse);
     if (_toggle) {
         _toggle->setText(_expanded ? QStringLiteral("收起") : QStringLiteral("展开"));
         _toggle->setVisible(_overflow);
     }
-    const int h = static_cast<int>(std::ceil(doc->size().height()));
-    _text->setFixedHeight(hasSpans ? h : 0);
-    updateGeometry();
+    if (_text->isHidden()) {
+        _text->setFixedHeight(0);
+        updateGeometry();
+        return;
+    }
+    // Until the last piece is in, the rest at the height per character so far.
+    const double laid = _text->document()->size().height();
+    double height = laid;
+    if (!fill.finished && fill.inserted > 0) {
+        height += double(fill.total - fill.inserted) * laid / double(fill.inserted);
+    }
+    int h = static_cast<int>(std::ceil(height));
+    if (fill.finished) {
+        QHash<QString, int>& measured = commentMeasuredHeights();
+        if (measured.size() > 512) {
+            measured.clear();
+        }
+        measured.insert(fill.measureKey, h);
+    } else if (fill.measured >= 0) {
+        h = fill.measured;
+    }
+    // The host lays itself out again when the height is known or the estimate has moved.
+    if (fill.finished || _publishedHeight < 0 || std::abs(h - _publishedHeight) > std::max(24, _publishedHeight / 50)) {
+        _publishedHeight = h;
+        _text->setFixedHeight(h);
+        updateGeometry();
+    }
 }
 
 QString CircleCommentContent::plainText() const {
-    return _text ? _text->document()->toPlainText() : QString();
+    return _text ? _text->shownText(0, _text->document()->characterCount() - 1) : QString();
 }
 
 bool CircleCommentContent::isSelectable() const {

@@ -3,8 +3,11 @@
 // stickers on lines of their own), the deleted placeholder, the answered member in front of a
 // reply to a reply, an optional line limit with 展开/收起, selection and copying, and the
 // comment's pictures under the text. Comment text is always plain text, never markup.
-// A comment longer than maxShownChars characters (far past what the composer sends) shows
-// its first maxShownChars with "…" and the note "评论过长，仅显示前 3000 字" under them.
+// A comment is shown whole whatever its length or shape: its text goes into the view a piece
+// of bounded length at a time (the first piece at once, the rest on later turns of the event
+// loop), and a long paragraph is held in blocks of bounded length, each ending where a line
+// wraps, so no turn lays out more than a few pieces. A grapheme cluster too long to shape is
+// shown shortened (StringUtil::shortenedClusters).
 #include "entity/circle/circle_comment_entity.h"
 #include "services/community/circle_comment_emoji_catalog.h"
 
@@ -14,6 +17,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CircleCommentImages;
@@ -67,8 +71,12 @@ public:
     // The entries of the context menu, by label.
     QStringList menuLabels() const;
     void copyFullComment() const;
+    // The text between two positions of the document as the reader sees it: the blocks a
+    // long paragraph is held in join without a break.
+    QString shownText(int from, int to) const;
 
 protected:
+    QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override { event->ignore(); }
@@ -87,6 +95,7 @@ public:
                          std::function<void(qint64)> onMentionTap, bool showReplyTarget = false,
                          std::optional<int> maxLines = std::nullopt, QWidget* parent = nullptr,
                          int width = 0);
+    ~CircleCommentContent() override;
 
     // Gives the view another comment; the expanded state resets when its id or content differ.
     void setComment(CircleCommentEntity comment);
@@ -95,14 +104,19 @@ public:
     bool overflows() const { return _overflow; }
     void setExpanded(bool expanded);
 
-    static constexpr int maxShownChars = 3000;
-    static QString cutNoteText();
+    // The characters put in at once when the view is built; the rest follow on later turns.
+    static constexpr int firstSliceChars = 1200;
 
     CircleCommentTextView* textView() const { return _text; }
-    // The note under a cut comment (hidden when the comment is shown whole).
-    QLabel* cutNote() const { return _cutNote; }
-    bool isCut() const { return _cut; }
     QLabel* toggle() const { return _toggle; }
+    // Whether all of the text is in the view (or, collapsed, all it shows).
+    bool isLaidOut() const;
+    // The most characters one block held when it was laid out, and the most characters put
+    // into the view in one turn, since it was built.
+    int largestBlock() const { return _largestBlock; }
+    int largestSlice() const { return _largestSlice; }
+    // How many times the text was put into the view (built, another width, expanded…).
+    int fillCount() const { return _fillCount; }
     CircleCommentImages* images() const { return _images; }
     // The text as shown: pictures stand as U+FFFC.
     QString plainText() const;
@@ -114,8 +128,17 @@ public:
     int heightForWidth(int width) const override;
 
 private:
+    friend class CircleCommentFillQueue;
+    struct Fill;
     void build();
     void fillDocument(int width);
+    // Puts the next pieces in, up to about `chars` characters or `nanoseconds`; returns the
+    // characters put in.
+    int fillSlice(qint64 nanoseconds, int chars);
+    int fillStep();
+    void insertEmoji(const CircleCommentEmoji& emoji);
+    void cutToLineLimit();
+    void showFillState();
     bool hasReplyPrefix() const;
 
     CircleCommentEntity _comment;
@@ -125,12 +148,16 @@ private:
     std::optional<int> _maxLines;
     bool _expanded = false;
     bool _overflow = false;
-    bool _cut = false;
     int _builtWidth = -1;
     int _initialWidth = 0;
     QList<QSizeF> _pictureSizes;
     CircleCommentTextView* _text = nullptr;
     QLabel* _toggle = nullptr;
-    QLabel* _cutNote = nullptr;
     CircleCommentImages* _images = nullptr;
+    std::unique_ptr<Fill> _fill;
+    bool _queued = false;
+    int _publishedHeight = -1;
+    int _largestBlock = 0;
+    int _largestSlice = 0;
+    int _fillCount = 0;
 };

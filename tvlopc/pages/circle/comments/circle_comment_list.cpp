@@ -16,7 +16,9 @@
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,9 +31,9 @@ namespace {
 
 constexpr int kVisibleReplies = 3;
 
-// A slice of card building ends once it holds this much text (characters as shown, plus a
-// share for each card's own views), or once it ran kSliceMs with at least kTimedWeight:
-// small pages build at once, long ones a few cards a turn.
+// A slice of card building ends once it holds this much text (characters the cards put in at
+// once, plus a share for each card's own views), or once it ran kSliceMs with at least
+// kTimedWeight: small pages build at once, long ones a few cards a turn.
 constexpr qsizetype kSliceWeight = 6000;
 constexpr qsizetype kTimedWeight = 1500;
 constexpr qint64 kSliceMs = 8;
@@ -39,7 +41,7 @@ constexpr qsizetype kCardWeight = 300;
 
 qsizetype shownWeight(const CircleCommentEntity& comment) {
     return kCardWeight + std::min<qsizetype>(comment.content ? comment.content->size() : 0,
-                                             CircleCommentContent::maxShownChars);
+                                             CircleCommentContent::firstSliceChars);
 }
 
 // The reaction the server answered: a number as it is, else its text as an integer; 0 otherwise.
@@ -92,6 +94,108 @@ private:
 
 } // namespace
 
+// The comment cards one under another at the column's width, placed by the column itself once
+// a turn: a card shown or grown never lays the other cards out again, as a layout would for
+// every card shown (a long list then cost more with every page).
+class CircleCommentCardColumn : public QWidget {
+public:
+    static constexpr int spacing = 10;
+
+    explicit CircleCommentCardColumn(QWidget* parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // The cards in order; cards left out are the caller's to delete.
+    void setCards(const QList<QWidget*>& cards) {
+        _cards = cards;
+        for (QWidget* card : _cards) {
+            if (card->parentWidget() != this) {
+                card->setParent(this);
+            }
+        }
+        changed();
+    }
+    // The card, shown, in place i (the card there before is the caller's to delete).
+    void replace(qsizetype i, QWidget* card) {
+        if (card->parentWidget() != this) {
+            card->setParent(this);
+        }
+        card->show();
+        _cards[i] = card;
+        changed();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (_hfwWidth != width) {
+            _hfwWidth = width;
+            int h = 0;
+            bool first = true;
+            for (QWidget* card : _cards) {
+                if (card->isHidden()) {
+                    continue;
+                }
+                h += (first ? 0 : spacing) + cardHeight(card, width);
+                first = false;
+            }
+            _hfwHeight = h;
+        }
+        return _hfwHeight;
+    }
+    QSize sizeHint() const override {
+        const int w = width() > 0 ? width() : 560;
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    bool event(QEvent* event) override {
+        // A card's size hint changed (posted, so once a turn however many changed).
+        if (event->type() == QEvent::LayoutRequest) {
+            changed();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    static int cardHeight(QWidget* card, int width) {
+        const int h = card->heightForWidth(width);
+        return h >= 0 ? h : card->sizeHint().height();
+    }
+    void changed() {
+        const int before = _hfwHeight;
+        _hfwWidth = -1;
+        if (heightForWidth(width() > 0 ? width() : 560) != before) {
+            updateGeometry();
+        }
+        place();
+    }
+    void place() {
+        // Before the column has its width nothing is placed: a card's text laid out at no width
+        // would take a line per character.
+        if (width() <= 0 || !isVisible()) {
+            return;
+        }
+        int y = 0;
+        for (QWidget* card : _cards) {
+            if (card->isHidden()) {
+                continue;
+            }
+            const int h = cardHeight(card, width());
+            card->setGeometry(0, y, width(), h);
+            y += h + spacing;
+        }
+    }
+
+    QList<QWidget*> _cards;
+    mutable int _hfwWidth = -1;
+    mutable int _hfwHeight = 0;
+};
+
 CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleCommentListHost host,
                                      QWidget* parent)
     : QWidget(parent), _postId(postId), _manageMode(manageMode), _host(std::move(host)) {
@@ -99,11 +203,8 @@ CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleComme
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(10);
-    _cardsBox = new QWidget(this);
+    _cardsBox = new CircleCommentCardColumn(this);
     _cardsBox->setObjectName(QStringLiteral("commentCards"));
-    _cardsLayout = new QVBoxLayout(_cardsBox);
-    _cardsLayout->setContentsMargins(0, 0, 0, 0);
-    _cardsLayout->setSpacing(10);
     _cardTimer = new QTimer(this);
     _cardTimer->setSingleShot(true);
     _cardTimer->setInterval(0);
@@ -486,22 +587,124 @@ bool CircleCommentList::isBuildingCards() const {
     return !_pendingCards.isEmpty();
 }
 
+QByteArray CircleCommentList::cardKey(const CircleCommentEntity& comment) const {
+    const qint64 postAuthor = _post && _post->author && _post->author->id ? *_post->author->id : 0;
+    const bool expanded = comment.id && _expandedReplyIds.contains(*comment.id);
+    QByteArray key;
+    const auto flag = [&key](bool on) { key += on ? '1' : '0'; };
+    flag(_canCreateComment());
+    flag(_canInteract());
+    flag(expanded);
+    key += QByteArray::number(ThemeUtil::titleColor().rgba()) + ',' + QByteArray::number(ThemeUtil::pageBgColor().rgba());
+    // The comment and the replies its card shows, each with what its rows depend on.
+    const auto one = [&](const CircleCommentEntity& c, bool reply) {
+        const qint64 id = c.id.value_or(0);
+        key += '|';
+        flag(_reactingCommentIds.contains(id));
+        flag(_deletingCommentIds.contains(id));
+        flag(_isMineComment(c));
+        flag(_canDeleteComment(c));
+        flag(postAuthor != 0 && c.author && c.author->id == postAuthor);
+        // Relative times ("3分钟前") move on.
+        key += (reply ? CircleTimeUtil::format(c.createdAt) : _commentMetaText(c)).toUtf8();
+    };
+    one(comment, false);
+    for (const CircleCommentEntity& r : comment.replies) {
+        one(r, true);
+    }
+    // The record as JSON with its long texts stood in for by their hashes: the key of a long
+    // comment costs no more than hashing its text once.
+    const auto light = [](CircleCommentEntity c, const auto& self) -> CircleCommentEntity {
+        const auto stand = [](std::optional<QString>& text) {
+            if (text && text->size() > 64) {
+                text = QString::number(qHash(*text), 16) + QLatin1Char('#') + QString::number(text->size());
+            }
+        };
+        stand(c.content);
+        if (c.richContent) {
+            for (CircleCommentPartEntity& part : c.richContent->parts) {
+                stand(part.text);
+            }
+        }
+        for (CircleCommentEntity& r : c.replies) {
+            r = self(std::move(r), self);
+        }
+        return c;
+    };
+    const std::string json = light(comment, light).toJson().dump();
+    key += '|' + QCryptographicHash::hash(QByteArrayView(json.data(), qsizetype(json.size())),
+                                          QCryptographicHash::Sha256);
+    return key;
+}
+
 void CircleCommentList::startCards(bool show) {
     _cardTimer->stop();
     _pendingCards.clear();
     const qsizetype count = show ? _comments.size() : 0;
-    // Cards past the new count go at once: none shows a comment twice meanwhile.
-    while (_cards.size() > count) {
-        QWidget* gone = _cards.takeLast();
-        _cardsLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
+    // A card whose comment and look are unchanged stays as it is, wherever its comment now
+    // stands.
+    QHash<qint64, qsizetype> reusable;
+    for (qsizetype j = 0; j < _cards.size(); ++j) {
+        const QVariant id = _cards[j]->property("commentId");
+        if (!_cardKeys[j].isEmpty() && id.isValid() && !reusable.contains(id.toLongLong())) {
+            reusable.insert(id.toLongLong(), j);
+        }
     }
+    QList<QWidget*> next(count, nullptr);
+    QList<QByteArray> nextKeys(count);
+    QList<bool> used(_cards.size(), false);
+    for (qsizetype i = 0; i < count; ++i) {
+        const CircleCommentEntity& comment = _comments[i];
+        const auto it = comment.id ? reusable.constFind(*comment.id) : reusable.constEnd();
+        if (it == reusable.constEnd() || used[*it]) {
+            continue;
+        }
+        QByteArray key = cardKey(comment);
+        if (key == _cardKeys[*it]) {
+            next[i] = _cards[*it];
+            nextKeys[i] = std::move(key);
+            used[*it] = true;
+        }
+    }
+    // The other places: the old cards left over stand in for the cards to build, in order
+    // (the column keeps its height), then empty stand-ins; old cards past those go at once,
+    // so none shows a comment twice meanwhile.
+    QList<qsizetype> toBuild;
+    qsizetype spare = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (next[i]) {
+            continue;
+        }
+        while (spare < _cards.size() && used[spare]) {
+            ++spare;
+        }
+        if (spare < _cards.size()) {
+            next[i] = _cards[spare];
+            used[spare] = true;
+        } else {
+            // Hidden: it takes no room until its card takes its place.
+            auto* standIn = new QWidget(_cardsBox);
+            standIn->setObjectName(QStringLiteral("commentStandIn"));
+            standIn->hide();
+            next[i] = standIn;
+        }
+        toBuild << i;
+    }
+    for (qsizetype j = 0; j < _cards.size(); ++j) {
+        if (!used[j]) {
+            _cards[j]->hide();
+            _cards[j]->deleteLater();
+        }
+    }
+    // The cards in the new order: moved, not built again.
+    _cardsBox->setCards(next);
+    _cards = next;
+    _cardKeys = nextKeys;
     // The cards on screen first, then the rest from the top.
     const QRect seen = _cardsBox->isVisible() ? _cardsBox->visibleRegion().boundingRect() : QRect();
     QList<qsizetype> rest;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i < _cards.size() && !seen.isEmpty() && _cards[i]->geometry().intersects(seen)) {
+    for (const qsizetype i : toBuild) {
+        if (!seen.isEmpty() && _cards[i]->isVisible() && _cards[i]->geometry().intersects(seen)) {
             _pendingCards << i;
         } else {
             rest << i;
@@ -525,31 +728,24 @@ void CircleCommentList::buildCardSlice() {
         // The cards span the list (an unplaced list's width means nothing: no hint then).
         const int width = testAttribute(Qt::WA_Resized) ? this->width() : 0;
         QWidget* card = commentItem(comment, false, width);
-        // Placed and shown at once at its own size: the next layout counts it, and its text
-        // stays laid out at the width it was built at.
-        QRect place(0, 0, width, 0);
-        if (i < _cards.size()) {
-            place.moveTop(_cards[i]->y());
-        } else if (!_cards.isEmpty()) {
-            place.moveTop(_cards.last()->geometry().bottom() + 1 + _cardsLayout->spacing());
+        // Placed and shown at once at its own size, in the place of the card it replaces: the
+        // next layout counts it, the column keeps its height, and its text stays laid out at
+        // the width it was built at.
+        QWidget* old = _cards[i];
+        QRect place(0, old->y(), width, 0);
+        if (old->isHidden() && i > 0) {
+            place.moveTop(_cards[i - 1]->geometry().bottom() + 1 + CircleCommentCardColumn::spacing);
         }
         if (width > 0) {
             const int height = card->heightForWidth(width);
             place.setHeight(height > 0 ? height : card->sizeHint().height());
             card->setGeometry(place);
         }
-        if (i < _cards.size()) {
-            // In the old card's place: the column keeps its height.
-            QWidget* old = _cards[i];
-            delete _cardsLayout->replaceWidget(old, card);
-            old->hide();
-            old->deleteLater();
-            _cards[i] = card;
-        } else {
-            _cardsLayout->addWidget(card);
-            _cards.append(card);
-        }
-        card->show();
+        _cardsBox->replace(i, card);
+        old->hide();
+        old->deleteLater();
+        _cards[i] = card;
+        _cardKeys[i] = cardKey(comment);
         weight += shownWeight(comment);
         const bool expanded = comment.id && _expandedReplyIds.contains(*comment.id);
         const qsizetype replies =

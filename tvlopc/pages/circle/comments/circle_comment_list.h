@@ -3,9 +3,11 @@
 // comment with its replies (the first three, or all when unfolded), support and oppose,
 // delete and report, and replying through the composer. The post detail hosts it as the last
 // block of its body and hands it the post and its own dialogs through the host hooks.
-// A change builds the comment cards in slices of a few milliseconds across event-loop turns:
-// the cards on screen first, each taking the place of the card it replaces, so the column
-// keeps its height and the reader's place while the rest follow.
+// A change builds again only the cards whose comment or look changed (a page appended, a
+// reaction, a reply list unfolded leave the others as they are, laid out once), in slices of
+// a few milliseconds across event-loop turns: the cards on screen first, each taking the
+// place of the card it replaces, so the column keeps its height and the reader's place while
+// the rest follow.
 #include "entity/circle/circle_comment_entity.h"
 #include "pages/circle/utils/circle_post_action_util.h"
 #include "services/community/circle_list_loader.h"
@@ -17,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 class AccountRefreshMixin;
+class CircleCommentCardColumn;
 class QTimer;
 class QVBoxLayout;
 
@@ -87,7 +90,8 @@ public:
 
     // Whether cards of the last change are still to be built (on later turns).
     bool isBuildingCards() const;
-    // The comment cards as the list holds them now, in order.
+    // The comment cards as the list holds them now, in order (while cards are still to be
+    // built, a place of one may hold the card it replaces or an empty stand-in).
     const QList<QWidget*>& commentCards() const { return _cards; }
 
 private:
@@ -101,6 +105,9 @@ private:
     QWidget* actionRow(const CircleCommentEntity& comment);
     QWidget* authorRow(const CircleCommentEntity& comment, bool reply);
     QWidget* rewardBadge(const CircleCommentEntity& comment, bool compact);
+    // What a card shows of the comment and of the list's state: a card of the same key is
+    // kept as it is.
+    QByteArray cardKey(const CircleCommentEntity& comment) const;
     bool requireLogin() const;
 
     qint64 _postId;
@@ -120,10 +127,11 @@ private:
     QSet<qint64> _deletingCommentIds;
     AccountRefreshMixin* _mixin = nullptr;
     QVBoxLayout* _column = nullptr;
-    // The cards stand in a box of their own, kept across changes.
-    QWidget* _cardsBox = nullptr;
-    QVBoxLayout* _cardsLayout = nullptr;
+    // The cards stand in a column of their own, kept across changes.
+    CircleCommentCardColumn* _cardsBox = nullptr;
     QList<QWidget*> _cards;
+    // The key each card was built for; empty for a card still to be built.
+    QList<QByteArray> _cardKeys;
     // Indices into _comments still to build, in the order they are built.
     QList<qsizetype> _pendingCards;
     QTimer* _cardTimer = nullptr;

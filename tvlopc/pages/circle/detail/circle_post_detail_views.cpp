@@ -438,11 +438,27 @@ CircleSupportGoldChip::CircleSupportGoldChip(qint64 amount, std::function<void()
 
 // ---- Selectable text
 
+int circleTextPieceEnd(QStringView text, int from, int end, int limit) {
+    const int at = std::min(end, from + std::max(1, limit));
+    if (at >= end) return end;
+    // Clusters are short (StringUtil::shortenedClusters): a look a little around `at` finds
+    // the start of the one it falls in.
+    const int lo = std::max(from, at - 2 * StringUtil::maxClusterUnits);
+    const int hi = std::min(static_cast<int>(text.size()), at + 2 * StringUtil::maxClusterUnits);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + lo, hi - lo);
+    finder.setPosition(at - lo);
+    if (finder.isAtBoundary()) return at;
+    const qsizetype before = finder.toPreviousBoundary();
+    if (before > 0 && lo + before > from) return static_cast<int>(lo + before);
+    // No boundary near: at least keep a pair of surrogates whole.
+    return text[at - 1].isHighSurrogate() ? at + 1 : at;
+}
+
 // The text laid out at one width, piece by piece. A piece is a paragraph, or the next lines of
-// a long one: a layout of its next pieceChars characters keeps only its whole lines, so every
+// a long one: a layout of its next circleTextPieceChars characters keeps only its whole lines, so every
 // piece starts at a line's start and lays out in about a millisecond. Characters that take
 // no width may fill a layout's one line: such a piece is kept whole and the next one starts
-// a new line, so no layout ever holds more than pieceChars characters.
+// a new line, so no layout ever holds more than circleTextPieceChars characters.
 struct CircleSelectableText::Run {
     struct Piece {
         int start = 0;
@@ -452,8 +468,6 @@ struct CircleSelectableText::Run {
         qreal height = 0;
         std::unique_ptr<QTextLayout> layout;
     };
-    static constexpr int pieceChars = 600;
-
     const QString& text;
     QFont font;
     double lineHeight;
@@ -479,8 +493,7 @@ struct CircleSelectableText::Run {
         qsizetype paragraphEnd = text.indexOf(QLatin1Char('\n'), next);
         if (paragraphEnd < 0) paragraphEnd = text.size();
         const int end = static_cast<int>(paragraphEnd);
-        int stop = std::min(end, next + pieceChars);
-        if (stop < end) stop = graphemeStart(stop);
+        const int stop = circleTextPieceEnd(text, next, end);
         auto layout = std::make_unique<QTextLayout>(text.mid(next, stop - next), font);
         largest = std::max(largest, stop - next);
         QTextOption option;
@@ -522,20 +535,6 @@ struct CircleSelectableText::Run {
             if (end >= text.size()) finished = true;
             else next = end + 1;
         }
-    }
-
-    // The start of the grapheme cluster at or before `at` (past next): clusters are short
-    // (StringUtil::shortenedClusters), so a look a little around `at` finds it.
-    int graphemeStart(int at) const {
-        const int from = std::max(next, at - 2 * StringUtil::maxClusterUnits);
-        const int to = std::min(static_cast<int>(text.size()), at + 2 * StringUtil::maxClusterUnits);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, to - from);
-        finder.setPosition(at - from);
-        if (finder.isAtBoundary()) return at;
-        const qsizetype before = finder.toPreviousBoundary();
-        if (before > 0 && from + before > next) return static_cast<int>(from + before);
-        // No boundary near: at least keep a pair of surrogates whole.
-        return text[at - 1].isHighSurrogate() ? at + 1 : at;
     }
 
     // The laid-out height and, past it, the rest at the height per character so far.

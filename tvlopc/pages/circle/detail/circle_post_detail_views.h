@@ -166,6 +166,13 @@ private:
     bool _selected;
 };
 
+// Outside text goes to a layout in pieces of at most circleTextPieceChars characters, cut
+// between grapheme clusters, so that no shape of text costs more per piece than prose.
+constexpr int circleTextPieceChars = 600;
+// The end of the piece of `text` that starts at `from` and may reach `end`: at most `limit`
+// characters on, moved back to the start of the cluster it falls in.
+int circleTextPieceEnd(QStringView text, int from, int end, int limit = circleTextPieceChars);
+
 // Plain text that can be selected with the mouse and copied through the desktop context
 // menu (复制, 全选); selections are tinted in the accent blue at 18 %.
 // The text is laid out in slices of a few milliseconds, the lines of the first screen at
