@@ -4,7 +4,8 @@
 // is measured once the work start-up defers is over. For 10 s each, the process's own CPU time
 // and the window thread's wake-ups at rest: on the bookshelf, with a 50k chapter open and the
 // caret at its end, and with the caret at the end of a 500k chapter; then resident memory after
-// 800 keys typed at that end, once the last save has settled.
+// 800 keys typed at that end and 800 more in its middle, each once the last save has settled,
+// with what is resident by kind.
 // Targets: at most 5 ms/s at rest on the editor page, 1 ms/s on the bookshelf, and at most
 // 100 MB resident after the keys. Run by hand: build/bin/tvlo_bench_editor_rest [runs] [shelf]
 // ("shelf" adds 200 books of 50 chapters). TVLO_BENCH_REST_TRACE=1 also prints what woke the
@@ -43,6 +44,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <execinfo.h>
 #include <map>
@@ -71,6 +73,46 @@ double statusMb(const char* key) {
             return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// Resident memory by kind: anonymous (the heap, thread stacks and other private memory), mapped
+// files (the libraries' code and data, fonts) and shared memory (the X server's images), and the
+// mapped files holding the most.
+QString residentParts() {
+    // Read before the mappings' list, whose reading allocates.
+    const double anonymous = statusMb("RssAnon:");
+    const double mapped = statusMb("RssFile:");
+    const double shared = statusMb("RssShmem:");
+    const struct mallinfo2 heap = mallinfo2();
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    std::map<QString, double> files;
+    if (f.open(QIODevice::ReadOnly)) {
+        QString name;
+        // A file of /proc has no size: read until a line comes back empty.
+        for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine()) {
+            if (std::isxdigit(uchar(line[0])) && line.contains('-')) {
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                name = fields.size() > 5 && fields[5].startsWith('/') ? QString::fromLocal8Bit(fields[5]) : QString();
+            } else if (!name.isEmpty() && line.startsWith("Rss:")) {
+                files[name] += line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            }
+        }
+    }
+    std::vector<std::pair<double, QString>> largest;
+    for (const auto& [name, mb] : files)
+        largest.emplace_back(mb, name.section(QLatin1Char('/'), -1));
+    std::sort(largest.begin(), largest.end(), std::greater<>());
+    QStringList top;
+    for (size_t i = 0; i < std::min<size_t>(3, largest.size()); ++i)
+        top << QStringLiteral("%1 %2").arg(largest[i].second).arg(largest[i].first, 0, 'f', 1);
+    // What the reading freed goes back, so that it is not counted in the program's next figure.
+    malloc_trim(0);
+    return QStringLiteral("anonymous %1 (heap in use %2), files %3 (%4), shared %5 MB")
+        .arg(anonymous, 0, 'f', 1)
+        .arg(double(heap.uordblks + heap.hblkhd) / 1048576.0, 0, 'f', 1)
+        .arg(mapped, 0, 'f', 1)
+        .arg(top.join(QStringLiteral(", ")))
+        .arg(shared, 0, 'f', 1);
 }
 
 using tvlo::bench::pump;
@@ -339,15 +381,26 @@ void drive() {
         std::_Exit(1);
     }
     b.rest("500k chapter, caret at its end", 5);
-    const double before = statusMb("VmRSS:");
-    for (int i = 0; i < kKeys; ++i) {
-        QTest::keyClick(edit, char('a' + i % 26));
-        pump(30);
+    std::printf("    %s\n", qPrintable(residentParts()));
+    for (const bool middle : {false, true}) {
+        if (middle) {
+            RichTextEditingController* controller = edit->controller();
+            const int at = int(controller->text().size()) / 2;
+            controller->setSelection(TextSelection::collapsed(at));
+            settle(500, 8000);
+        }
+        const double before = statusMb("VmRSS:");
+        for (int i = 0; i < kKeys; ++i) {
+            QTest::keyClick(edit, char('a' + i % 26));
+            pump(30);
+        }
+        // The last throttled save and what follows a save's end settle first.
+        pump(6000);
+        const double after = statusMb("VmRSS:");
+        std::printf("after %d keys %s of 500k  RSS %6.1f MB (target 100; %+.1f), peak %6.1f MB\n", kKeys,
+                    middle ? "in the middle" : "at the end   ", after, after - before, statusMb("VmHWM:"));
+        std::printf("    %s\n", qPrintable(residentParts()));
     }
-    // The last throttled save and what follows a save's end settle first.
-    pump(6000);
-    std::printf("after %d keys at the end of 500k       RSS %6.1f MB (target 100; %+.1f), peak %6.1f MB\n", kKeys,
-                statusMb("VmRSS:"), statusMb("VmRSS:") - before, statusMb("VmHWM:"));
     b.rest("500k chapter after the keys", 5);
     std::fflush(stdout);
     // TVLO_BENCH_REST_HOLD=N keeps the program open N more seconds (to read its /proc files).
