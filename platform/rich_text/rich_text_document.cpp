@@ -375,6 +375,36 @@ bool RichTextDocument::load(const Json& ops, QString sourceText) {
     return ok;
 }
 
+bool RichTextDocument::continueLoad(const Json& ops) {
+    if (!isValidDelta(ops)) return false;
+    if (ops.empty()) return true;
+    const bool undo = _doc->isUndoRedoEnabled();
+    const bool modified = _doc->isModified();
+    _doc->setUndoRedoEnabled(false);
+    ++_quiet;
+    QTextCursor c(_doc);
+    // One edit block: the layout hears of the new lines once, with their visible formats.
+    c.beginEditBlock();
+    c.movePosition(QTextCursor::End);
+    const bool empty = _doc->isEmpty();
+    const int firstBlock = empty ? 0 : _doc->blockCount();
+    if (!empty) c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    insertOps(c, ops, false);
+    // The line before may change its spacing: a run of list or quote lines goes on.
+    const int from = std::max(0, firstBlock - 1);
+    relist(from, _doc->blockCount());
+    const QTextBlock start = _doc->findBlockByNumber(from);
+    for (QTextBlock b = start; b.isValid(); b = b.next()) applyBlockFormat(b, c);
+    for (QTextBlock b = start; b.isValid(); b = b.next()) deriveBlock(b, false);
+    c.endEditBlock();
+    --_quiet;
+    markLinesChanged(start.position(), _doc->characterCount());
+    ++_revision;
+    _doc->setModified(modified);
+    _doc->setUndoRedoEnabled(undo);
+    return true;
+}
+
 void RichTextDocument::clear() { load(Json::array(), QString()); }
 
 Json RichTextDocument::attributesOf(const QTextFormat& format, int property) {

@@ -64,6 +64,11 @@ public:
     // The undo history starts anew and the document counts as unmodified.
     // The stored text it came from, kept for the caller: an unedited document is saved as it.
     bool load(const Json& ops, QString sourceText = {});
+    // Goes on with a load from its last line end: a long text loaded a piece a turn, each
+    // piece a Delta of whole lines. Only the new lines are derived and laid out; the undo
+    // history and the modified flag stay as they were. False (nothing added) when the ops
+    // are not a Delta.
+    bool continueLoad(const Json& ops);
     const QString& sourceText() const { return _sourceText; }
     void clear();
 

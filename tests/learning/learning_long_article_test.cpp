@@ -12,6 +12,9 @@
 #include "utils/string_util.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <QTextDocument>
 #include <QThreadPool>
@@ -223,9 +226,37 @@ TEST_F(LearningLongArticleView, AMegabyteArticleLoadsOffTheWindowThreadAndShowsI
         EXPECT_EQ(view->emptyLabel()->text(), QStringLiteral("正文加载中…"));
     }
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->document() != nullptr; }));
+    // It goes into the document a piece a turn, and no turn lays out much more than a piece
+    // (the text document's own steps grew to 200,000 characters).
+    QTextDocument* text = view->document()->textDocument();
+    EXPECT_TRUE(view->isBuilding());
+    const auto laidOut = [text] {
+        int count = 0;
+        for (QTextBlock b = text->begin(); b.isValid(); b = b.next()) {
+            if (b.layout() && b.layout()->lineCount() > 0) count += b.length();
+        }
+        return count;
+    };
+    int before = laidOut();
+    int largestTurn = before;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const int now = laidOut();
+        largestTurn = std::max(largestTurn, now - before);
+        before = now;
+    });
+    turns.start();
+    ASSERT_TRUE(waitUntil([&] { return !view->isBuilding() && laidOut() + 1 >= text->characterCount(); }, 60000));
+    turns.stop();
+    EXPECT_LE(view->largestBuildStep(), int(LearningArticleRichText::buildPieceBytes) + 3000);
+    EXPECT_LE(largestTurn, 40000);
+    // The pieces make the document one load of the whole body makes.
+    RichTextDocument whole;
+    ASSERT_TRUE(whole.load(convertLearningArticleHtmlToDelta(view->preparedDocument().html)));
+    EXPECT_TRUE(whole.toDelta() == view->document()->toDelta());
     settle();
     EXPECT_TRUE(view->editor()->isVisible());
-    QTextDocument* text = view->document()->textDocument();
     EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("他推开窗")));
     EXPECT_TRUE(text->toPlainText().endsWith(QStringLiteral("三更了。\n") + last));
     EXPECT_GT(text->characterCount(), 1 << 20);
