@@ -4,6 +4,7 @@
 #include "pages/circle/widgets/circle_style.h"
 #include "pages/learning/widgets/learning_buttons.h"
 #include "pages/learning/widgets/learning_style.h"
+#include "platform/rich_text/colour_glyphs.h"
 #include "services/community/circle_post_detail_rules.h"
 #include "utils/string_util.h"
 #include "utils/theme_util.h"
@@ -546,35 +547,6 @@ struct CircleSelectableText::Run {
     }
 };
 
-namespace {
-// Code points a colour font draws: the emoji and pictograph blocks. A guess that only steers
-// how a piece is drawn, never what shows.
-bool circleColourCodePoint(char32_t c) {
-    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF);
-}
-
-// The colour glyphs of a text: an emoji joined to the one before it (U+200D) is drawn with
-// it as one.
-int circleColourGlyphs(QStringView text) {
-    int count = 0;
-    bool joined = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        if (c == 0x200D) {
-            joined = true;
-            continue;
-        }
-        if (circleColourCodePoint(c) && !joined) ++count;
-        joined = false;
-    }
-    return count;
-}
-} // namespace
-
 // Drawing a colour glyph inflates its bitmap every time it is drawn, so a screen of emoji
 // costs more than a frame: pieces holding them are drawn into pictures, a bounded number of
 // glyphs a paint and the rest on the next turns, and later paints copy the pictures. Only
@@ -828,7 +800,7 @@ void CircleSelectableText::paintEvent(QPaintEvent* event) {
         const int index = static_cast<int>(piece - _run->pieces.begin());
         lastShown = index;
         ColourDrawings::Drawing& drawing = _colour->pieces[index];
-        if (drawing.colour < 0) drawing.colour = circleColourGlyphs(QStringView(_shown).mid(piece->start, piece->length));
+        if (drawing.colour < 0) drawing.colour = ColourGlyphs::count(QStringView(_shown).mid(piece->start, piece->length));
         if (drawing.colour > 0) {
             drawColourPiece(p, index, from, to, budget);
             continue;
@@ -871,7 +843,7 @@ void CircleSelectableText::drawColourPiece(QPainter& painter, int index, int sel
         ahead.setClipRect(QRectF(QPointF(0, 0), QSizeF(size)));
         while (drawing.lines < piece.lines) {
             const QTextLine line = piece.layout->lineAt(drawing.lines);
-            const int cost = circleColourGlyphs(QStringView(_shown).mid(piece.start + line.textStart(), line.textLength()));
+            const int cost = ColourGlyphs::count(QStringView(_shown).mid(piece.start + line.textStart(), line.textLength()));
             // At least one line a paint, so the drawing always gets to the end.
             if (budget < ColourDrawings::glyphsPerPaint && cost > budget) break;
             line.draw(&ahead, QPointF(0, 0));
