@@ -4,6 +4,7 @@
 #include "pages/learning/utils/learning_article_delta.h"
 #include "pages/learning/utils/learning_article_image_layout.h"
 #include "pages/learning/widgets/learning_style.h"
+#include "platform/rich_text/colour_glyphs.h"
 #include "platform/rich_text/rich_text_editor.h"
 #include "services/learning/learning_article_video_source.h"
 #include "utils/error_zone.h"
@@ -319,6 +320,8 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
     _editor->setEditable(false);
     // A reading view: selection without a blinking caret.
     _editor->setCursorWidth(0);
+    // A screen of outside emoji costs more than a frame to draw.
+    _editor->setColourGlyphsPerPaint(64);
     _editor->setContextMenuBuilder([](RichTextEditor* editor, QPoint at) { DesktopQuillTextContextMenu::build(editor, at); });
     _editor->setLinkHandler([this](const QString& url) { _launchSafeLink(url); });
     _editor->viewport()->setMouseTracking(true);
@@ -411,6 +414,7 @@ LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const 
 
 void LearningArticleRichText::_parse() {
     _buildTimer->stop();
+    _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _pieces.clear();
     _nextPiece = 0;
     _largestBuildStep = 0;
@@ -447,8 +451,10 @@ void LearningArticleRichText::_parse() {
 
 namespace {
 // A Delta in pieces of about `bytes` of text, each ending at a line end (an op holding line
-// ends is split after one, both halves keeping its attributes). An embed counts as a byte.
+// ends is split after one, both halves keeping its attributes). An embed counts as a byte, a
+// colour glyph as what laying it out costs: some 400 bytes of prose.
 QList<Json> larPieces(const Json& delta, size_t bytes) {
+    constexpr size_t colourGlyphBytes = 400;
     QList<Json> pieces;
     Json piece = Json::array();
     size_t size = 0;
@@ -465,25 +471,28 @@ QList<Json> larPieces(const Json& delta, size_t bytes) {
             continue;
         }
         const std::string& text = insert.get_ref<const std::string&>();
-        const auto part = [&op](std::string s) {
+        const auto part = [&op, &text](size_t from, size_t to) {
+            if (from == 0 && to == text.size()) return op;
             Json out = op;
-            out["insert"] = std::move(s);
+            out["insert"] = text.substr(from, to - from);
             return out;
         };
+        // Line by line; the op is cut after the line end that reaches the bound.
         size_t start = 0;
-        while (start < text.size()) {
-            // The first line end at or past the bound.
-            const size_t bound = start + (size < bytes ? bytes - size : 0);
-            const size_t end = bound > text.size() ? std::string::npos : text.find('\n', bound == 0 ? 0 : bound - 1);
-            if (end == std::string::npos) {
-                size += text.size() - start;
-                piece.push_back(start == 0 ? op : part(text.substr(start)));
-                break;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t lineEnd = text.find('\n', at);
+            const size_t end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+            const QString line = QString::fromUtf8(text.data() + at, static_cast<qsizetype>(end - at));
+            size += (end - at) + colourGlyphBytes * static_cast<size_t>(ColourGlyphs::count(line));
+            at = end;
+            if (lineEnd != std::string::npos && size >= bytes) {
+                piece.push_back(part(start, at));
+                finish();
+                start = at;
             }
-            piece.push_back(start == 0 && end + 1 == text.size() ? op : part(text.substr(start, end + 1 - start)));
-            finish();
-            start = end + 1;
         }
+        if (start < text.size()) piece.push_back(part(start, text.size()));
     }
     finish();
     return pieces;
@@ -518,6 +527,9 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
         createHostedWidgets();
         document->registerEmbed("image", _embedBuilder->build());
         document->setStyles(_styles());
+        // A body built in pieces keeps its scroll bar from the start: the bar showing up
+        // part way would lay out again all that is in, in one go.
+        if (parsed.pieces.size() > 1) _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // Laid out at a width from the start: without one each line would be laid out whole.
         document->textDocument()->setTextWidth(std::max(1, _editor->viewport()->width()));
         if (!document->load(parsed.pieces.front())) throw std::runtime_error("not a document");
@@ -558,6 +570,7 @@ void LearningArticleRichText::continueBuild() {
     } else {
         _pieces.clear();
         _nextPiece = 0;
+        _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
 }
 
