@@ -321,7 +321,7 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
     // A reading view: selection without a blinking caret.
     _editor->setCursorWidth(0);
     // A screen of outside emoji costs more than a frame to draw.
-    _editor->setColourGlyphsPerPaint(64);
+    _editor->setColourGlyphsPerPaint(32);
     _editor->setContextMenuBuilder([](RichTextEditor* editor, QPoint at) { DesktopQuillTextContextMenu::build(editor, at); });
     _editor->setLinkHandler([this](const QString& url) { _launchSafeLink(url); });
     _editor->viewport()->setMouseTracking(true);
@@ -557,6 +557,12 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
 
 void LearningArticleRichText::continueBuild() {
     if (!_controller || !isBuilding()) return;
+    // Lines in view still being drawn take the turn first: the two together could hold it
+    // too long.
+    if (_editor->isPaintPending()) {
+        _buildTimer->start();
+        return;
+    }
     const int from = _controller->length();
     // Pieces are parts of one checked Delta: each is one too.
     _controller->continueLoad(_pieces[_nextPiece]);
