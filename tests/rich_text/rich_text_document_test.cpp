@@ -353,7 +353,7 @@ TEST(RichTextDocument, ALoadGoneOnWithPiecesOfLinesEqualsTheWholeLoad) {
     RichTextDocument built;
     ASSERT_TRUE(built.load(pieces[0]));
     const quint64 revision = built.revision();
-    for (size_t i = 1; i < std::size(pieces); ++i) ASSERT_TRUE(built.continueLoad(pieces[i]));
+    for (size_t i = 1; i < std::size(pieces); ++i) ASSERT_TRUE(built.continueLoad(pieces[i], i + 1 < std::size(pieces)));
     EXPECT_FALSE(built.continueLoad(parse(R"([{"text":"x"}])")));
     EXPECT_GT(built.revision(), revision);
     EXPECT_EQ(dump(built.toDelta()), dump(once.toDelta()));

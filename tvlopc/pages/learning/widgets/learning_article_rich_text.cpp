@@ -565,7 +565,7 @@ void LearningArticleRichText::continueBuild() {
     }
     const int from = _controller->length();
     // Pieces are parts of one checked Delta: each is one too.
-    _controller->continueLoad(_pieces[_nextPiece]);
+    _controller->continueLoad(_pieces[_nextPiece], _nextPiece + 1 < _pieces.size());
     _pieces[_nextPiece] = Json();
     ++_nextPiece;
     _largestBuildStep = std::max(_largestBuildStep, _controller->length() - from);
