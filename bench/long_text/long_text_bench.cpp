@@ -1,8 +1,9 @@
 // Long outside text as the window meets it: a 1 MB post in the detail, a 300 KB comment, a
-// 1 MB article in one paragraph (time to the first painted screen and the longest time the
-// window's event loop is held meanwhile and for half a second after), comments of every
-// shape, the comment list showing a full page of long comments from the test kit's peer and
-// then changing, paging through a post of 5,000 comments, and the article open of
+// 1 MB article in one paragraph and articles of one text shape each (time to the first
+// painted screen and the longest time the window's event loop is held meanwhile, until the
+// whole text is in and for half a second after), comments of every shape, the comment list
+// showing a full page of long comments from the test kit's peer and then changing, paging
+// through a post of 5,000 comments, and the article open of
 // nested tables, nested lists and an element with thousands of attributes at growing sizes.
 // Goals, printed in each label: a first screen within 300 ms, no stall over 50 ms, and cost
 // that grows linearly with the input (the BigO rows: O(N) with a small RMS).
@@ -51,12 +52,15 @@ QString ltbProse(qsizetype size, bool lines) {
 struct LtbFrame {
     double firstScreenMs = -1;
     double longestStallMs = 0;
+    double doneMs = -1;
 };
 
 // Builds the view (its own cost counts as a stall), then turns the event loop until ready()
-// holds and the window has painted; a 0 ms timer ticks on every turn, so the longest gap
-// between ticks is the longest time input would have waited.
-LtbFrame ltbMeasure(const std::function<QWidget*()>& build, const std::function<bool()>& ready) {
+// holds and the window has painted, and on until done() holds (when given) and half a second
+// has passed; a 0 ms timer ticks on every turn, so the longest gap between ticks is the
+// longest time input would have waited.
+LtbFrame ltbMeasure(const std::function<QWidget*()>& build, const std::function<bool()>& ready,
+                    const std::function<bool()>& done = {}) {
     LtbFrame frame;
     QElapsedTimer clock;
     qint64 lastTick = 0;
@@ -82,7 +86,8 @@ LtbFrame ltbMeasure(const std::function<QWidget*()>& build, const std::function<
             frame.longestStallMs = std::max(frame.longestStallMs, (clock.nsecsElapsed() - lastTick) / 1e6);
             lastTick = clock.nsecsElapsed();
         }
-        if (frame.firstScreenMs >= 0 && clock.nsecsElapsed() / 1e6 > frame.firstScreenMs + 500) break;
+        if (frame.firstScreenMs >= 0 && frame.doneMs < 0 && (!done || done())) frame.doneMs = clock.nsecsElapsed() / 1e6;
+        if (frame.doneMs >= 0 && clock.nsecsElapsed() / 1e6 > std::max(frame.firstScreenMs + 500, frame.doneMs)) break;
     }
     ticker.stop();
     QThreadPool::globalInstance()->waitForDone();
@@ -176,7 +181,7 @@ void BM_PostTextShapes(benchmark::State& state) {
     const QString content = ltbTextShape(int(state.range(0)));
     LtbFrame frame;
     for (auto _ : state) {
-        frame = ltbPostText(content, [](CircleSelectableText* text, QWidget*) { return text->isLaidOut(); });
+        frame = ltbPostText(content, [](CircleSelectableText* text, QWidget*) { return text->isLaidOut() && !text->isDrawPending(); });
     }
     ltbReportShape(state, frame, "laid out whole");
 }
@@ -429,7 +434,8 @@ void BM_CommentListPaging(benchmark::State& state) {
 }
 BENCHMARK(BM_CommentListPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The article's view opened on html until its document is in: first screen and longest stall.
+// The article's view opened on html: its first screen, the time until the whole body is in
+// its document, and the longest stall until then.
 void ltbShowArticle(benchmark::State& state, const QString& html) {
     LtbFrame frame;
     for (auto _ : state) {
@@ -440,9 +446,16 @@ void ltbShowArticle(benchmark::State& state, const QString& html) {
                 view->resize(960, 800);
                 return view.get();
             },
-            [&] { return !view->isLoading() && view->document() != nullptr; });
+            [&] { return !view->isLoading() && view->document() != nullptr; },
+            [&] { return !view->isBuilding(); });
     }
     ltbReport(state, frame);
+    state.counters["whole_ms"] = frame.doneMs;
+    state.SetLabel(QStringLiteral("first screen %1 ms (goal <= 300), whole in %2 ms, longest stall %3 ms (goal <= 50)")
+                       .arg(frame.firstScreenMs, 0, 'f', 1)
+                       .arg(frame.doneMs, 0, 'f', 1)
+                       .arg(frame.longestStallMs, 0, 'f', 1)
+                       .toStdString());
 }
 
 void BM_LongOneParagraphArticle(benchmark::State& state) {
@@ -458,6 +471,12 @@ void BM_LongManyParagraphArticle(benchmark::State& state) {
     ltbShowArticle(state, html);
 }
 BENCHMARK(BM_LongManyParagraphArticle)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// An article of one paragraph of each text shape, shown to its end.
+void BM_ArticleTextShapes(benchmark::State& state) {
+    ltbShowArticle(state, QStringLiteral("<p>") + ltbTextShape(int(state.range(0))) + QStringLiteral("</p>"));
+}
+BENCHMARK(BM_ArticleTextShapes)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The article open off the window's thread: preparation and conversion.
 void ltbOpen(benchmark::State& state, const QString& html) {

@@ -347,6 +347,7 @@ void RichTextDocument::insertOps(QTextCursor& c, const Json& ops, bool split) {
 
 bool RichTextDocument::load(const Json& ops, QString sourceText) {
     _sourceText = std::move(sourceText);
+    _waitingLine = false;
     _parsedAttributes.clear();
     // No layout while the text goes in: an empty page holds the layout off, so the edit blocks
     // below do not each lay the whole text out on the window's thread. Giving the page back
@@ -373,6 +374,50 @@ bool RichTextDocument::load(const Json& ops, QString sourceText) {
     _doc->setUndoRedoEnabled(true);
     _doc->setModified(false);
     return ok;
+}
+
+bool RichTextDocument::continueLoad(const Json& ops, bool more) {
+    if (!isValidDelta(ops)) return false;
+    if (ops.empty() && (more || !_waitingLine)) return true;
+    const bool undo = _doc->isUndoRedoEnabled();
+    const bool modified = _doc->isModified();
+    _doc->setUndoRedoEnabled(false);
+    ++_quiet;
+    QTextCursor c(_doc);
+    // One edit block: the layout hears of the new lines once, with their visible formats.
+    c.beginEditBlock();
+    c.movePosition(QTextCursor::End);
+    const bool waiting = _waitingLine && _doc->lastBlock().length() == 1;
+    const bool empty = _doc->isEmpty();
+    int firstBlock = _doc->blockCount();
+    if (waiting || empty) {
+        --firstBlock;
+        if (!ops.empty()) c.setBlockFormat(QTextBlockFormat());
+    } else {
+        c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+    if (waiting && ops.empty()) {
+        // The last piece came empty: the waiting line goes.
+        c.deletePreviousChar();
+        --firstBlock;
+    }
+    insertOps(c, ops, false);
+    if (more) c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    _waitingLine = more;
+    // The line before may change its spacing: a run of list or quote lines goes on. Its
+    // visible formats do not depend on what follows.
+    const int from = std::max(0, firstBlock - 1);
+    relist(from, _doc->blockCount());
+    for (QTextBlock b = _doc->findBlockByNumber(from); b.isValid(); b = b.next()) applyBlockFormat(b, c);
+    const QTextBlock start = _doc->findBlockByNumber(std::max(0, firstBlock));
+    for (QTextBlock b = start; b.isValid(); b = b.next()) deriveBlock(b, false);
+    c.endEditBlock();
+    --_quiet;
+    markLinesChanged(start.position(), _doc->characterCount());
+    ++_revision;
+    _doc->setModified(modified);
+    _doc->setUndoRedoEnabled(undo);
+    return true;
 }
 
 void RichTextDocument::clear() { load(Json::array(), QString()); }

@@ -64,6 +64,12 @@ public:
     // The undo history starts anew and the document counts as unmodified.
     // The stored text it came from, kept for the caller: an unedited document is saved as it.
     bool load(const Json& ops, QString sourceText = {});
+    // Goes on with a load from its last line end: a long text loaded a piece a turn, each
+    // piece a Delta of whole lines. Only the new lines are derived and laid out; the undo
+    // history and the modified flag stay as they were. While more pieces follow, an empty
+    // last line waits for them, so the lines above are not laid out again. False (nothing
+    // added) when the ops are not a Delta.
+    bool continueLoad(const Json& ops, bool more = false);
     const QString& sourceText() const { return _sourceText; }
     void clear();
 
@@ -183,6 +189,7 @@ private:
     int _quiet = 0; // > 0 while layout passes or loads mark the document dirty
     bool _embedLinesSingleHeight = false;
     PasteFilter _pasteFilter;
+    bool _waitingLine = false; // the empty last line continueLoad left for the next piece
     std::map<std::string, RichTextEmbedBuilder> _builders;
     mutable quint64 _cachedRevision = ~0ULL;
     mutable Json _cachedDelta;

@@ -1,6 +1,7 @@
 #include "platform/rich_text/rich_text_editor.h"
 
 #include "extension/json_util.h"
+#include "platform/rich_text/colour_glyphs.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
@@ -14,8 +15,10 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextList>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 using Json = nlohmann::ordered_json;
 
@@ -324,16 +327,70 @@ void RichTextEditor::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void RichTextEditor::paintEvent(QPaintEvent* e) {
-    QTextEdit::paintEvent(e);
+    _pendingPaint -= e->region();
+    const QRect exposed = e->rect();
+    const int bottom = _colourPerPaint > 0 ? colourPaintBottom(exposed) : exposed.bottom() + 1;
+    if (bottom > exposed.bottom()) {
+        QTextEdit::paintEvent(e);
+        paintBullets(exposed);
+        return;
+    }
+    // The lines down to the bound now, the rest of the exposed area on the next turn.
+    const QRect band(exposed.left(), exposed.top(), exposed.width(), bottom - exposed.top());
+    QPaintEvent part(e->region().intersected(band));
+    QTextEdit::paintEvent(&part);
+    paintBullets(band);
+    _pendingPaint += e->region().subtracted(QRegion(band));
+    if (!_paintTimer) {
+        _paintTimer = new QTimer(this);
+        _paintTimer->setSingleShot(true);
+        _paintTimer->setInterval(0);
+        connect(_paintTimer, &QTimer::timeout, this, [this] { viewport()->update(_pendingPaint); });
+    }
+    _paintTimer->start();
+}
+
+int RichTextEditor::colourPaintBottom(const QRect& area) {
+    // Line by line from the top of the area, counting the colour glyphs each would draw; at
+    // least one line a paint, so the drawing always gets to the end.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    int budget = _colourPerPaint;
+    const auto spent = [&] { _largestColourPaint = std::max(_largestColourPaint, _colourPerPaint - budget); };
+    for (QTextBlock b = cursorForPosition(area.topLeft()).block(); b.isValid(); b = b.next()) {
+        const QRectF box = layout->blockBoundingRect(b).translated(offset);
+        if (box.top() > area.bottom()) break;
+        const QTextLayout* lines = b.layout();
+        if (!lines || box.bottom() < area.top()) continue;
+        const qreal top = box.top() - lines->boundingRect().top();
+        const QString text = b.text();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const qreal lineTop = top + line.y();
+            if (lineTop + line.height() < area.top()) continue;
+            if (lineTop > area.bottom()) break;
+            const int cost = ColourGlyphs::count(QStringView(text).mid(line.textStart(), line.textLength()));
+            if (budget < _colourPerPaint && cost > budget) {
+                spent();
+                return std::max(area.top() + 1, static_cast<int>(std::floor(lineTop)));
+            }
+            budget -= cost;
+        }
+    }
+    spent();
+    return area.bottom() + 1;
+}
+
+void RichTextEditor::paintBullets(const QRect& exposed) {
     // The bullets of bullet lines: a disc of a third of the line spacing, centred on the first
     // line, with about half a character between it and the text.
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    const QRectF area = QRectF(e->rect());
+    const QRectF area = QRectF(exposed);
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    for (QTextBlock b = cursorForPosition(e->rect().topLeft()).block(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = cursorForPosition(exposed.topLeft()).block(); b.isValid(); b = b.next()) {
         const QRectF box = layout->blockBoundingRect(b).translated(offset);
         if (box.top() > area.bottom()) break;
         const QTextList* list = b.textList();

@@ -5,12 +5,14 @@
 #include "platform/rich_text/rich_text_document.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QTextEdit>
 #include <functional>
 
 class QKeyEvent;
 class QLineEdit;
 class QLabel;
+class QTimer;
 
 class RichTextEditor : public QTextEdit {
     Q_OBJECT
@@ -66,6 +68,14 @@ public:
     // Selects the next match after the caret, wrapping; false when there is none.
     bool findNext(const QString& text);
 
+    // Bounds what one paint draws (a reading view of outside text): lines holding colour
+    // glyphs go at most this many glyphs a paint, the rest of what is exposed on the next
+    // turns. 0, the default, draws all that is exposed at once.
+    void setColourGlyphsPerPaint(int glyphs) { _colourPerPaint = glyphs; }
+    // Whether exposed lines still wait to be drawn, and the most colour glyphs one paint drew.
+    bool isPaintPending() const { return !_pendingPaint.isEmpty(); }
+    int largestColourPaint() const { return _largestColourPaint; }
+
 Q_SIGNALS:
     void attributesChanged();
 
@@ -85,6 +95,8 @@ private:
     static const char* formatKey(const QKeyEvent& e);
     bool checkboxHit(QPointF viewportPoint, QTextBlock* block) const;
     void layoutSearchBar();
+    void paintBullets(const QRect& area);
+    int colourPaintBottom(const QRect& area);
     QPointer<RichTextDocument> _document;
     QMarginsF _padding;
     ContextMenuBuilder _menuBuilder;
@@ -92,4 +104,8 @@ private:
     QWidget* _searchBar = nullptr;
     QLineEdit* _searchField = nullptr;
     QPoint _pressPoint;
+    int _colourPerPaint = 0;
+    int _largestColourPaint = 0;
+    QRegion _pendingPaint;
+    QTimer* _paintTimer = nullptr;
 };

@@ -109,6 +109,28 @@ TEST_F(CircleLongTextTest, TextOfEveryShapeIsLaidOutInBoundedPiecesAndShownWhole
     }
 }
 
+TEST_F(CircleLongTextTest, AScreenOfEmojiIsDrawnAFewLinesAPaintAndShownWhole) {
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QString content;
+    for (int i = 0; i < 9000; ++i) content += family;
+    auto* text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
+    const auto column = circleShownInColumn(text);
+    ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }, 60000));
+    column->repaint();
+    ASSERT_TRUE(waitUntil([&] { return !text->isDrawPending(); }));
+    // A screen holds about 1,300 of them; one paint drew at most a few lines' worth.
+    EXPECT_GT(text->largestColourPaint(), 0);
+    EXPECT_LE(text->largestColourPaint(), 180);
+    // Every line in view is drawn, down to the bottom of the window.
+    const QImage shot = column->viewport()->grab().toImage();
+    int inked = 0;
+    for (int y = shot.height() - 160; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); x += 2) inked += qGray(shot.pixel(x, y)) < 128;
+    }
+    EXPECT_GT(inked, 2000);
+    tvlo::test::capturePng(column.get(), QStringLiteral("circle_detail_family_emoji"));
+}
+
 TEST_F(CircleLongTextTest, APostOfTheLongestLengthAWriterSendsIsShownWhole) {
     signOut();
     const QString content = circleLongText(15000).left(15000);

@@ -6,12 +6,16 @@
 #include "pages/learning/utils/learning_article_delta.h"
 #include "pages/learning/widgets/learning_article_rich_text.h"
 #include "platform/html_dom/html_dom.h"
+#include "platform/rich_text/colour_glyphs.h"
 #include "platform/rich_text/rich_text_editor.h"
 #include "services/learning/learning_article_native_document.h"
 #include "support/png_capture.h"
 #include "utils/string_util.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <QTextDocument>
 #include <QThreadPool>
@@ -201,6 +205,8 @@ TEST(LearningLongArticle, RunsOfEveryShapeBreakIntoBoundedLinesBetweenClusters) 
         const QStringList pieces = doc.html.mid(3, doc.html.size() - 7).split(QStringLiteral("<br>"));
         for (const QString& piece : pieces) {
             EXPECT_LE(piece.size(), 3000) << c.name;
+            // Emoji cost a hundred letters each to lay out: a line holds a bounded number.
+            EXPECT_LE(ColourGlyphs::count(piece), 64) << c.name;
             // Each line starts a cluster: shortening it again changes nothing.
             EXPECT_EQ(StringUtil::shortenedClusters(piece), piece) << c.name;
             EXPECT_FALSE(piece.front().isLowSurrogate() || piece.front() == QChar(0x200D)) << c.name;
@@ -223,9 +229,37 @@ TEST_F(LearningLongArticleView, AMegabyteArticleLoadsOffTheWindowThreadAndShowsI
         EXPECT_EQ(view->emptyLabel()->text(), QStringLiteral("正文加载中…"));
     }
     ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->document() != nullptr; }));
+    // It goes into the document a piece a turn, and no turn lays out much more than a piece
+    // (the text document's own steps grew to 200,000 characters).
+    QTextDocument* text = view->document()->textDocument();
+    EXPECT_TRUE(view->isBuilding());
+    const auto laidOut = [text] {
+        int count = 0;
+        for (QTextBlock b = text->begin(); b.isValid(); b = b.next()) {
+            if (b.layout() && b.layout()->lineCount() > 0) count += b.length();
+        }
+        return count;
+    };
+    int before = laidOut();
+    int largestTurn = before;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const int now = laidOut();
+        largestTurn = std::max(largestTurn, now - before);
+        before = now;
+    });
+    turns.start();
+    ASSERT_TRUE(waitUntil([&] { return !view->isBuilding() && laidOut() + 1 >= text->characterCount(); }, 60000));
+    turns.stop();
+    EXPECT_LE(view->largestBuildStep(), int(LearningArticleRichText::buildPieceBytes) + 3000);
+    EXPECT_LE(largestTurn, 40000);
+    // The pieces make the document one load of the whole body makes.
+    RichTextDocument whole;
+    ASSERT_TRUE(whole.load(convertLearningArticleHtmlToDelta(view->preparedDocument().html)));
+    EXPECT_TRUE(whole.toDelta() == view->document()->toDelta());
     settle();
     EXPECT_TRUE(view->editor()->isVisible());
-    QTextDocument* text = view->document()->textDocument();
     EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("他推开窗")));
     EXPECT_TRUE(text->toPlainText().endsWith(QStringLiteral("三更了。\n") + last));
     EXPECT_GT(text->characterCount(), 1 << 20);
@@ -249,4 +283,29 @@ TEST_F(LearningLongArticleView, AMegabyteArticleLoadsOffTheWindowThreadAndShowsI
     settle();
     ASSERT_NE(view->document(), nullptr);
     EXPECT_EQ(view->document()->textDocument()->toPlainText(), QStringLiteral("短文。"));
+}
+
+TEST_F(LearningLongArticleView, AnArticleOfEmojiIsBuiltAndDrawnALittleATurnAndShownWhole) {
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString emoji = lltRepeat(family, 9000);
+    auto view = std::make_unique<LearningArticleRichText>(QStringLiteral("<p>") + emoji + QStringLiteral("</p>"), false, nullptr);
+    view->resize(760, 900);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && !view->isBuilding() && view->document() != nullptr; }, 60000));
+    // A piece a turn of a few lines' worth of emoji, not 24 KB of them.
+    EXPECT_LE(view->largestBuildStep(), 2 * 64 * family.size());
+    EXPECT_EQ(view->document()->textDocument()->toPlainText().remove(QChar::LineSeparator).remove(u'\n'), emoji);
+    RichTextEditor* editor = view->editor();
+    editor->viewport()->repaint();
+    ASSERT_TRUE(waitUntil([&] { return !editor->isPaintPending(); }));
+    // A paint drew a line or two of them; together they fill the screen to its bottom.
+    EXPECT_GT(editor->largestColourPaint(), 0);
+    EXPECT_LE(editor->largestColourPaint(), 64 + 48);
+    const QImage shot = tvlo::test::captureScreen(view.get());
+    int inked = 0;
+    const QRect body = editor->viewport()->geometry().translated(editor->mapTo(view.get(), QPoint(0, 0)));
+    for (int y = body.bottom() - 160; y < body.bottom(); ++y) {
+        for (int x = body.left(); x < body.right(); x += 2) inked += qGray(shot.pixel(x, y)) < 128;
+    }
+    EXPECT_GT(inked, 2000);
 }

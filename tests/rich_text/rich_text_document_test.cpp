@@ -328,3 +328,50 @@ TEST(RichTextDocument, ALongLoadIsLaidOutInStepsAfterwardsWithNothingLost) {
     EXPECT_EQ(doc.visibleCharFormat(text->findBlockByNumber(3).position()).property(QTextFormat::FontWeight).toInt(),
               QFont::Bold);
 }
+
+TEST(RichTextDocument, ALoadGoneOnWithPiecesOfLinesEqualsTheWholeLoad) {
+    // A list and a quote run across the cuts; an embed and inline attributes on both sides.
+    const Json whole = parse(R"([
+        {"insert":"标题"},{"insert":"\n","attributes":{"header":1}},
+        {"insert":"一"},{"insert":"\n","attributes":{"list":"ordered"}},
+        {"insert":"二"},{"insert":"\n","attributes":{"list":"ordered"}},
+        {"insert":"三","attributes":{"bold":true}},{"insert":"\n","attributes":{"list":"ordered"}},
+        {"insert":"引"},{"insert":"\n","attributes":{"blockquote":true}},
+        {"insert":"用"},{"insert":"\n","attributes":{"blockquote":true}},
+        {"insert":{"image":"a.png"}},{"insert":"\nend\n"}])");
+    const Json pieces[] = {
+        parse(R"([{"insert":"标题"},{"insert":"\n","attributes":{"header":1}},
+                  {"insert":"一"},{"insert":"\n","attributes":{"list":"ordered"}}])"),
+        parse(R"([{"insert":"二"},{"insert":"\n","attributes":{"list":"ordered"}},
+                  {"insert":"三","attributes":{"bold":true}},{"insert":"\n","attributes":{"list":"ordered"}},
+                  {"insert":"引"},{"insert":"\n","attributes":{"blockquote":true}}])"),
+        parse(R"([{"insert":"用"},{"insert":"\n","attributes":{"blockquote":true}},{"insert":{"image":"a.png"}},{"insert":"\n"}])"),
+        parse(R"([{"insert":"end\n"}])"),
+    };
+    RichTextDocument once;
+    ASSERT_TRUE(once.load(whole));
+    RichTextDocument built;
+    ASSERT_TRUE(built.load(pieces[0]));
+    const quint64 revision = built.revision();
+    for (size_t i = 1; i < std::size(pieces); ++i) ASSERT_TRUE(built.continueLoad(pieces[i], i + 1 < std::size(pieces)));
+    EXPECT_FALSE(built.continueLoad(parse(R"([{"text":"x"}])")));
+    EXPECT_GT(built.revision(), revision);
+    EXPECT_EQ(dump(built.toDelta()), dump(once.toDelta()));
+    EXPECT_EQ(built.plainText(), once.plainText());
+    EXPECT_FALSE(built.isModified());
+    EXPECT_FALSE(built.textDocument()->isUndoAvailable());
+    // The same lines as drawn: spacing of the runs, list numbers, visible formats.
+    QTextDocument* a = once.textDocument();
+    QTextDocument* b = built.textDocument();
+    ASSERT_EQ(a->blockCount(), b->blockCount());
+    for (int n = 0; n < a->blockCount(); ++n) {
+        const QTextBlock x = a->findBlockByNumber(n), y = b->findBlockByNumber(n);
+        EXPECT_EQ(x.blockFormat(), y.blockFormat()) << n;
+        EXPECT_EQ(x.charFormat(), y.charFormat()) << n;
+        EXPECT_EQ(x.textList() != nullptr, y.textList() != nullptr) << n;
+        if (x.textList() && y.textList()) EXPECT_EQ(x.textList()->itemNumber(x), y.textList()->itemNumber(y)) << n;
+        EXPECT_EQ(once.visibleCharFormat(x.position()), built.visibleCharFormat(y.position())) << n;
+    }
+    ASSERT_TRUE(b->findBlockByNumber(3).textList());
+    EXPECT_EQ(b->findBlockByNumber(3).textList(), b->findBlockByNumber(1).textList());
+}

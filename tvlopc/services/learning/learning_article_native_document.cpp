@@ -3,6 +3,7 @@
 #include "config/deployment_config.h"
 #include "platform/html_dom/html_dom.h"
 #include "services/learning/learning_article_text.h"
+#include "platform/rich_text/colour_glyphs.h"
 #include "utils/string_util.h"
 
 #include <QRegularExpression>
@@ -168,13 +169,39 @@ qsizetype learningClusterStart(const QString& text, qsizetype at, qsizetype floo
 
 // A paragraph is laid out whole on the window's thread: text runs longer than this are broken
 // into lines (at a sentence end where one is near), so that the view lays them out in steps.
+// A colour glyph (emoji) costs about a hundred letters to lay out: a line holds no more than
+// a bound of them either.
 constexpr qsizetype learningMaxLineChars = 3000;
+constexpr int learningMaxLineColourGlyphs = 64;
+
+// Where a line from `start` ends: at the character bound, or before its colour glyph past the
+// bound (a glyph joined to the one before counts with it).
+qsizetype learningLineBound(const QString& text, qsizetype start, bool* byColour) {
+    int colour = 0;
+    const qsizetype last = std::min(text.size(), start + learningMaxLineChars);
+    for (qsizetype i = start; i < last; ++i) {
+        char32_t c = text[i].unicode();
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (pair) c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        if (ColourGlyphs::isColour(c) && !(i > start && text[i - 1] == QChar(0x200D)) &&
+            ++colour > learningMaxLineColourGlyphs) {
+            *byColour = true;
+            return i;
+        }
+        if (pair) ++i;
+    }
+    *byColour = false;
+    return last;
+}
 
 void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
     std::vector<HtmlNode*> longRuns;
     htmlWalk(root, [&longRuns](HtmlNode& n) {
         if (n.isElement() && n.tagName() == QLatin1String("pre")) return false;
-        if (n.isText() && n.data().size() > learningMaxLineChars) longRuns.push_back(&n);
+        if (n.isText() && (n.data().size() > learningMaxLineChars ||
+                           ColourGlyphs::count(n.data()) > learningMaxLineColourGlyphs)) {
+            longRuns.push_back(&n);
+        }
         return true;
     });
     static const QString kSentenceEnds = QStringLiteral("。！？；.!?;");
@@ -182,9 +209,10 @@ void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
         const QString text = run->data();
         std::vector<HtmlNode*> pieces;
         qsizetype start = 0;
-        while (text.size() - start > learningMaxLineChars) {
-            qsizetype end = start + learningMaxLineChars;
-            for (qsizetype i = end - 1; i > start + learningMaxLineChars / 2; --i) {
+        bool byColour = false;
+        for (qsizetype end = learningLineBound(text, start, &byColour); end < text.size();
+             end = learningLineBound(text, start, &byColour)) {
+            for (qsizetype i = end - 1; !byColour && i > start + learningMaxLineChars / 2; --i) {
                 if (kSentenceEnds.contains(text[i])) {
                     end = i + 1;
                     break;

@@ -4,6 +4,7 @@
 #include "pages/circle/widgets/circle_style.h"
 #include "pages/learning/widgets/learning_buttons.h"
 #include "pages/learning/widgets/learning_style.h"
+#include "platform/rich_text/colour_glyphs.h"
 #include "services/community/circle_post_detail_rules.h"
 #include "utils/string_util.h"
 #include "utils/theme_util.h"
@@ -18,6 +19,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -544,6 +546,36 @@ struct CircleSelectableText::Run {
     }
 };
 
+// Drawing a colour glyph inflates its bitmap every time it is drawn, so a screen of emoji
+// costs more than a frame: pieces holding them are drawn into pictures, a bounded number of
+// glyphs a paint and the rest on the next turns, and later paints copy the pictures. Only
+// pictures near what was last shown are kept.
+struct CircleSelectableText::ColourDrawings {
+    struct Drawing {
+        int colour = -1; // colour glyphs in the piece; -1 until counted
+        QPixmap picture;
+        int lines = 0;   // the piece's lines drawn into the picture
+    };
+    static constexpr int glyphsPerPaint = 120;
+    static constexpr qint64 maxBytes = 48LL << 20;
+    std::vector<Drawing> pieces; // by the run's piece index
+    qint64 bytes = 0;
+    int largestPaint = 0;
+    bool pending = false;
+
+    static qint64 sizeOf(const QPixmap& picture) { return qint64(picture.width()) * picture.height() * 4; }
+    void drop(Drawing& d) {
+        bytes -= sizeOf(d.picture);
+        d.picture = QPixmap();
+        d.lines = 0;
+    }
+    void clear() {
+        pieces.clear();
+        bytes = 0;
+        pending = false;
+    }
+};
+
 QString CircleSelectableText::breakableText(const QString& text) {
     // A label wraps only at word boundaries, so a long run of letters or digits without a
     // space (an address, "哈哈哈" typed as "aaaa…") would run past the right edge. Such runs get
@@ -576,7 +608,7 @@ QString CircleSelectableText::breakableText(const QString& text) {
 
 CircleSelectableText::CircleSelectableText(const QString& fullText, double px, QFont::Weight weight,
                                            double lineHeight, const QColor& color, QWidget* parent)
-    : QWidget(parent), _text(fullText), _lineHeight(lineHeight) {
+    : QWidget(parent), _text(fullText), _lineHeight(lineHeight), _colour(std::make_unique<ColourDrawings>()) {
     _shown = breakableText(StringUtil::shortenedClusters(_text));
     _textHash = qHash(_shown);
     setObjectName(QStringLiteral("selectableText"));
@@ -595,6 +627,10 @@ CircleSelectableText::CircleSelectableText(const QString& fullText, double px, Q
     setPalette(pal);
     setAccessibleName(_text);
     setCursor(Qt::IBeamCursor);
+    _drawTimer = new QTimer(this);
+    _drawTimer->setSingleShot(true);
+    _drawTimer->setInterval(0);
+    connect(_drawTimer, &QTimer::timeout, this, [this] { update(); });
     _layoutTimer = new QTimer(this);
     _layoutTimer->setSingleShot(true);
     _layoutTimer->setInterval(0);
@@ -633,9 +669,13 @@ std::optional<int> CircleSelectableText::measuredHeight(int width) const {
 
 void CircleSelectableText::restartLayout(int width) {
     _run = std::make_unique<Run>(_shown, font(), _lineHeight, width);
-    // The first screen at once: as far down as the window is tall.
+    _colour->clear();
+    // The first screen at once, as far down as the window is tall, unless its glyphs are
+    // costly to shape (emoji): then it comes in the slices after.
     const qreal first = std::max(600, window()->height());
-    while (!_run->finished && _run->height < first) _run->step();
+    QElapsedTimer slice;
+    slice.start();
+    while (!_run->finished && _run->height < first && slice.nsecsElapsed() < 12'000'000) _run->step();
     continueLayout();
 }
 
@@ -727,6 +767,9 @@ bool CircleSelectableText::event(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         _heights.clear();
         if (_run) restartLayout(width());
+    } else if (event->type() == QEvent::PaletteChange) {
+        // The pictures hold the text in the old colour.
+        for (ColourDrawings::Drawing& d : _colour->pieces) _colour->drop(d);
     } else if (event->type() == QEvent::ShortcutOverride) {
         // Copying and selecting all belong to the text while it has the focus.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -747,7 +790,20 @@ void CircleSelectableText::paintEvent(QPaintEvent* event) {
     const int to = std::max(_anchor, _position);
     auto piece = std::lower_bound(_run->pieces.begin(), _run->pieces.end(), area.top(),
                                   [](const Run::Piece& x, int top) { return x.y + x.height < top; });
+    if (_colour->pieces.size() < _run->pieces.size()) _colour->pieces.resize(_run->pieces.size());
+    const int firstShown = static_cast<int>(piece - _run->pieces.begin());
+    int lastShown = firstShown;
+    int budget = ColourDrawings::glyphsPerPaint;
+    _colour->pending = false;
     for (; piece != _run->pieces.end() && piece->y <= area.bottom(); ++piece) {
+        const int index = static_cast<int>(piece - _run->pieces.begin());
+        lastShown = index;
+        ColourDrawings::Drawing& drawing = _colour->pieces[index];
+        if (drawing.colour < 0) drawing.colour = ColourGlyphs::count(QStringView(_shown).mid(piece->start, piece->length));
+        if (drawing.colour > 0) {
+            drawColourPiece(p, index, from, to, budget);
+            continue;
+        }
         QList<QTextLayout::FormatRange> selections;
         const int start = std::max(from, piece->start);
         const int end = std::min(to, piece->start + piece->length);
@@ -761,7 +817,67 @@ void CircleSelectableText::paintEvent(QPaintEvent* event) {
         }
         piece->layout->draw(&p, QPointF(0, piece->y), selections, QRectF(0, piece->y, width(), piece->height));
     }
+    _colour->largestPaint = std::max(_colour->largestPaint, ColourDrawings::glyphsPerPaint - budget);
+    if (_colour->pending) _drawTimer->start();
+    trimColourDrawings(firstShown, lastShown);
 }
+
+void CircleSelectableText::drawColourPiece(QPainter& painter, int index, int selectionFrom, int selectionTo,
+                                           int& budget) {
+    const Run::Piece& piece = _run->pieces[index];
+    ColourDrawings::Drawing& drawing = _colour->pieces[index];
+    const qreal ratio = devicePixelRatioF();
+    const QSize size(std::max(1, width()), std::max(1, static_cast<int>(std::ceil(piece.height))));
+    if (drawing.picture.isNull() || drawing.picture.devicePixelRatio() != ratio ||
+        drawing.picture.deviceIndependentSize().toSize() != size) {
+        _colour->drop(drawing);
+        drawing.picture = QPixmap(size * ratio);
+        drawing.picture.setDevicePixelRatio(ratio);
+        drawing.picture.fill(Qt::transparent);
+        _colour->bytes += ColourDrawings::sizeOf(drawing.picture);
+    }
+    if (drawing.lines < piece.lines) {
+        QPainter ahead(&drawing.picture);
+        ahead.setPen(painter.pen());
+        ahead.setClipRect(QRectF(QPointF(0, 0), QSizeF(size)));
+        while (drawing.lines < piece.lines) {
+            const QTextLine line = piece.layout->lineAt(drawing.lines);
+            const int cost = ColourGlyphs::count(QStringView(_shown).mid(piece.start + line.textStart(), line.textLength()));
+            // At least one line a paint, so the drawing always gets to the end.
+            if (budget < ColourDrawings::glyphsPerPaint && cost > budget) break;
+            line.draw(&ahead, QPointF(0, 0));
+            budget -= cost;
+            ++drawing.lines;
+        }
+        if (drawing.lines < piece.lines) _colour->pending = true;
+    }
+    // The selection's tint goes under the picture, as a layout draws it under its text.
+    const int start = std::max(selectionFrom, piece.start) - piece.start;
+    const int end = std::min(selectionTo, piece.start + piece.length) - piece.start;
+    for (int i = 0; start < end && i < drawing.lines; ++i) {
+        const QTextLine line = piece.layout->lineAt(i);
+        const int lineStart = std::max(start, line.textStart());
+        const int lineEnd = std::min(end, line.textStart() + line.textLength());
+        if (lineStart >= lineEnd) continue;
+        const qreal x1 = line.cursorToX(lineStart);
+        const qreal x2 = line.cursorToX(lineEnd);
+        painter.fillRect(QRectF(std::min(x1, x2), piece.y + line.y(), std::abs(x2 - x1), line.height()),
+                         palette().brush(QPalette::Highlight));
+    }
+    painter.drawPixmap(QPointF(0, piece.y), drawing.picture);
+}
+
+void CircleSelectableText::trimColourDrawings(int firstShown, int lastShown) {
+    // Far above what was shown first, then far below.
+    std::vector<ColourDrawings::Drawing>& pieces = _colour->pieces;
+    for (int i = 0; i < firstShown && _colour->bytes > ColourDrawings::maxBytes; ++i) _colour->drop(pieces[i]);
+    for (int i = static_cast<int>(pieces.size()) - 1; i > lastShown && _colour->bytes > ColourDrawings::maxBytes; --i)
+        _colour->drop(pieces[i]);
+}
+
+int CircleSelectableText::largestColourPaint() const { return _colour->largestPaint; }
+
+bool CircleSelectableText::isDrawPending() const { return _colour->pending; }
 
 int CircleSelectableText::positionAt(QPointF point) const {
     if (!_run || _run->pieces.empty() || point.y() < 0) return 0;

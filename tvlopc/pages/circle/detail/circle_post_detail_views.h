@@ -207,6 +207,11 @@ public:
     bool isLaidOut() const;
     // Lays the rest out at once (before a jump to what stands under the text).
     void finishLayout();
+    // Pieces holding colour glyphs (emoji) are drawn into pictures kept for later paints, a
+    // few lines a turn: the most colour glyphs one paint drew, and whether lines in view
+    // still wait to be drawn.
+    int largestColourPaint() const;
+    bool isDrawPending() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -242,4 +247,9 @@ private:
     QTimer* _layoutTimer = nullptr;
     int _publishedHeight = -1;
     mutable QHash<int, int> _heights;
+    struct ColourDrawings;
+    void drawColourPiece(QPainter& painter, int index, int selectionFrom, int selectionTo, int& budget);
+    void trimColourDrawings(int firstShown, int lastShown);
+    std::unique_ptr<ColourDrawings> _colour;
+    QTimer* _drawTimer = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "pages/learning/utils/learning_article_delta.h"
 #include "pages/learning/utils/learning_article_image_layout.h"
 #include "pages/learning/widgets/learning_style.h"
+#include "platform/rich_text/colour_glyphs.h"
 #include "platform/rich_text/rich_text_editor.h"
 #include "services/learning/learning_article_video_source.h"
 #include "utils/error_zone.h"
@@ -319,6 +320,8 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
     _editor->setEditable(false);
     // A reading view: selection without a blinking caret.
     _editor->setCursorWidth(0);
+    // A screen of outside emoji costs more than a frame to draw.
+    _editor->setColourGlyphsPerPaint(32);
     _editor->setContextMenuBuilder([](RichTextEditor* editor, QPoint at) { DesktopQuillTextContextMenu::build(editor, at); });
     _editor->setLinkHandler([this](const QString& url) { _launchSafeLink(url); });
     _editor->viewport()->setMouseTracking(true);
@@ -339,6 +342,11 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
     _fallbackText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _fallbackText->setFrameShape(QFrame::NoFrame);
     _stack->addWidget(_fallbackText);
+
+    _buildTimer = new QTimer(this);
+    _buildTimer->setSingleShot(true);
+    _buildTimer->setInterval(0);
+    connect(_buildTimer, &QTimer::timeout, this, [this] { continueBuild(); });
 
     _emptyLabel = new QLabel(QStringLiteral("暂无正文内容"), this);
     _emptyLabel->setObjectName(QStringLiteral("learningArticleEmpty"));
@@ -395,7 +403,7 @@ void LearningArticleRichText::setCompact(bool compact) {
 
 struct LearningArticleRichText::Parsed {
     LearningArticleNativeDocument prepared;
-    Json delta;
+    QList<Json> pieces; // the Delta in pieces of whole lines
     bool failed = false;
 };
 
@@ -405,6 +413,11 @@ LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const 
 } // namespace
 
 void LearningArticleRichText::_parse() {
+    _buildTimer->stop();
+    _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _pieces.clear();
+    _nextPiece = 0;
+    _largestBuildStep = 0;
     for (QPointer<QWidget>& w : _hosted) delete w;
     _hosted.clear();
     _slots.clear();
@@ -437,13 +450,62 @@ void LearningArticleRichText::_parse() {
 }
 
 namespace {
+// A Delta in pieces of about `bytes` of text, each ending at a line end (an op holding line
+// ends is split after one, both halves keeping its attributes). An embed counts as a byte, a
+// colour glyph as what laying it out costs: some 400 bytes of prose.
+QList<Json> larPieces(const Json& delta, size_t bytes) {
+    constexpr size_t colourGlyphBytes = 400;
+    QList<Json> pieces;
+    Json piece = Json::array();
+    size_t size = 0;
+    const auto finish = [&] {
+        if (!piece.empty()) pieces.append(std::move(piece));
+        piece = Json::array();
+        size = 0;
+    };
+    for (const Json& op : delta) {
+        const Json& insert = op.at("insert");
+        if (!insert.is_string()) {
+            piece.push_back(op);
+            ++size;
+            continue;
+        }
+        const std::string& text = insert.get_ref<const std::string&>();
+        const auto part = [&op, &text](size_t from, size_t to) {
+            if (from == 0 && to == text.size()) return op;
+            Json out = op;
+            out["insert"] = text.substr(from, to - from);
+            return out;
+        };
+        // Line by line; the op is cut after the line end that reaches the bound.
+        size_t start = 0;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t lineEnd = text.find('\n', at);
+            const size_t end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+            const QString line = QString::fromUtf8(text.data() + at, static_cast<qsizetype>(end - at));
+            size += (end - at) + colourGlyphBytes * static_cast<size_t>(ColourGlyphs::count(line));
+            at = end;
+            if (lineEnd != std::string::npos && size >= bytes) {
+                piece.push_back(part(start, at));
+                finish();
+                start = at;
+            }
+        }
+        if (start < text.size()) piece.push_back(part(start, text.size()));
+    }
+    finish();
+    return pieces;
+}
+
 LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const std::function<Json(const QString&)>& converter) {
     LearningArticleRichText::Parsed out;
     out.prepared = prepareLearningArticleNativeDocument(html);
     if (out.prepared.html.trimmed().isEmpty()) return out;
     try {
-        out.delta = converter ? converter(out.prepared.html) : convertLearningArticleDocumentToDelta(out.prepared);
-        out.failed = !out.delta.is_array() || out.delta.empty();
+        const Json delta = converter ? converter(out.prepared.html) : convertLearningArticleDocumentToDelta(out.prepared);
+        out.failed = !RichTextDocument::isValidDelta(delta) || delta.empty();
+        if (!out.failed) out.pieces = larPieces(delta, LearningArticleRichText::buildPieceBytes);
     } catch (...) {
         out.failed = true;
     }
@@ -457,8 +519,7 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
     _prepared = std::move(parsed.prepared);
     if (_prepared.html.trimmed().isEmpty()) return;
     try {
-        if (parsed.failed) throw std::runtime_error("no document");
-        const Json delta = std::move(parsed.delta);
+        if (parsed.failed || parsed.pieces.isEmpty()) throw std::runtime_error("no document");
         auto document = std::make_unique<RichTextDocument>();
         document->textDocument()->setDocumentMargin(0);
         document->setEmbedLinesSingleHeight(true);
@@ -466,9 +527,12 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
         createHostedWidgets();
         document->registerEmbed("image", _embedBuilder->build());
         document->setStyles(_styles());
+        // A body built in pieces keeps its scroll bar from the start: the bar showing up
+        // part way would lay out again all that is in, in one go.
+        if (parsed.pieces.size() > 1) _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // Laid out at a width from the start: without one each line would be laid out whole.
         document->textDocument()->setTextWidth(std::max(1, _editor->viewport()->width()));
-        if (!document->load(delta)) throw std::runtime_error("not a document");
+        if (!document->load(parsed.pieces.front())) throw std::runtime_error("not a document");
         _controller = std::move(document);
     } catch (...) {
         for (QPointer<QWidget>& w : _hosted) delete w;
@@ -483,6 +547,37 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
     connect(_controller->textDocument()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { schedulePlacing(); });
     collectSlots();
+    // The rest a piece a turn: the text document lays out what it is given at once, so a
+    // turn lays out one piece.
+    _largestBuildStep = static_cast<int>(_controller->length());
+    _pieces = std::move(parsed.pieces);
+    _nextPiece = 1;
+    if (isBuilding()) _buildTimer->start();
+}
+
+void LearningArticleRichText::continueBuild() {
+    if (!_controller || !isBuilding()) return;
+    // Lines in view still being drawn take the turn first: the two together could hold it
+    // too long.
+    if (_editor->isPaintPending()) {
+        _buildTimer->start();
+        return;
+    }
+    const int from = _controller->length();
+    // Pieces are parts of one checked Delta: each is one too.
+    _controller->continueLoad(_pieces[_nextPiece], _nextPiece + 1 < _pieces.size());
+    _pieces[_nextPiece] = Json();
+    ++_nextPiece;
+    _largestBuildStep = std::max(_largestBuildStep, _controller->length() - from);
+    collectSlots(from);
+    schedulePlacing();
+    if (isBuilding()) {
+        _buildTimer->start();
+    } else {
+        _pieces.clear();
+        _nextPiece = 0;
+        _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
 }
 
 void LearningArticleRichText::applyPalette() {
@@ -703,29 +798,33 @@ bool LearningArticleRichText::isHovered(const QRectF& documentRect) const {
     return slotRect(_slots[_hovered]).intersects(documentRect.adjusted(1, 1, -1, -1));
 }
 
-void LearningArticleRichText::collectSlots() {
+void LearningArticleRichText::collectSlots(int from) {
+    // From a position on: a body built in pieces adds the slots of each piece.
     QTextDocument* doc = _controller->textDocument();
-    const QString text = doc->toRawText();
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] != QChar::ObjectReplacementCharacter) continue;
-        const std::optional<Json> embed = _controller->embedAt(i);
-        if (!embed || !embed->is_object() || !embed->contains("image")) continue;
-        Slot s;
-        s.position = i;
-        s.value = (*embed)["image"];
-        QTextCursor c(doc);
-        c.setPosition(i + 1);
-        s.attributes = RichTextDocument::attributesOf(c.charFormat(), RichTextDocument::attributesProperty);
-        s.lineAttributes = _controller->lineAttributesAt(i);
-        s.face = _embedBuilder->faceOf(s.value);
-        s.item = _embedBuilder->_embedFromValue(s.value);
-        // A marker that appears twice shows its widget at the first place only.
-        const int n = larItemIndex(s.value, _hosted.size());
-        if (n >= 0 && _hosted[n] && !_hosted[n]->isVisibleTo(_editor->viewport())) {
-            s.widget = _hosted[n];
-            s.widget->show();
+    for (QTextBlock block = doc->findBlock(std::max(0, from)); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (int k = 0; k < text.size(); ++k) {
+            const int i = block.position() + k;
+            if (text[k] != QChar::ObjectReplacementCharacter || i < from) continue;
+            const std::optional<Json> embed = _controller->embedAt(i);
+            if (!embed || !embed->is_object() || !embed->contains("image")) continue;
+            Slot s;
+            s.position = i;
+            s.value = (*embed)["image"];
+            QTextCursor c(doc);
+            c.setPosition(i + 1);
+            s.attributes = RichTextDocument::attributesOf(c.charFormat(), RichTextDocument::attributesProperty);
+            s.lineAttributes = _controller->lineAttributesAt(i);
+            s.face = _embedBuilder->faceOf(s.value);
+            s.item = _embedBuilder->_embedFromValue(s.value);
+            // A marker that appears twice shows its widget at the first place only.
+            const int n = larItemIndex(s.value, _hosted.size());
+            if (n >= 0 && _hosted[n] && !_hosted[n]->isVisibleTo(_editor->viewport())) {
+                s.widget = _hosted[n];
+                s.widget->show();
+            }
+            _slots.append(s);
         }
-        _slots.append(s);
     }
 }
 

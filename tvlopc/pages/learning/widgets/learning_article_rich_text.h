@@ -20,6 +20,7 @@ class RichTextEditor;
 class QLabel;
 class QPlainTextEdit;
 class QStackedLayout;
+class QTimer;
 class LearningArticleRichText;
 
 // A table item drawn by one widget: every cell painted, ragged rows padded with empty cells,
@@ -140,6 +141,11 @@ public:
     QString fallbackText() const { return _fallbackTextValue; }
     // Whether a long body is still being prepared on the worker thread.
     bool isLoading() const { return _loading; }
+    // A long body goes into its document a piece of whole lines a turn, the first at once:
+    // whether pieces are still to come, and the most characters one turn handed over.
+    bool isBuilding() const { return _nextPiece < _pieces.size(); }
+    int largestBuildStep() const { return _largestBuildStep; }
+    static constexpr size_t buildPieceBytes = 24 * 1024;
     // The child widgets of tables and players, in document order.
     QList<QWidget*> embedWidgets() const;
     // Where an embed sits in the editor's viewport (positions from the document).
@@ -189,7 +195,8 @@ private:
     void _showParsed(Parsed parsed);
     void showView();
     void _fallbackView();
-    void collectSlots();
+    void collectSlots(int from = 0);
+    void continueBuild();
     void createHostedWidgets();
     void placeEmbeds();
     void publishEmbeds();
@@ -221,4 +228,8 @@ private:
     int _pictureGeneration = 0;
     int _parseGeneration = 0;
     bool _loading = false;
+    QList<Json> _pieces;
+    qsizetype _nextPiece = 0;
+    int _largestBuildStep = 0;
+    QTimer* _buildTimer = nullptr;
 };
