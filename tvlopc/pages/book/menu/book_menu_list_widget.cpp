@@ -56,6 +56,7 @@ BookMenuListWidget::BookMenuListWidget(EditorConfigLogic* config, QWidget* paren
                            "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
                 .arg(handle.name(QColor::HexArgb)));
     });
+    _accessibility = std::make_unique<PaintedListAccessibility>(this, this);
 }
 
 BookMenuListWidget::~BookMenuListWidget() { detach(); }
@@ -87,6 +88,7 @@ void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* st
         }
     }
     _layout = std::move(layout);
+    _accessibility->rowsChanged();
     if (_attached) updateRange();
     // Rows in the same places under a pointer that has not moved keep their hover (asking for
     // the pointer is a round trip to the display server).
@@ -355,6 +357,7 @@ void BookMenuListWidget::moveCurrent(int step) {
     if (r.top() < 0) jumpTo(offset() + r.top());
     else if (r.bottom() > viewport()->height()) jumpTo(offset() + r.bottom() - viewport()->height() + 1);
     viewport()->update();
+    _accessibility->currentChanged();
 }
 
 void BookMenuListWidget::keyPressEvent(QKeyEvent* e) {
@@ -369,25 +372,61 @@ void BookMenuListWidget::keyPressEvent(QKeyEvent* e) {
         QAbstractScrollArea::keyPressEvent(e);
         return;
     }
-    const BookMenuRow copy = _layout.row(_current);
-    const QPoint globalPos = viewport()->mapToGlobal(rowRect(_current).center());
     if (mods == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-        if (copy.type() != BookMenuRowType::ungroupedHeader && _onLeftClick) _onLeftClick(copy, this, globalPos);
+        pressPaintedRow(_current);
         e->accept();
         return;
     }
     if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
-        if ((copy.type() == BookMenuRowType::volume || copy.type() == BookMenuRowType::chapter) && _onRightClick)
-            _onRightClick(copy, this, globalPos);
+        showPaintedRowMenu(_current);
         e->accept();
         return;
     }
     QAbstractScrollArea::keyPressEvent(e);
 }
 
+PaintedListRow BookMenuListWidget::paintedRow(int index) const {
+    PaintedListRow out;
+    if (index < 0 || index >= _layout.size()) return out;
+    const BookMenuRow& row = _layout.row(index);
+    const BookMenuRowContent c = BookMenuRowContent::of(row, _activeChapterId, false, _looseChapterCount);
+    QStringList parts{c.title};
+    if (!c.label.isEmpty()) parts << c.label;
+    parts << c.details;
+    parts.removeAll(QString());
+    out.name = parts.join(QStringLiteral("，"));
+    out.rect = rowRect(index).translated(viewport()->pos());
+    out.selected = c.active;
+    if (row.type() == BookMenuRowType::ungroupedHeader) {
+        out.role = QAccessible::StaticText;
+        out.pressable = false;
+    }
+    if (row.type() == BookMenuRowType::volume) out.expanded = c.expanded;
+    out.hasMenu = (row.type() == BookMenuRowType::volume || row.type() == BookMenuRowType::chapter) && _onRightClick;
+    return out;
+}
+
+int BookMenuListWidget::paintedRowAt(QPoint viewPos) const { return rowAt(viewPos - viewport()->pos()); }
+
+void BookMenuListWidget::pressPaintedRow(int index) {
+    if (index < 0 || index >= _layout.size()) return;
+    // Copied: the action may rebuild the catalogue and replace this layout.
+    const BookMenuRow copy = _layout.row(index);
+    if (copy.type() != BookMenuRowType::ungroupedHeader && _onLeftClick)
+        _onLeftClick(copy, this, viewport()->mapToGlobal(rowRect(index).center()));
+}
+
+void BookMenuListWidget::showPaintedRowMenu(int index) {
+    if (index < 0 || index >= _layout.size()) return;
+    const BookMenuRow copy = _layout.row(index);
+    if ((copy.type() == BookMenuRowType::volume || copy.type() == BookMenuRowType::chapter) && _onRightClick)
+        _onRightClick(copy, this, viewport()->mapToGlobal(rowRect(index).center()));
+}
+
 void BookMenuListWidget::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
     if (_current < 0) moveCurrent(0);
+    else _accessibility->currentChanged();
     viewport()->update();
 }
 
