@@ -3,6 +3,8 @@
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "support/accessibility_walk.h"
 
+#include <QAccessible>
+#include <QRegularExpression>
 #include <QTest>
 
 TEST_F(EditorPageTest, TheTopBarIsNamedControlsEachTakingTheFocus) {
@@ -27,5 +29,46 @@ TEST_F(EditorPageTest, AChapterIsPickedInTheCatalogueWithDownAndEnter) {
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentRow(), open + 1);
     QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(waitForChapter("c2"));
+}
+
+TEST_F(EditorPageTest, TheCatalogueRowsAreListItemsNamedByWhatTheyShow) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    auto* list = page->findChild<BookMenuListWidget*>();
+    ASSERT_TRUE(list);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    EXPECT_EQ(iface->text(QAccessible::Name), "章节");
+    ASSERT_EQ(iface->childCount(), int(list->rowLayout().size()));
+
+    QAccessibleInterface* first = tvlo::test::accessibleChildStartingWith(iface, "第一章 雨夜");
+    QAccessibleInterface* second = tvlo::test::accessibleChildStartingWith(iface, "第二章 晨光");
+    ASSERT_TRUE(first && second) << tvlo::test::accessibleChildNames(iface).join(" | ").toStdString();
+    // Title, count and time, as the row paints them.
+    EXPECT_TRUE(second->text(QAccessible::Name).contains(QRegularExpression("^第二章 晨光，\\d+字，\\S+")))
+        << second->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_TRUE(first->state().selected) << "the open chapter";
+    EXPECT_FALSE(second->state().selected);
+    ASSERT_GE(iface->indexOfChild(second), 0);
+    EXPECT_EQ(iface->child(iface->indexOfChild(second)), second);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(list).join("\n").toStdString(), "");
+
+    // The keyboard's row is the focused item.
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(first->state().focused);
+    EXPECT_EQ(iface->focusChild(), first);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(second->state().focused);
+    EXPECT_FALSE(first->state().focused);
+    EXPECT_EQ(iface->focusChild(), second);
+
+    // Its Press action opens the chapter, as a tap does.
+    ASSERT_TRUE(second->actionInterface());
+    EXPECT_TRUE(second->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(waitForChapter("c2"));
 }

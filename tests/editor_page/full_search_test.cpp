@@ -7,9 +7,11 @@
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/book_full_search_widget.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
+#include "support/accessibility_walk.h"
 #include "support/png_capture.h"
 #include "widget/text_fields.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -271,4 +273,34 @@ TEST_F(FullSearchTest, ABookGoneFromTheFileGivesAnEmptyList) {
     tvlo::test::runSync(base.rawUpdate("UPDATE book SET deletedAt=1 WHERE id='b1'"));
     typeWord(QStringLiteral("风"));
     EXPECT_TRUE(resultIds().isEmpty());
+}
+
+TEST_F(FullSearchTest, TheResultsAreListItemsWalkedWithDownAndOpenedWithEnter) {
+    addRow("l1", QStringLiteral("散章一 山"), "", 0, 3);
+    addRow("l2", QStringLiteral("散章二 山山"), "", 0, 5);
+    setRecentChapter("c1");
+    openPanel();
+    ASSERT_TRUE(waitForChapter("c1"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel()->resultList());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    // Before a search the list reads its one line.
+    EXPECT_EQ(tvlo::test::accessibleChildNames(list), QStringList{BookFullSearchWidget::emptyText});
+    EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText);
+
+    typeWord(QStringLiteral("山"));
+    ASSERT_EQ(resultIds(), (QStringList{"l1", "l2"}));
+    EXPECT_EQ(tvlo::test::accessibleChildNames(list),
+              (QStringList{"标题l1，散章一 山，1处", "标题l2，散章二 山山，2处"}));
+    EXPECT_EQ(tvlo::test::accessibilityProblems(panel()).join("\n").toStdString(), "");
+
+    EXPECT_EQ(panel()->resultList()->focusPolicy(), Qt::TabFocus);
+    panel()->resultList()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(panel()->resultList(), Qt::Key_Down);
+    EXPECT_TRUE(list->child(1)->state().focused);
+    EXPECT_FALSE(list->child(1)->state().selected);
+    EXPECT_EQ(list->focusChild(), list->child(1));
+    QTest::keyClick(panel()->resultList(), Qt::Key_Return);
+    ASSERT_TRUE(waitForChapter("l2"));
+    EXPECT_TRUE(tvlo::test::waitUntil([list] { return list->child(1) && list->child(1)->state().selected; }));
 }

@@ -56,6 +56,16 @@ void walk(QAccessibleInterface* iface, QStringList& problems, QSet<QObject*>& se
         if (isEnabledControl(w) && !(w->focusPolicy() & Qt::TabFocus))
             problems << who + QStringLiteral(": cannot take the focus");
     }
+    // A painted row: named, and opened by its Press action.
+    if (!object && iface->role() == QAccessible::ListItem && !iface->state().invisible) {
+        const QString name = iface->text(QAccessible::Name);
+        QAccessibleInterface* list = iface->parent();
+        const QString where = list && list->object() ? describe(static_cast<QWidget*>(list->object())) : QString();
+        if (name.trimmed().isEmpty()) problems << where + QStringLiteral(": a list item without a name");
+        QAccessibleActionInterface* actions = iface->actionInterface();
+        if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            problems << QStringLiteral("%1: list item \"%2\" without a Press action").arg(where, name);
+    }
     for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i), problems, seen, depth + 1);
 }
 
@@ -112,6 +122,23 @@ QStringList tabWalkProblems(QWidget* root, int maxSteps) {
             problems << QStringLiteral("Tab never reached %1").arg(describe(w));
     }
     return problems;
+}
+
+QStringList accessibleChildNames(QAccessibleInterface* iface) {
+    QStringList names;
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        names << (child ? child->text(QAccessible::Name) : QString());
+    }
+    return names;
+}
+
+QAccessibleInterface* accessibleChildStartingWith(QAccessibleInterface* iface, const QString& text) {
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (child && child->text(QAccessible::Name).startsWith(text)) return child;
+    }
+    return nullptr;
 }
 
 } // namespace tvlo::test

@@ -1,6 +1,7 @@
 #include "widget/press_control.h"
 
 #include "utils/theme_util.h"
+#include "widget/small_views.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -98,8 +99,9 @@ QAccessibleInterface* pressControlFactory(const QString& className, QObject* obj
         className == QLatin1String("CustomSwitch")) {
         if (auto* target = dynamic_cast<PressTarget*>(object)) return new PressControlAccessible(widget, target);
     }
-    if (className == QLatin1String("ElidedTextView") || className == QLatin1String("EmptyDataPlaceholder"))
-        return new PaintedTextAccessible(widget);
+    if (className == QLatin1String("ElidedTextView")) return new PaintedTextAccessible(widget);
+    // Declared without its own meta-object: known by its type.
+    if (dynamic_cast<EmptyDataPlaceholder*>(widget)) return new PaintedTextAccessible(widget);
     // A plain top-level window is the program's frame, named by its title.
     if (className == QLatin1String("QWidget") && widget->isWindow() && widget->windowType() == Qt::Window)
         return new QAccessibleWidget(widget, QAccessible::Window);
