@@ -12,6 +12,7 @@
 #include "widget/text_fields.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -303,4 +304,32 @@ TEST_F(FullSearchTest, TheResultsAreListItemsWalkedWithDownAndOpenedWithEnter) {
     QTest::keyClick(panel()->resultList(), Qt::Key_Return);
     ASSERT_TRUE(waitForChapter("l2"));
     EXPECT_TRUE(tvlo::test::waitUntil([list] { return list->child(1) && list->child(1)->state().selected; }));
+}
+
+TEST_F(FullSearchTest, ThePanelsPaintedButtonsAreNamedControlsTakenByKeys) {
+    addRow("s1", QStringLiteral("星星"));
+    openPanel();
+    typeWord(QStringLiteral("星"));
+    QWidget* close = panel()->closeButton();
+    QWidget* reload = panel()->reloadButton();
+    ASSERT_TRUE(close && reload);
+    EXPECT_EQ(close->geometry(), panel()->closeButtonRect());
+    EXPECT_EQ(reload->geometry(), panel()->reloadButtonRect());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name), "关闭");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(reload)->role(), QAccessible::PushButton);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(panel()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(panel()).join("\n").toStdString(), "");
+
+    // Tab from the field reaches the reload button, then the results.
+    panel()->searchField()->edit()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), reload);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), panel()->resultList());
+
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Return);
+    pump();
+    EXPECT_EQ(sidebar()->currentPanel(), FeaturePanelType::none);
+    EXPECT_TRUE(resultIds().isEmpty());
 }

@@ -6,8 +6,9 @@
 #include "platform/router/service_locator.h"
 #include "utils/error_zone.h"
 #include "utils/theme_util.h"
-#include "widget/svg_asset_widget.h"
+#include "widget/mouse_hover.h"
 #include "widget/painted_list_accessibility.h"
+#include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"
 
 #include <QKeyEvent>
@@ -270,6 +271,14 @@ BookFullSearchWidget::BookFullSearchWidget(BookFullSearchLogic* logic, EditorCon
     _list = list;
     _list->setAutoFillBackground(false);
     _scroll->setWidget(_list);
+    setAccessibleName(QStringLiteral("全文搜索"));
+    _closeButton = new PaintedControlButton(QStringLiteral("关闭"), [this] { closePanel(); }, {}, this);
+    _reloadButton = new PaintedControlButton(
+        QStringLiteral("刷新搜索结果"),
+        [this] {
+            if (_logic) _logic->startLoadData();
+        },
+        {}, this);
     buildField();
     if (_logic) {
         connect(_logic, &BookFullSearchLogic::changed, this, &BookFullSearchWidget::refresh);
@@ -322,6 +331,23 @@ void BookFullSearchWidget::buildField() {
     if (focused) {
         _field->edit()->setFocus();
     }
+    orderTabs();
+}
+
+// Reading order: the header's close button, the field, the reload button, the results.
+void BookFullSearchWidget::orderTabs() {
+    if (!_closeButton || !_field) return;
+    QWidget::setTabOrder(_closeButton, _field->edit());
+    QWidget::setTabOrder(_field->edit(), _reloadButton);
+    QWidget::setTabOrder(_reloadButton, _list);
+}
+
+void BookFullSearchWidget::closePanel() {
+    if (!_logic) return;
+    _logic->resetFullSearchPanel();
+    if (auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>()) {
+        sidebar->togglePanel(FeaturePanelType::fullSearch);
+    }
 }
 
 void BookFullSearchWidget::refresh() {
@@ -338,6 +364,8 @@ void BookFullSearchWidget::refresh() {
 }
 
 void BookFullSearchWidget::resizeEvent(QResizeEvent*) {
+    _closeButton->setGeometry(closeButtonRect());
+    _reloadButton->setGeometry(reloadButtonRect());
     _field->setGeometry(kPadding, kFieldTop, std::max(0, width() - 2 * kPadding), kFieldHeight);
     _scroll->setGeometry(0, kListTop, width(), std::max(0, height() - kListTop));
     refresh();
@@ -409,10 +437,7 @@ void BookFullSearchWidget::mouseReleaseEvent(QMouseEvent* event) {
     }
     const QPoint at = event->position().toPoint();
     if (closeButtonRect().contains(at)) {
-        _logic->resetFullSearchPanel();
-        if (auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>()) {
-            sidebar->togglePanel(FeaturePanelType::fullSearch);
-        }
+        closePanel();
     } else if (reloadButtonRect().contains(at)) {
         _logic->startLoadData();
     }

@@ -30,22 +30,6 @@ constexpr int kReplaceTop = 88;
 constexpr int kButtonsTop = 134;
 constexpr int kButtonHeight = 30;
 
-// A painted control of the card for the keyboard and for readers: the card draws it and takes
-// the pointer (a drag may start on it); this takes the focus, Enter and Space.
-class SearchBoxButton : public MouseHover {
-public:
-    SearchBoxButton(const QString& name, std::function<bool()> active, std::function<void()> tap, QWidget* parent)
-        : MouseHover(parent), _active(std::move(active)) {
-        setAccessibleName(name);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setOnTap([tap = std::move(tap)](QWidget*, QPoint) { tap(); });
-    }
-    bool isActionDisabled() const override { return !_active(); }
-
-private:
-    std::function<bool()> _active;
-};
-
 // Places its one child's top-left corner at an offset of the area; a new rule lays out again
 // only when its offset differs from the previous one's.
 class OffsetLayoutDelegate {
@@ -158,8 +142,8 @@ EditorSearchBoxWidget::EditorSearchBoxWidget(EditorConfigLogic* config, EditorSe
                                                      {Control::previous, "上一个"},
                                                      {Control::next, "下一个"}};
     for (const auto& [control, name] : named) {
-        auto* button = new SearchBoxButton(
-            QString::fromUtf8(name), [this, c = control] { return isActive(c); }, [this, c = control] { activate(c); },
+        auto* button = new PaintedControlButton(
+            QString::fromUtf8(name), [this, c = control] { activate(c); }, [this, c = control] { return isActive(c); },
             this);
         button->setObjectName(QStringLiteral("searchBoxButton"));
         button->setGeometry(controlRect(control));
