@@ -1,6 +1,11 @@
 #include "widget/painted_list_accessibility.h"
 
+#include "utils/theme_util.h"
+#include "widget/painted_accessibility.h"
+
 #include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QWidget>
 
 namespace {
@@ -12,23 +17,13 @@ QHash<const QObject*, PaintedListAccessibility*>& registry() {
 
 // One row. It has no QObject of its own and reads the view each time, so it stays true to
 // what is painted until the rows are others (then it is released).
-class PaintedListRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class PaintedListRowAccessible : public PaintedAccessibleLeaf, public QAccessibleActionInterface {
 public:
-    PaintedListRowAccessible(QWidget* view, int index) : _view(view), _index(index) {}
+    PaintedListRowAccessible(QWidget* view, int index) : PaintedAccessibleLeaf(view), _index(index) {}
     const QWidget* view() const { return _view; }
     int index() const { return _index; }
 
     bool isValid() const override { return source() && _index < source()->paintedRowCount(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return _view ? QAccessible::queryAccessibleInterface(_view) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
@@ -36,7 +31,6 @@ public:
         if (t == QAccessible::Description) return row().description;
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
         const QRect local = row().rect;
@@ -104,7 +98,6 @@ private:
     }
     PaintedListRow row() const { return source()->paintedRow(_index); }
 
-    QPointer<QWidget> _view;
     int _index;
 };
 
@@ -205,3 +198,41 @@ int PaintedListAccessibility::indexOf(const QAccessibleInterface* row) const {
     const auto* mine = dynamic_cast<const PaintedListRowAccessible*>(row);
     return mine && mine->view() == _view && _rows.contains(mine->index()) ? mine->index() : -1;
 }
+
+namespace PaintedListKeys {
+
+bool keyPress(QKeyEvent* e, PaintedListSource& source, const std::function<void(int)>& move) {
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    const int key = e->key();
+    if (mods == Qt::NoModifier && (key == Qt::Key_Down || key == Qt::Key_Up)) {
+        move(key == Qt::Key_Down ? 1 : -1);
+        e->accept();
+        return true;
+    }
+    const int current = source.paintedCurrentRow();
+    if (current < 0 || current >= source.paintedRowCount()) return false;
+    if (mods == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        if (!e->isAutoRepeat()) source.pressPaintedRow(current);
+        e->accept();
+        return true;
+    }
+    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        source.showPaintedRowMenu(current);
+        e->accept();
+        return true;
+    }
+    return false;
+}
+
+void paintRing(QPainter& p, const QRectF& rect, double radius) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor ring = ThemeUtil::titleColor();
+    ring.setAlphaF(0.6);
+    p.setPen(QPen(ring, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect, radius, radius);
+    p.restore();
+}
+
+} // namespace PaintedListKeys

@@ -10,9 +10,13 @@
 #include <QHash>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 
+class QKeyEvent;
+class QPainter;
 class QWidget;
 
 struct PaintedListRow {
@@ -79,3 +83,12 @@ private:
     PaintedListSource* _source;
     QHash<int, QAccessible::Id> _rows;
 };
+
+// The keys every painted list answers alike.
+namespace PaintedListKeys {
+// Up / Down call move with -1 / 1; with a current row Enter and Space press it, the Menu key or
+// Shift+F10 shows its menu. True when the key was taken.
+bool keyPress(QKeyEvent* event, PaintedListSource& source, const std::function<void(int step)>& move);
+// The ring around the keyboard's row while the list has the focus.
+void paintRing(QPainter& painter, const QRectF& rect, double radius);
+} // namespace PaintedListKeys

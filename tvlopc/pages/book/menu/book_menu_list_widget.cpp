@@ -255,14 +255,8 @@ void BookMenuListWidget::paintEvent(QPaintEvent* e) {
             BookMenuRowContent::of(row, _activeChapterId, i == _hovered, _looseChapterCount);
         BookMenuRowPainter::paint(p, rowRect(i), content, colors, font());
     }
-    if (hasFocus() && _current >= 0 && _current < _layout.size()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor ring = ThemeUtil::titleColor();
-        ring.setAlphaF(0.6);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rowRect(_current)).adjusted(2, 1, -2, -1), 4, 4);
-    }
+    if (hasFocus() && _current >= 0 && _current < _layout.size())
+        PaintedListKeys::paintRing(p, QRectF(rowRect(_current)).adjusted(2, 1, -2, -1), 4);
     if (_revealAfterFrame) {
         _revealAfterFrame = false;
         BookMenuScrollState::Request request = _scheduled;
@@ -361,28 +355,8 @@ void BookMenuListWidget::moveCurrent(int step) {
 }
 
 void BookMenuListWidget::keyPressEvent(QKeyEvent* e) {
-    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
-    const int key = e->key();
-    if (key == Qt::Key_Down || key == Qt::Key_Up) {
-        moveCurrent(key == Qt::Key_Down ? 1 : -1);
-        e->accept();
-        return;
-    }
-    if (_current < 0 || _current >= _layout.size()) {
+    if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveCurrent(step); }))
         QAbstractScrollArea::keyPressEvent(e);
-        return;
-    }
-    if (mods == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-        pressPaintedRow(_current);
-        e->accept();
-        return;
-    }
-    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
-        showPaintedRowMenu(_current);
-        e->accept();
-        return;
-    }
-    QAbstractScrollArea::keyPressEvent(e);
 }
 
 PaintedListRow BookMenuListWidget::paintedRow(int index) const {

@@ -111,20 +111,7 @@ protected:
         _accessibility->currentChanged();
     }
     void keyPressEvent(QKeyEvent* e) override {
-        const auto mods = e->modifiers() & ~Qt::KeypadModifier;
-        const int key = e->key();
-        if (mods == Qt::NoModifier && (key == Qt::Key_Down || key == Qt::Key_Up)) {
-            moveCurrent(key == Qt::Key_Down ? 1 : -1);
-            e->accept();
-            return;
-        }
-        if (current >= 0 && mods == Qt::NoModifier &&
-            (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-            if (!e->isAutoRepeat()) pressPaintedRow(current);
-            e->accept();
-            return;
-        }
-        QWidget::keyPressEvent(e);
+        if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveCurrent(step); })) QWidget::keyPressEvent(e);
     }
     void focusInEvent(QFocusEvent* e) override {
         QWidget::focusInEvent(e);
@@ -186,13 +173,8 @@ protected:
             p.drawText(QRect(text.right() - countWidth, text.top() + 22, countWidth, 16),
                        Qt::AlignRight | Qt::AlignVCenter, count);
         }
-        if (hasFocus() && current >= 0 && current < count()) {
-            QColor ring = ThemeUtil::titleColor();
-            ring.setAlphaF(0.6);
-            p.setPen(QPen(ring, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rowRect(current).adjusted(6, 2, -6, -2)), 6, 6);
-        }
+        if (hasFocus() && current >= 0 && current < count())
+            PaintedListKeys::paintRing(p, QRectF(rowRect(current).adjusted(6, 2, -6, -2)), 6);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         const int at = rowAt(e->position().toPoint());

@@ -539,20 +539,8 @@ void EditorReferenceLazyList::moveCurrent(int step) {
 }
 
 void EditorReferenceLazyList::keyPressEvent(QKeyEvent* e) {
-    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
-    const int key = e->key();
-    if (mods == Qt::NoModifier && (key == Qt::Key_Down || key == Qt::Key_Up)) {
-        moveCurrent(key == Qt::Key_Down ? 1 : -1);
-        e->accept();
-        return;
-    }
-    if (_current >= 0 && mods == Qt::NoModifier &&
-        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-        if (!e->isAutoRepeat()) tapRow(_current);
-        e->accept();
-        return;
-    }
-    QAbstractScrollArea::keyPressEvent(e);
+    if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveCurrent(step); }))
+        QAbstractScrollArea::keyPressEvent(e);
 }
 
 void EditorReferenceLazyList::focusInEvent(QFocusEvent* e) {
@@ -642,13 +630,8 @@ void EditorReferenceLazyList::paintEvent(QPaintEvent* e) {
         ++end;
     }
     _painted = {first, end};
-    if (hasFocus() && _current >= 0 && _current < _rows.size()) {
-        QColor ring = ThemeUtil::titleColor();
-        ring.setAlphaF(0.6);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rowRect(_current)).adjusted(2, 1, -2, -1), 4, 4);
-    }
+    if (hasFocus() && _current >= 0 && _current < _rows.size())
+        PaintedListKeys::paintRing(p, QRectF(rowRect(_current)).adjusted(2, 1, -2, -1), 4);
 }
 
 void EditorReferenceLazyList::resizeEvent(QResizeEvent* e) {

@@ -235,26 +235,7 @@ void MemoNoteListView::moveKey(int step) {
 }
 
 void MemoNoteListView::keyPressEvent(QKeyEvent* e) {
-    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
-    const int key = e->key();
-    if (mods == Qt::NoModifier && (key == Qt::Key_Down || key == Qt::Key_Up)) {
-        moveKey(key == Qt::Key_Down ? 1 : -1);
-        e->accept();
-        return;
-    }
-    if (_keyIndex >= 0 && mods == Qt::NoModifier &&
-        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-        if (!e->isAutoRepeat()) pressPaintedRow(_keyIndex);
-        e->accept();
-        return;
-    }
-    if (_keyIndex >= 0 &&
-        ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier))) {
-        showPaintedRowMenu(_keyIndex);
-        e->accept();
-        return;
-    }
-    QScrollArea::keyPressEvent(e);
+    if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveKey(step); })) QScrollArea::keyPressEvent(e);
 }
 
 void MemoNoteListView::focusInEvent(QFocusEvent* e) {
@@ -344,12 +325,8 @@ void MemoNoteListView::paintCanvas(QPainter& p, const QRect& clip) {
         }
     }
     if (hasFocus() && _keyIndex >= 0 && _keyIndex < _items.size()) {
-        QColor ring = ThemeUtil::titleColor();
-        ring.setAlphaF(0.6);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        const bool card = _items[_keyIndex].kind == ItemKind::card;
-        p.drawRoundedRect(QRectF(_items[_keyIndex].rect).adjusted(card ? 1 : 5, 1, card ? -1 : -5, -1), 8, 8);
+        const int inset = _items[_keyIndex].kind == ItemKind::card ? 1 : 5;
+        PaintedListKeys::paintRing(p, QRectF(_items[_keyIndex].rect).adjusted(inset, 1, -inset, -1), 8);
     }
 }
 
