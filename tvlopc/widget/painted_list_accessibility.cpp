@@ -179,7 +179,7 @@ void PaintedListAccessibility::rowsChanged() {
 }
 
 void PaintedListAccessibility::currentChanged() {
-    if (!_view || !_view->hasFocus()) return;
+    if (!_view || !_view->hasFocus() || !QAccessible::isActive()) return;
     const int current = _source->paintedCurrentRow();
     if (current < 0 || current >= _source->paintedRowCount()) return;
     QAccessibleEvent ev(row(current), QAccessible::Focus);

@@ -243,6 +243,8 @@ BookFullSearchWidget::BookFullSearchWidget(BookFullSearchLogic* logic, EditorCon
     setMouseTracking(true);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("fullSearchResultScroll"));
+    // The list inside takes the focus and scrolls to its keyboard row.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(false);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
