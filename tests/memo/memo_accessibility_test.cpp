@@ -25,7 +25,7 @@ TEST_F(MemoPageTest, ThePageWithANoteIsNamedControlsAndATabWalkComesBack) {
     settle();
     activate(window.get());
     EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
-    EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page, 400, true).join("\n").toStdString(), "");
 }
 
 TEST_F(MemoPageTest, TheNotesAreListItemsOpenedWithDownAndEnter) {

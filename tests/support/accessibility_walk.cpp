@@ -78,7 +78,7 @@ QStringList accessibilityProblems(QWidget* root) {
     return problems;
 }
 
-QStringList tabWalkProblems(QWidget* root, int maxSteps) {
+QStringList tabWalkProblems(QWidget* root, int maxSteps, bool namedStops) {
     QStringList problems;
     QWidget* start = QApplication::focusWidget();
     if (!start || !(root == start || root->isAncestorOf(start))) {
@@ -106,6 +106,13 @@ QStringList tabWalkProblems(QWidget* root, int maxSteps) {
             break;
         }
         if (!now->isVisible()) problems << QStringLiteral("Tab stopped on an invisible %1").arg(describe(now));
+        // A stop a reader can tell: a role of its own, or a name.
+        if (QAccessibleInterface* iface = namedStops ? QAccessible::queryAccessibleInterface(now) : nullptr) {
+            const QAccessible::Role role = iface->role();
+            if ((role == QAccessible::Client || role == QAccessible::Pane || role == QAccessible::NoRole) &&
+                iface->text(QAccessible::Name).trimmed().isEmpty())
+                problems << QStringLiteral("Tab stopped on %1, a plain area without a name").arg(describe(now));
+        }
         if (now == before) {
             problems << QStringLiteral("Tab stays on %1").arg(describe(now));
             break;
