@@ -72,3 +72,39 @@ TEST_F(EditorPageTest, TheCatalogueRowsAreListItemsNamedByWhatTheyShow) {
     second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(waitForChapter("c2"));
 }
+
+TEST_F(EditorPageTest, AVolumeOpenedWithEnterKeepsTheKeyboardOnItSoDownReachesItsFirstChapter) {
+    VolumeEntity v;
+    v.id = QStringLiteral("v1");
+    v.bookId = QStringLiteral("b1");
+    v.title = QStringLiteral("第一卷");
+    v.sort = 1;
+    tvlo::test::runSync(TBVolume().createVolume(v));
+    ChapterEntity c;
+    c.id = QStringLiteral("c3");
+    c.bookId = QStringLiteral("b1");
+    c.volumeId = QStringLiteral("v1");
+    c.title = QStringLiteral("第三章 远行");
+    tvlo::test::runSync(TBChapter().createChapter(c));
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    auto* list = page->findChild<BookMenuListWidget*>();
+    ASSERT_TRUE(list);
+    const std::optional<int> volume = list->rowLayout().indexOf(BookMenuRow::volumeRowId("v1"));
+    ASSERT_TRUE(volume);
+    ASSERT_FALSE(list->rowLayout().indexOf(BookMenuRow::chapterRowId("c3"))) << "the volume starts folded";
+    list->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && list->currentRow() > *volume; ++i) QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_EQ(list->currentRow(), *volume);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list)->child(*volume);
+    EXPECT_TRUE(row->state().collapsed);
+
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(tvlo::test::waitUntil(
+        [list] { return list->rowLayout().indexOf(BookMenuRow::chapterRowId("c3")).has_value(); }));
+    EXPECT_EQ(list->currentRow(), *list->rowLayout().indexOf(BookMenuRow::volumeRowId("v1")));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(list)->focusChild()->state().expanded);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), *list->rowLayout().indexOf(BookMenuRow::chapterRowId("c3")));
+}

@@ -62,7 +62,8 @@ BookMenuListWidget::BookMenuListWidget(EditorConfigLogic* config, QWidget* paren
 BookMenuListWidget::~BookMenuListWidget() { detach(); }
 
 void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* state, QObject* stateOwner) {
-    _current = -1;
+    // The keyboard stays on its row (a volume just opened, a chapter just saved).
+    const QString currentId = _current >= 0 && _current < _layout.size() ? _layout.row(_current).id() : QString();
     if (state != _state || stateOwner != _stateOwner.data()) {
         detach();
         _state = state;
@@ -88,6 +89,7 @@ void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* st
         }
     }
     _layout = std::move(layout);
+    _current = currentId.isEmpty() ? -1 : _layout.indexOf(currentId).value_or(-1);
     _accessibility->rowsChanged();
     if (_attached) updateRange();
     // Rows in the same places under a pointer that has not moved keep their hover (asking for
