@@ -74,18 +74,8 @@ TEST_F(EditorPageTest, TheCatalogueRowsAreListItemsNamedByWhatTheyShow) {
 }
 
 TEST_F(EditorPageTest, AVolumeOpenedWithEnterKeepsTheKeyboardOnItSoDownReachesItsFirstChapter) {
-    VolumeEntity v;
-    v.id = QStringLiteral("v1");
-    v.bookId = QStringLiteral("b1");
-    v.title = QStringLiteral("第一卷");
-    v.sort = 1;
-    tvlo::test::runSync(TBVolume().createVolume(v));
-    ChapterEntity c;
-    c.id = QStringLiteral("c3");
-    c.bookId = QStringLiteral("b1");
-    c.volumeId = QStringLiteral("v1");
-    c.title = QStringLiteral("第三章 远行");
-    tvlo::test::runSync(TBChapter().createChapter(c));
+    addVolume("v1");
+    addChapter("c3", "第三章 远行", "", "v1");
     setRecentChapter("c1");
     openEditor();
     ASSERT_TRUE(waitForChapter("c1"));

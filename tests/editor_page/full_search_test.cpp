@@ -29,12 +29,7 @@ class FullSearchTest : public EditorPageTest {
 protected:
     void SetUp() override {
         EditorPageTest::SetUp();
-        VolumeEntity v;
-        v.id = QStringLiteral("v1");
-        v.bookId = QStringLiteral("b1");
-        v.title = QStringLiteral("第一卷");
-        v.sort = 1;
-        tvlo::test::runSync(TBVolume().createVolume(v));
+        addVolume("v1");
     }
     void addRow(const char* id, const QString& content, const char* volumeId = "", int type = 0,
                 int sort = 0) {
