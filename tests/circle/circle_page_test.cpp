@@ -443,7 +443,15 @@ TEST_F(CircleTabTest, UnreadBadgeAndAccountChanges) {
     eventBus().fire(MainPageTabSwitchEvent(CirclePage::tabIndex));
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(sent("/app/circle/post/list"), feeds + 2);
-    EXPECT_NE(visible(QStringLiteral("circleFeedEmpty")), nullptr);
+    QWidget* empty = visible(QStringLiteral("circleFeedEmpty"));
+    ASSERT_NE(empty, nullptr);
+    // The empty feed's text is read as a label.
+    QStringList labels;
+    for (QWidget* w : empty->findChildren<QWidget*>()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (iface && iface->role() == QAccessible::StaticText) labels << iface->text(QAccessible::Name);
+    }
+    EXPECT_EQ(labels, QStringList{"暂无帖子"});
 }
 
 TEST_F(CircleTabTest, SideCardsTopBarAndBothThemes) {

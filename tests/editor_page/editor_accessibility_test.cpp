@@ -3,6 +3,8 @@
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "support/accessibility_walk.h"
 
+#include <QAccessible>
+#include <QRegularExpression>
 #include <QTest>
 
 TEST_F(EditorPageTest, TheTopBarIsNamedControlsEachTakingTheFocus) {
@@ -28,4 +30,71 @@ TEST_F(EditorPageTest, AChapterIsPickedInTheCatalogueWithDownAndEnter) {
     EXPECT_EQ(list->currentRow(), open + 1);
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(waitForChapter("c2"));
+}
+
+TEST_F(EditorPageTest, TheCatalogueRowsAreListItemsNamedByWhatTheyShow) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    auto* list = page->findChild<BookMenuListWidget*>();
+    ASSERT_TRUE(list);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    EXPECT_EQ(iface->text(QAccessible::Name), "章节");
+    ASSERT_EQ(iface->childCount(), int(list->rowLayout().size()));
+
+    QAccessibleInterface* first = tvlo::test::accessibleChildStartingWith(iface, "第一章 雨夜");
+    QAccessibleInterface* second = tvlo::test::accessibleChildStartingWith(iface, "第二章 晨光");
+    ASSERT_TRUE(first && second) << tvlo::test::accessibleChildNames(iface).join(" | ").toStdString();
+    // Title, count and time, as the row paints them.
+    EXPECT_TRUE(second->text(QAccessible::Name).contains(QRegularExpression("^第二章 晨光，\\d+字，\\S+")))
+        << second->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_TRUE(first->state().selected) << "the open chapter";
+    EXPECT_FALSE(second->state().selected);
+    ASSERT_GE(iface->indexOfChild(second), 0);
+    EXPECT_EQ(iface->child(iface->indexOfChild(second)), second);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(list).join("\n").toStdString(), "");
+
+    // The keyboard's row is the focused item.
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(first->state().focused);
+    EXPECT_EQ(iface->focusChild(), first);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(second->state().focused);
+    EXPECT_FALSE(first->state().focused);
+    EXPECT_EQ(iface->focusChild(), second);
+
+    // Its Press action opens the chapter, as a tap does.
+    ASSERT_TRUE(second->actionInterface());
+    EXPECT_TRUE(second->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitForChapter("c2"));
+}
+
+TEST_F(EditorPageTest, AVolumeOpenedWithEnterKeepsTheKeyboardOnItSoDownReachesItsFirstChapter) {
+    addVolume("v1");
+    addChapter("c3", "第三章 远行", "", "v1");
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    auto* list = page->findChild<BookMenuListWidget*>();
+    ASSERT_TRUE(list);
+    const std::optional<int> volume = list->rowLayout().indexOf(BookMenuRow::volumeRowId("v1"));
+    ASSERT_TRUE(volume);
+    ASSERT_FALSE(list->rowLayout().indexOf(BookMenuRow::chapterRowId("c3"))) << "the volume starts folded";
+    list->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && list->currentRow() > *volume; ++i) QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_EQ(list->currentRow(), *volume);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list)->child(*volume);
+    EXPECT_TRUE(row->state().collapsed);
+
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(tvlo::test::waitUntil(
+        [list] { return list->rowLayout().indexOf(BookMenuRow::chapterRowId("c3")).has_value(); }));
+    EXPECT_EQ(list->currentRow(), *list->rowLayout().indexOf(BookMenuRow::volumeRowId("v1")));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(list)->focusChild()->state().expanded);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), *list->rowLayout().indexOf(BookMenuRow::chapterRowId("c3")));
 }

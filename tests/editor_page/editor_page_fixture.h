@@ -137,13 +137,23 @@ protected:
         LocalDbTest::TearDown();
     }
 
-    void addChapter(const char* id, const char* title, const char* content) {
+    void addChapter(const char* id, const char* title, const char* content, const char* volumeId = "") {
         ChapterEntity c;
         c.id = QString::fromUtf8(id);
         c.bookId = QStringLiteral("b1");
+        c.volumeId = QString::fromUtf8(volumeId);
         c.title = QString::fromUtf8(title);
         c.content = QString::fromUtf8(content);
         tvlo::test::runSync(TBChapter().createChapter(c));
+    }
+    // A folded volume "第一卷" of the book, first in its order.
+    void addVolume(const char* id) {
+        VolumeEntity v;
+        v.id = QString::fromUtf8(id);
+        v.bookId = QStringLiteral("b1");
+        v.title = QStringLiteral("第一卷");
+        v.sort = 1;
+        tvlo::test::runSync(TBVolume().createVolume(v));
     }
     void setRecentChapter(const QString& id) {
         tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", id));

@@ -8,9 +8,14 @@
 #include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/widgets/editor_search_box_widget.h"
 #include "support/log_catcher.h"
+#include "support/accessibility_walk.h"
 #include "support/png_capture.h"
+#include "widget/press_control.h"
 #include "widget/text_fields.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -455,4 +460,54 @@ TEST_F(FindReplaceTest, ScrollToTextRangeMovesOnlyWhatItMustAndLogsASelectionBey
     pane()->scrollToTextRange({n - 2, n}, true, 10);
     EXPECT_EQ(pane()->contentController().selection(), before);
     EXPECT_TRUE(log.contains(QStringLiteral("光标操作失败，无效范围 selection:")));
+}
+
+TEST_F(FindReplaceTest, TheBoxsButtonsAreNamedControlsTakenByKeysAndItsCounterIsReadable) {
+    openOn(QStringLiteral("甲乙 甲丙 甲丁"));
+    search(QStringLiteral("甲"));
+    EditorSearchBoxWidget* view = boxView();
+    QAccessibleInterface* counter = QAccessible::queryAccessibleInterface(view->counterLabel());
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(counter->role(), QAccessible::StaticText);
+    EXPECT_EQ(counter->text(QAccessible::Name), "1/3");
+    const std::pair<Control, const char*> named[] = {{Control::close, "关闭"},
+                                                     {Control::replace, "替换"},
+                                                     {Control::replaceAll, "替换全部"},
+                                                     {Control::previous, "上一个"},
+                                                     {Control::next, "下一个"}};
+    for (const auto& [control, name] : named) {
+        SCOPED_TRACE(name);
+        QWidget* button = view->controlButton(control);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->geometry(), view->controlRect(control));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        EXPECT_EQ(iface->role(), QAccessible::PushButton);
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(name));
+        EXPECT_FALSE(iface->state().disabled);
+    }
+    EXPECT_EQ(tvlo::test::accessibilityProblems(view).join("\n").toStdString(), "");
+
+    // Tab goes in reading order from the fields over the bottom row.
+    view->searchField()->edit()->setFocus(Qt::TabFocusReason);
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << PressControl::nameOf(QApplication::focusWidget());
+    }
+    EXPECT_EQ(order.mid(1).join(" "), "替换 替换全部 上一个 下一个");
+    EXPECT_EQ(QApplication::focusWidget(), view->controlButton(Control::next));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(view->counterLabel()->text(), "2/3");
+    view->controlButton(Control::previous)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(counter->text(QAccessible::Name), "3/3");
+
+    // Without matches the buttons that would do nothing read as such.
+    search(QStringLiteral("戊"));
+    EXPECT_EQ(counter->text(QAccessible::Name), "0/0");
+    for (Control c : {Control::replace, Control::replaceAll, Control::previous, Control::next}) {
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(view->controlButton(c))->state().disabled);
+    }
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(view->controlButton(Control::close))->state().disabled);
 }

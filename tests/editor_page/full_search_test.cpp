@@ -7,9 +7,12 @@
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/book_full_search_widget.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
+#include "support/accessibility_walk.h"
 #include "support/png_capture.h"
 #include "widget/text_fields.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -26,12 +29,7 @@ class FullSearchTest : public EditorPageTest {
 protected:
     void SetUp() override {
         EditorPageTest::SetUp();
-        VolumeEntity v;
-        v.id = QStringLiteral("v1");
-        v.bookId = QStringLiteral("b1");
-        v.title = QStringLiteral("第一卷");
-        v.sort = 1;
-        tvlo::test::runSync(TBVolume().createVolume(v));
+        addVolume("v1");
     }
     void addRow(const char* id, const QString& content, const char* volumeId = "", int type = 0,
                 int sort = 0) {
@@ -270,5 +268,63 @@ TEST_F(FullSearchTest, ABookGoneFromTheFileGivesAnEmptyList) {
     openPanel();
     tvlo::test::runSync(base.rawUpdate("UPDATE book SET deletedAt=1 WHERE id='b1'"));
     typeWord(QStringLiteral("风"));
+    EXPECT_TRUE(resultIds().isEmpty());
+}
+
+TEST_F(FullSearchTest, TheResultsAreListItemsWalkedWithDownAndOpenedWithEnter) {
+    addRow("l1", QStringLiteral("散章一 山"), "", 0, 3);
+    addRow("l2", QStringLiteral("散章二 山山"), "", 0, 5);
+    setRecentChapter("c1");
+    openPanel();
+    ASSERT_TRUE(waitForChapter("c1"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel()->resultList());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    // Before a search the list reads its one line.
+    EXPECT_EQ(tvlo::test::accessibleChildNames(list), QStringList{BookFullSearchWidget::emptyText});
+    EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText);
+
+    typeWord(QStringLiteral("山"));
+    ASSERT_EQ(resultIds(), (QStringList{"l1", "l2"}));
+    EXPECT_EQ(tvlo::test::accessibleChildNames(list),
+              (QStringList{"标题l1，散章一 山，1处", "标题l2，散章二 山山，2处"}));
+    EXPECT_EQ(tvlo::test::accessibilityProblems(panel()).join("\n").toStdString(), "");
+
+    EXPECT_EQ(panel()->resultList()->focusPolicy(), Qt::TabFocus);
+    panel()->resultList()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(panel()->resultList(), Qt::Key_Down);
+    EXPECT_TRUE(list->child(1)->state().focused);
+    EXPECT_FALSE(list->child(1)->state().selected);
+    EXPECT_EQ(list->focusChild(), list->child(1));
+    QTest::keyClick(panel()->resultList(), Qt::Key_Return);
+    ASSERT_TRUE(waitForChapter("l2"));
+    EXPECT_TRUE(tvlo::test::waitUntil([list] { return list->child(1) && list->child(1)->state().selected; }));
+}
+
+TEST_F(FullSearchTest, ThePanelsPaintedButtonsAreNamedControlsTakenByKeys) {
+    addRow("s1", QStringLiteral("星星"));
+    openPanel();
+    typeWord(QStringLiteral("星"));
+    QWidget* close = panel()->closeButton();
+    QWidget* reload = panel()->reloadButton();
+    ASSERT_TRUE(close && reload);
+    EXPECT_EQ(close->geometry(), panel()->closeButtonRect());
+    EXPECT_EQ(reload->geometry(), panel()->reloadButtonRect());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name), "关闭");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(reload)->role(), QAccessible::PushButton);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(panel()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(panel()).join("\n").toStdString(), "");
+
+    // Tab from the field reaches the reload button, then the results.
+    panel()->searchField()->edit()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), reload);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), panel()->resultList());
+
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Return);
+    pump();
+    EXPECT_EQ(sidebar()->currentPanel(), FeaturePanelType::none);
     EXPECT_TRUE(resultIds().isEmpty());
 }

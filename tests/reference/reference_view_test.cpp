@@ -9,12 +9,15 @@
 #include "pages/book/widgets/editor_reference_memo_widget.h"
 #include "pages/book/widgets/editor_reference_widget.h"
 #include "reference_fixture.h"
+#include "support/accessibility_walk.h"
 #include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "utils/motion_preferences.h"
 #include "widget/cached_image.h"
 
+#include <QAccessible>
 #include <QEasingCurve>
+#include <QTest>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QVariantAnimation>
@@ -365,4 +368,37 @@ TEST_F(ReferenceViewTest, LazyListsKeepTheirScrollPerStorageKey) {
     other->show();
     settle();
     EXPECT_EQ(other->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(ReferenceViewTest, TheMemoListIsReadAndWalkedWithTheKeyboard) {
+    addGroup("g1", "人物", 1);
+    addNote("n1", "g1", QStringLiteral("　　林远\n剑客"), 101);
+    addNote("n2", "g1", QStringLiteral("　　苏晚\n医女"), 100);
+    open();
+    show();
+    pump();
+    auto* memo = bodyAs<EditorReferenceMemoWidget>();
+    ASSERT_TRUE(memo && memo->list());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(memo->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 3);
+    // The heading reads as text; a memo by its label, then its excerpt and time.
+    EXPECT_EQ(list->child(0)->role(), QAccessible::StaticText);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "人物，2 条");
+    QAccessibleInterface* first = list->child(1);
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_EQ(first->text(QAccessible::Name), memo->list()->rows()[1].label);
+    EXPECT_TRUE(first->text(QAccessible::Description).startsWith("林远 剑客，"))
+        << first->text(QAccessible::Description).toStdString();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(memo).join("\n").toStdString(), "");
+
+    EXPECT_EQ(memo->list()->focusPolicy(), Qt::TabFocus);
+    memo->list()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(first->state().focused) << "the first memo, past its heading";
+    QTest::keyClick(memo->list(), Qt::Key_Down);
+    EXPECT_TRUE(list->child(2)->state().focused);
+    QTest::keyClick(memo->list(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([memo] { return memo->viewer() != nullptr; }));
+    EXPECT_EQ(memo->viewerNoteId(), "n2");
 }

@@ -10,6 +10,7 @@
 
 #include "utils/url_launch_util.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -160,7 +161,12 @@ TEST_F(RoomListPageTest, SignedOutEveryActionButTheRulesAsksForSignIn) {
     tvlo::test::runSync(Account::instance().clear());
     openPage();
     settle();
-    EXPECT_NE(page->content()->findChild<QWidget*>("signedOutPlaceholder"), nullptr);
+    QWidget* placeholder = page->content()->findChild<QWidget*>("signedOutPlaceholder");
+    ASSERT_NE(placeholder, nullptr);
+    // A reader hears why the page is empty.
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(placeholder);
+    EXPECT_EQ(text->role(), QAccessible::StaticText);
+    EXPECT_EQ(text->text(QAccessible::Name), "单机模式不能参加拼字");
     EXPECT_EQ(page->subtitleText(), "单机模式");
     for (QWidget* b : page->findChildren<QWidget*>("barButton")) {
         const bool signedInOnly = b->accessibleName() == "刷新" || b->accessibleName() == "更多";

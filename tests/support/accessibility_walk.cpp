@@ -56,6 +56,16 @@ void walk(QAccessibleInterface* iface, QStringList& problems, QSet<QObject*>& se
         if (isEnabledControl(w) && !(w->focusPolicy() & Qt::TabFocus))
             problems << who + QStringLiteral(": cannot take the focus");
     }
+    // A painted row: named, and opened by its Press action.
+    if (!object && iface->role() == QAccessible::ListItem && !iface->state().invisible) {
+        const QString name = iface->text(QAccessible::Name);
+        QAccessibleInterface* list = iface->parent();
+        const QString where = list && list->object() ? describe(static_cast<QWidget*>(list->object())) : QString();
+        if (name.trimmed().isEmpty()) problems << where + QStringLiteral(": a list item without a name");
+        QAccessibleActionInterface* actions = iface->actionInterface();
+        if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            problems << QStringLiteral("%1: list item \"%2\" without a Press action").arg(where, name);
+    }
     for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i), problems, seen, depth + 1);
 }
 
@@ -68,7 +78,7 @@ QStringList accessibilityProblems(QWidget* root) {
     return problems;
 }
 
-QStringList tabWalkProblems(QWidget* root, int maxSteps) {
+QStringList tabWalkProblems(QWidget* root, int maxSteps, bool namedStops) {
     QStringList problems;
     QWidget* start = QApplication::focusWidget();
     if (!start || !(root == start || root->isAncestorOf(start))) {
@@ -96,6 +106,13 @@ QStringList tabWalkProblems(QWidget* root, int maxSteps) {
             break;
         }
         if (!now->isVisible()) problems << QStringLiteral("Tab stopped on an invisible %1").arg(describe(now));
+        // A stop a reader can tell: a role of its own, or a name.
+        if (QAccessibleInterface* iface = namedStops ? QAccessible::queryAccessibleInterface(now) : nullptr) {
+            const QAccessible::Role role = iface->role();
+            if ((role == QAccessible::Client || role == QAccessible::Pane || role == QAccessible::NoRole) &&
+                iface->text(QAccessible::Name).trimmed().isEmpty())
+                problems << QStringLiteral("Tab stopped on %1, a plain area without a name").arg(describe(now));
+        }
         if (now == before) {
             problems << QStringLiteral("Tab stays on %1").arg(describe(now));
             break;
@@ -112,6 +129,23 @@ QStringList tabWalkProblems(QWidget* root, int maxSteps) {
             problems << QStringLiteral("Tab never reached %1").arg(describe(w));
     }
     return problems;
+}
+
+QStringList accessibleChildNames(QAccessibleInterface* iface) {
+    QStringList names;
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        names << (child ? child->text(QAccessible::Name) : QString());
+    }
+    return names;
+}
+
+QAccessibleInterface* accessibleChildStartingWith(QAccessibleInterface* iface, const QString& text) {
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (child && child->text(QAccessible::Name).startsWith(text)) return child;
+    }
+    return nullptr;
 }
 
 } // namespace tvlo::test

@@ -3,6 +3,7 @@
 // a widget (every press area a named control with its actions that takes the focus) and a
 // Tab walk through the real window (reaches every enabled control, stays on visible widgets,
 // comes back to where it started). Each returns the problems found, one line each.
+#include <QAccessible>
 #include <QStringList>
 
 class QWidget;
@@ -12,7 +13,13 @@ namespace tvlo::test {
 QStringList accessibilityProblems(QWidget* root);
 
 // Sends Tab (Ctrl+Tab in a multi-line field that keeps Tab) to the focused widget (the first Tab stop under root when none is) until the
-// focus is back where it started, at most maxSteps times.
-QStringList tabWalkProblems(QWidget* root, int maxSteps = 400);
+// focus is back where it started, at most maxSteps times. With namedStops, a stop on a plain
+// area without a name (a scroll area around the real controls) is a problem too.
+QStringList tabWalkProblems(QWidget* root, int maxSteps = 400, bool namedStops = false);
+
+// The names of an interface's children, in order.
+QStringList accessibleChildNames(QAccessibleInterface* iface);
+// The child whose name starts with the text, else null.
+QAccessibleInterface* accessibleChildStartingWith(QAccessibleInterface* iface, const QString& text);
 
 } // namespace tvlo::test

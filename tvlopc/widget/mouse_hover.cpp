@@ -118,3 +118,13 @@ void MouseHover::paintEvent(QPaintEvent*) {
     }
     p.drawImage(QPointF((width() - _iconSize.width()) / 2.0, (height() - _iconSize.height()) / 2.0), _iconPicture);
 }
+
+PaintedControlButton::PaintedControlButton(const QString& name, std::function<void()> tap,
+                                           std::function<bool()> active, QWidget* parent)
+    : MouseHover(parent), _active(std::move(active)) {
+    setAccessibleName(name);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setOnTap([tap = std::move(tap)](QWidget*, QPoint) {
+        if (tap) tap();
+    });
+}

@@ -78,3 +78,16 @@ private:
     QPoint _lastPress;
     std::unique_ptr<ClockTimer> _longPressTimer;
 };
+
+// The keyboard's and a reader's side of a control its parent paints and takes the pointer for
+// (a drag may start on it): transparent for the pointer, it takes the focus, Enter and Space.
+// While `active` says no, it reads as disabled and a key does nothing.
+class PaintedControlButton : public MouseHover {
+public:
+    PaintedControlButton(const QString& name, std::function<void()> tap, std::function<bool()> active,
+                         QWidget* parent);
+    bool isActionDisabled() const override { return _active && !_active(); }
+
+private:
+    std::function<bool()> _active;
+};

@@ -5,23 +5,13 @@
 namespace {
 
 // One box or label of the graph. It has no QObject of its own; its parent is the widget.
-class CharacterGraphAccessibleNode : public QAccessibleInterface, public QAccessibleActionInterface {
+class CharacterGraphAccessibleNode : public PaintedAccessibleLeaf, public QAccessibleActionInterface {
 public:
     CharacterGraphAccessibleNode(QWidget* widget, CharacterGraphSemanticsNode node,
                                  const QTransform& sceneToWidget)
-        : _widget(widget), _node(std::move(node)), _sceneToWidget(sceneToWidget) {}
+        : PaintedAccessibleLeaf(widget), _node(std::move(node)), _sceneToWidget(sceneToWidget) {}
 
-    bool isValid() const override { return !_widget.isNull(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return _widget ? _widget->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return _widget ? QAccessible::queryAccessibleInterface(_widget) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
+    bool isValid() const override { return !_view.isNull(); }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
@@ -32,13 +22,12 @@ public:
         }
         return QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
-        if (!_widget) {
+        if (!_view) {
             return QRect();
         }
         const QRect local = _sceneToWidget.mapRect(_node.rect).toAlignedRect();
-        return QRect(_widget->mapToGlobal(local.topLeft()), local.size());
+        return QRect(_view->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override {
         return _node.button ? QAccessible::Button : QAccessible::StaticText;
@@ -67,12 +56,17 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<QWidget> _widget;
     CharacterGraphSemanticsNode _node;
     QTransform _sceneToWidget;
 };
 
 } // namespace
+
+QWindow* PaintedAccessibleLeaf::window() const { return _view ? _view->window()->windowHandle() : nullptr; }
+
+QAccessibleInterface* PaintedAccessibleLeaf::parent() const {
+    return _view ? QAccessible::queryAccessibleInterface(_view) : nullptr;
+}
 
 CharacterGraphAccessibility::CharacterGraphAccessibility(QWidget* widget) : _widget(widget) {}
 

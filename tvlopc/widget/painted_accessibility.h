@@ -16,6 +16,24 @@
 
 #include <QWidget>
 
+// A leaf of a painted view's tree: no QObject and no children; its parent is the view.
+class PaintedAccessibleLeaf : public QAccessibleInterface {
+public:
+    explicit PaintedAccessibleLeaf(QWidget* view) : _view(view) {}
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override;
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<QWidget> _view;
+};
+
 // One accessibility node of a painted view, in scene coordinates.
 struct CharacterGraphSemanticsNode {
     QRectF rect;

@@ -2,6 +2,7 @@
 
 #include "utils/theme_util.h"
 #include "widget/choice_group.h"
+#include "widget/small_views.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -126,6 +127,8 @@ QAccessibleInterface* pressControlFactory(const QString& className, QObject* obj
     }
     if (className == QLatin1String("ElidedTextView") || className == QLatin1String("UserNickname"))
         return new PaintedTextAccessible(widget);
+    // Declared without its own meta-object: known by its type.
+    if (dynamic_cast<EmptyDataPlaceholder*>(widget)) return new PaintedTextAccessible(widget);
     // A plain top-level window is the program's frame, named by its title.
     if (className == QLatin1String("QWidget") && widget->isWindow() && widget->windowType() == Qt::Window)
         return new QAccessibleWidget(widget, QAccessible::Window);

@@ -37,7 +37,10 @@ CustomUnderlineTabIndicator CustomUnderlineTabIndicator::lerp(const CustomUnderl
     return r;
 }
 
-EmptyDataPlaceholder::EmptyDataPlaceholder(const QString& text, QWidget* parent) : QWidget(parent), _text(text) {}
+EmptyDataPlaceholder::EmptyDataPlaceholder(const QString& text, QWidget* parent) : QWidget(parent), _text(text) {
+    // Read as a label: the picture only says that the text follows.
+    setAccessibleName(text);
+}
 
 double EmptyDataPlaceholder::pictureOpacity() { return ThemeUtil::isDarkMode() ? 0.55 : 1.0; }
 

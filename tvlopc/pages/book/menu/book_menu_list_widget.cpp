@@ -56,12 +56,14 @@ BookMenuListWidget::BookMenuListWidget(EditorConfigLogic* config, QWidget* paren
                            "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
                 .arg(handle.name(QColor::HexArgb)));
     });
+    _accessibility = std::make_unique<PaintedListAccessibility>(this, this);
 }
 
 BookMenuListWidget::~BookMenuListWidget() { detach(); }
 
 void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* state, QObject* stateOwner) {
-    _current = -1;
+    // The keyboard stays on its row (a volume just opened, a chapter just saved).
+    const QString currentId = _current >= 0 && _current < _layout.size() ? _layout.row(_current).id() : QString();
     if (state != _state || stateOwner != _stateOwner.data()) {
         detach();
         _state = state;
@@ -87,6 +89,8 @@ void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* st
         }
     }
     _layout = std::move(layout);
+    _current = currentId.isEmpty() ? -1 : _layout.indexOf(currentId).value_or(-1);
+    _accessibility->rowsChanged();
     if (_attached) updateRange();
     // Rows in the same places under a pointer that has not moved keep their hover (asking for
     // the pointer is a round trip to the display server).
@@ -253,14 +257,8 @@ void BookMenuListWidget::paintEvent(QPaintEvent* e) {
             BookMenuRowContent::of(row, _activeChapterId, i == _hovered, _looseChapterCount);
         BookMenuRowPainter::paint(p, rowRect(i), content, colors, font());
     }
-    if (hasFocus() && _current >= 0 && _current < _layout.size()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor ring = ThemeUtil::titleColor();
-        ring.setAlphaF(0.6);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rowRect(_current)).adjusted(2, 1, -2, -1), 4, 4);
-    }
+    if (hasFocus() && _current >= 0 && _current < _layout.size())
+        PaintedListKeys::paintRing(p, QRectF(rowRect(_current)).adjusted(2, 1, -2, -1), 4);
     if (_revealAfterFrame) {
         _revealAfterFrame = false;
         BookMenuScrollState::Request request = _scheduled;
@@ -355,39 +353,56 @@ void BookMenuListWidget::moveCurrent(int step) {
     if (r.top() < 0) jumpTo(offset() + r.top());
     else if (r.bottom() > viewport()->height()) jumpTo(offset() + r.bottom() - viewport()->height() + 1);
     viewport()->update();
+    _accessibility->currentChanged();
 }
 
 void BookMenuListWidget::keyPressEvent(QKeyEvent* e) {
-    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
-    const int key = e->key();
-    if (key == Qt::Key_Down || key == Qt::Key_Up) {
-        moveCurrent(key == Qt::Key_Down ? 1 : -1);
-        e->accept();
-        return;
-    }
-    if (_current < 0 || _current >= _layout.size()) {
+    if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveCurrent(step); }))
         QAbstractScrollArea::keyPressEvent(e);
-        return;
+}
+
+PaintedListRow BookMenuListWidget::paintedRow(int index) const {
+    PaintedListRow out;
+    if (index < 0 || index >= _layout.size()) return out;
+    const BookMenuRow& row = _layout.row(index);
+    const BookMenuRowContent c = BookMenuRowContent::of(row, _activeChapterId, false, _looseChapterCount);
+    QStringList parts{c.title};
+    if (!c.label.isEmpty()) parts << c.label;
+    parts << c.details;
+    parts.removeAll(QString());
+    out.name = parts.join(QStringLiteral("，"));
+    out.rect = rowRect(index).translated(viewport()->pos());
+    out.selected = c.active;
+    if (row.type() == BookMenuRowType::ungroupedHeader) {
+        out.role = QAccessible::StaticText;
+        out.pressable = false;
     }
-    const BookMenuRow copy = _layout.row(_current);
-    const QPoint globalPos = viewport()->mapToGlobal(rowRect(_current).center());
-    if (mods == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-        if (copy.type() != BookMenuRowType::ungroupedHeader && _onLeftClick) _onLeftClick(copy, this, globalPos);
-        e->accept();
-        return;
-    }
-    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
-        if ((copy.type() == BookMenuRowType::volume || copy.type() == BookMenuRowType::chapter) && _onRightClick)
-            _onRightClick(copy, this, globalPos);
-        e->accept();
-        return;
-    }
-    QAbstractScrollArea::keyPressEvent(e);
+    if (row.type() == BookMenuRowType::volume) out.expanded = c.expanded;
+    out.hasMenu = (row.type() == BookMenuRowType::volume || row.type() == BookMenuRowType::chapter) && _onRightClick;
+    return out;
+}
+
+int BookMenuListWidget::paintedRowAt(QPoint viewPos) const { return rowAt(viewPos - viewport()->pos()); }
+
+void BookMenuListWidget::pressPaintedRow(int index) {
+    if (index < 0 || index >= _layout.size()) return;
+    // Copied: the action may rebuild the catalogue and replace this layout.
+    const BookMenuRow copy = _layout.row(index);
+    if (copy.type() != BookMenuRowType::ungroupedHeader && _onLeftClick)
+        _onLeftClick(copy, this, viewport()->mapToGlobal(rowRect(index).center()));
+}
+
+void BookMenuListWidget::showPaintedRowMenu(int index) {
+    if (index < 0 || index >= _layout.size()) return;
+    const BookMenuRow copy = _layout.row(index);
+    if ((copy.type() == BookMenuRowType::volume || copy.type() == BookMenuRowType::chapter) && _onRightClick)
+        _onRightClick(copy, this, viewport()->mapToGlobal(rowRect(index).center()));
 }
 
 void BookMenuListWidget::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
     if (_current < 0) moveCurrent(0);
+    else _accessibility->currentChanged();
     viewport()->update();
 }
 

@@ -5,6 +5,7 @@
 // is jumped to, a near one scrolled to in 240 ms. The writer's own pointer or wheel input
 // cancels a request that has not run yet.
 #include "pages/book/logics/book_menu_layout.h"
+#include "widget/painted_list_accessibility.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -15,7 +16,7 @@
 class ClockTimer;
 class EditorConfigLogic;
 
-class BookMenuListWidget : public QAbstractScrollArea {
+class BookMenuListWidget : public QAbstractScrollArea, public PaintedListSource {
     Q_OBJECT
 public:
     static constexpr qint64 revealAnimationMs = 240;
@@ -51,6 +52,14 @@ public:
     QRect rowRect(int index) const;
     // The rows that a paint of the current viewport draws, first and one past the last.
     std::pair<int, int> visibleRange() const;
+
+    // The rows as a reader walks them.
+    int paintedRowCount() const override { return int(_layout.size()); }
+    PaintedListRow paintedRow(int index) const override;
+    int paintedRowAt(QPoint viewPos) const override;
+    int paintedCurrentRow() const override { return _current; }
+    void pressPaintedRow(int index) override;
+    void showPaintedRowMenu(int index) override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -99,6 +108,7 @@ private:
     int _hovered = -1;
     int _current = -1;
     void moveCurrent(int step);
+    std::unique_ptr<PaintedListAccessibility> _accessibility;
     int _pressedRow = -1;
     Qt::MouseButton _pressedButton = Qt::NoButton;
     RowAction _onLeftClick;

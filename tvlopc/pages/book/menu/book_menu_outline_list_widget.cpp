@@ -113,6 +113,7 @@ BookMenuOutlineListWidget::BookMenuOutlineListWidget(BookMenuLogic* menu, Editor
     chipLayout->addWidget(_chips);
     column->addWidget(chipBox);
     _list = new BookMenuListWidget(config, this);
+    _list->setAccessibleName(QStringLiteral("大纲"));
     column->addWidget(_list, 1);
     _chips->setTitles(BookMenuLogic::outlineFilterTitles());
     _chips->setOnSelect([menu](int index) { menu->setOutlineSelectedIndex(index); });

@@ -189,6 +189,7 @@ void BookMenuWidget::buildTabs() {
     _tabStack = new QStackedWidget(_content);
     _tabStack->setObjectName(QStringLiteral("bookMenuTabStack"));
     _chapterList = new BookMenuListWidget(_config, _tabStack);
+    _chapterList->setAccessibleName(QStringLiteral("章节"));
     bindRowActions(_chapterList);
     _tabStack->addWidget(_chapterList);
     _outlineList = new BookMenuOutlineListWidget(_menu, _config, _tabStack);

@@ -6,9 +6,12 @@
 #include "platform/router/service_locator.h"
 #include "utils/error_zone.h"
 #include "utils/theme_util.h"
+#include "widget/mouse_hover.h"
+#include "widget/painted_list_accessibility.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,24 +33,97 @@ QColor accent() {
 }
 
 // The rows, painted as one view of all their height; only the visible ones are drawn.
-class ResultList : public QWidget {
+// The keyboard's row (Up / Down) starts on the picked result; Enter opens it.
+class ResultList : public QWidget, public PaintedListSource {
 public:
     QPointer<BookFullSearchLogic> logic;
     QPointer<EditorConfigLogic> config;
+    QPointer<QScrollArea> scroll;
     int hovered = -1;
+    int current = -1;
 
     ResultList(BookFullSearchLogic* l, EditorConfigLogic* c, QWidget* parent)
         : QWidget(parent), logic(l), config(c) {
         setObjectName(QStringLiteral("fullSearchResultList"));
+        setAccessibleName(QStringLiteral("搜索结果"));
         setMouseTracking(true);
+        setFocusPolicy(Qt::TabFocus);
+        _accessibility = std::make_unique<PaintedListAccessibility>(this, this);
     }
     int count() const { return logic ? int(logic->searchResults().size()) : 0; }
     int rowAt(QPoint p) const {
         const int i = p.y() / BookFullSearchWidget::rowHeight;
         return p.y() >= 0 && i < count() ? i : -1;
     }
+    QRect rowRect(int i) const {
+        return QRect(0, i * BookFullSearchWidget::rowHeight, width(), BookFullSearchWidget::rowHeight);
+    }
+    void resultsChanged() {
+        if (current >= count()) current = -1;
+        _accessibility->rowsChanged();
+    }
+
+    // Without results the list reads its one line, "没有找到结果~".
+    int paintedRowCount() const override { return std::max(1, count()); }
+    PaintedListRow paintedRow(int i) const override {
+        PaintedListRow out;
+        if (count() == 0) {
+            out.name = QString::fromUtf8(BookFullSearchWidget::emptyText);
+            out.role = QAccessible::StaticText;
+            out.pressable = false;
+            out.rect = QRect(0, 100, width(), 20);
+            return out;
+        }
+        if (i < 0 || i >= count()) return out;
+        const SearchResult& r = logic->searchResults()[i];
+        QStringList parts{r.chapter.title.value(), r.snippet, QStringLiteral("%1处").arg(r.occurrences.size())};
+        parts.removeAll(QString());
+        out.name = parts.join(QStringLiteral("，"));
+        out.rect = rowRect(i);
+        const std::optional<QString>& selected = logic->selectedChapterId();
+        out.selected = selected && *selected == r.chapter.id.value();
+        return out;
+    }
+    int paintedRowAt(QPoint p) const override { return rowAt(p); }
+    int paintedCurrentRow() const override { return current; }
+    void pressPaintedRow(int i) override {
+        if (i >= 0 && i < count() && logic) ErrorZone::spawn(logic->onClickResultItem(logic->searchResults()[i].chapter));
+    }
 
 protected:
+    void moveCurrent(int step) {
+        const int n = count();
+        if (n == 0) return;
+        int at = current;
+        if (at < 0 || at >= n) {
+            const std::optional<QString>& selected = logic->selectedChapterId();
+            for (int i = 0; i < n && at < 0 && selected; ++i)
+                if (*selected == logic->searchResults()[i].chapter.id.value()) at = i;
+            if (at >= 0) step = 0;
+            else if (step == 0) at = 0;
+            else at = step > 0 ? -1 : n;
+        }
+        const int next = std::clamp(at + step, 0, n - 1);
+        if (next == current) return;
+        current = next;
+        if (scroll) scroll->ensureVisible(0, rowRect(current).center().y(), 0, BookFullSearchWidget::rowHeight / 2);
+        update();
+        _accessibility->currentChanged();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveCurrent(step); })) QWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QWidget::focusInEvent(e);
+        if (current < 0) moveCurrent(0);
+        else _accessibility->currentChanged();
+        update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QWidget::focusOutEvent(e);
+        update();
+    }
+
     void paintEvent(QPaintEvent* e) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -97,6 +173,8 @@ protected:
             p.drawText(QRect(text.right() - countWidth, text.top() + 22, countWidth, 16),
                        Qt::AlignRight | Qt::AlignVCenter, count);
         }
+        if (hasFocus() && current >= 0 && current < count())
+            PaintedListKeys::paintRing(p, QRectF(rowRect(current).adjusted(6, 2, -6, -2)), 6);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         const int at = rowAt(e->position().toPoint());
@@ -116,6 +194,9 @@ protected:
             ErrorZone::spawn(logic->onClickResultItem(logic->searchResults()[at].chapter));
         }
     }
+
+private:
+    std::unique_ptr<PaintedListAccessibility> _accessibility;
 };
 } // namespace
 
@@ -162,14 +243,26 @@ BookFullSearchWidget::BookFullSearchWidget(BookFullSearchLogic* logic, EditorCon
     setMouseTracking(true);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("fullSearchResultScroll"));
+    // The list inside takes the focus and scrolls to its keyboard row.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(false);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
     _scroll->setAutoFillBackground(false);
-    _list = new ResultList(logic, config, nullptr);
+    auto* list = new ResultList(logic, config, nullptr);
+    list->scroll = _scroll;
+    _list = list;
     _list->setAutoFillBackground(false);
     _scroll->setWidget(_list);
+    setAccessibleName(QStringLiteral("全文搜索"));
+    _closeButton = new PaintedControlButton(QStringLiteral("关闭"), [this] { closePanel(); }, {}, this);
+    _reloadButton = new PaintedControlButton(
+        QStringLiteral("刷新搜索结果"),
+        [this] {
+            if (_logic) _logic->startLoadData();
+        },
+        {}, this);
     buildField();
     if (_logic) {
         connect(_logic, &BookFullSearchLogic::changed, this, &BookFullSearchWidget::refresh);
@@ -222,6 +315,23 @@ void BookFullSearchWidget::buildField() {
     if (focused) {
         _field->edit()->setFocus();
     }
+    orderTabs();
+}
+
+// Reading order: the header's close button, the field, the reload button, the results.
+void BookFullSearchWidget::orderTabs() {
+    if (!_closeButton || !_field) return;
+    QWidget::setTabOrder(_closeButton, _field->edit());
+    QWidget::setTabOrder(_field->edit(), _reloadButton);
+    QWidget::setTabOrder(_reloadButton, _list);
+}
+
+void BookFullSearchWidget::closePanel() {
+    if (!_logic) return;
+    _logic->resetFullSearchPanel();
+    if (auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>()) {
+        sidebar->togglePanel(FeaturePanelType::fullSearch);
+    }
 }
 
 void BookFullSearchWidget::refresh() {
@@ -231,12 +341,15 @@ void BookFullSearchWidget::refresh() {
         --_syncing;
     }
     const int rows = _logic ? int(_logic->searchResults().size()) : 0;
+    static_cast<ResultList*>(_list)->resultsChanged();
     _list->resize(_scroll->viewport()->width(), std::max(rows * rowHeight, _scroll->viewport()->height()));
     _list->update();
     update();
 }
 
 void BookFullSearchWidget::resizeEvent(QResizeEvent*) {
+    _closeButton->setGeometry(closeButtonRect());
+    _reloadButton->setGeometry(reloadButtonRect());
     _field->setGeometry(kPadding, kFieldTop, std::max(0, width() - 2 * kPadding), kFieldHeight);
     _scroll->setGeometry(0, kListTop, width(), std::max(0, height() - kListTop));
     refresh();
@@ -308,10 +421,7 @@ void BookFullSearchWidget::mouseReleaseEvent(QMouseEvent* event) {
     }
     const QPoint at = event->position().toPoint();
     if (closeButtonRect().contains(at)) {
-        _logic->resetFullSearchPanel();
-        if (auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>()) {
-            sidebar->togglePanel(FeaturePanelType::fullSearch);
-        }
+        closePanel();
     } else if (reloadButtonRect().contains(at)) {
         _logic->startLoadData();
     }

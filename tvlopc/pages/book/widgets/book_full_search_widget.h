@@ -36,6 +36,9 @@ public:
     QRect reloadButtonRect() const;
     // A row's rectangle in the result list.
     QRect rowRect(int index) const;
+    // The keyboard's and the reader's side of the painted close and reload buttons.
+    QWidget* closeButton() const { return _closeButton; }
+    QWidget* reloadButton() const { return _reloadButton; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -46,12 +49,16 @@ protected:
 private:
     void buildField();
     void refresh();
+    void closePanel();
+    void orderTabs();
 
     QPointer<BookFullSearchLogic> _logic;
     QPointer<EditorConfigLogic> _config;
     CenteredSingleLineTextField* _field = nullptr;
     QScrollArea* _scroll = nullptr;
     QWidget* _list = nullptr;
+    QWidget* _closeButton = nullptr;
+    QWidget* _reloadButton = nullptr;
     bool _closeHovered = false;
     int _syncing = 0;
 };

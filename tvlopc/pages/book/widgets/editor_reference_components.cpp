@@ -11,6 +11,7 @@
 #include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -494,9 +495,65 @@ EditorReferenceLazyList::EditorReferenceLazyList(QString storageKey, EditorRefer
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    // Tab reaches the rows; a click leaves the focus where it was (the chapter body).
+    setFocusPolicy(Qt::TabFocus);
+    _accessibility = std::make_unique<PaintedListAccessibility>(this, this);
 }
 
 EditorReferenceLazyList::~EditorReferenceLazyList() = default;
+
+PaintedListRow EditorReferenceLazyList::paintedRow(int index) const {
+    PaintedListRow out;
+    if (index < 0 || index >= _rows.size()) return out;
+    const EditorReferenceListRow& row = _rows[index];
+    QStringList lines = row.text.split(QLatin1Char('|'));
+    lines.removeAll(QString());
+    const QString text = lines.join(QStringLiteral("，"));
+    out.rect = rowRect(index).translated(viewport()->pos());
+    out.pressable = bool(row.onTap);
+    if (!out.pressable) out.role = QAccessible::StaticText;
+    if (out.pressable && !row.label.isEmpty()) {
+        out.name = row.label;
+        out.description = row.detail ? row.detail() : text;
+    } else {
+        out.name = text;
+    }
+    return out;
+}
+
+int EditorReferenceLazyList::paintedRowAt(QPoint viewPos) const { return rowAt(viewPos - viewport()->pos()); }
+
+void EditorReferenceLazyList::moveCurrent(int step) {
+    const int n = int(_rows.size());
+    int next = _current >= 0 && _current < n ? _current + step : (step >= 0 ? 0 : n - 1);
+    const int dir = step < 0 ? -1 : 1;
+    while (next >= 0 && next < n && !_rows[next].onTap) next += dir;
+    if (next < 0 || next >= n || next == _current) return;
+    _current = next;
+    const QRect r = rowRect(_current);
+    QScrollBar* bar = verticalScrollBar();
+    if (r.top() < 0) bar->setValue(bar->value() + r.top());
+    else if (r.bottom() > viewport()->height()) bar->setValue(bar->value() + r.bottom() - viewport()->height() + 1);
+    viewport()->update();
+    _accessibility->currentChanged();
+}
+
+void EditorReferenceLazyList::keyPressEvent(QKeyEvent* e) {
+    if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveCurrent(step); }))
+        QAbstractScrollArea::keyPressEvent(e);
+}
+
+void EditorReferenceLazyList::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    if (_current < 0) moveCurrent(0);
+    else _accessibility->currentChanged();
+    viewport()->update();
+}
+
+void EditorReferenceLazyList::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
 
 void EditorReferenceLazyList::setRows(QList<EditorReferenceListRow> rows, int bottomSpace) {
     _rows = std::move(rows);
@@ -509,6 +566,8 @@ void EditorReferenceLazyList::setRows(QList<EditorReferenceListRow> rows, int bo
     }
     _tops[_rows.size()] = y;
     _hovered = -1;
+    _current = -1;
+    _accessibility->rowsChanged();
     _updateRange();
     viewport()->update();
 }
@@ -571,6 +630,8 @@ void EditorReferenceLazyList::paintEvent(QPaintEvent* e) {
         ++end;
     }
     _painted = {first, end};
+    if (hasFocus() && _current >= 0 && _current < _rows.size())
+        PaintedListKeys::paintRing(p, QRectF(rowRect(_current)).adjusted(2, 1, -2, -1), 4);
 }
 
 void EditorReferenceLazyList::resizeEvent(QResizeEvent* e) {

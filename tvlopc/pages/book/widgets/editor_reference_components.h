@@ -5,6 +5,7 @@
 // per storage key while the panel lives.
 #include "pages/learning/widgets/learning_buttons.h"
 #include "data/http/response_entity.h"
+#include "widget/painted_list_accessibility.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -221,11 +223,13 @@ struct EditorReferenceListRow {
     int height = 0;
     QString text;  // what the row reads, its lines joined by "|"
     QString label; // announced when it is tappable
+    // Read after the label instead of the text, made when a reader asks (rows in view only).
+    std::function<QString()> detail;
     std::function<void(QPainter&, const QRect&, bool hovered)> paint;
     std::function<void()> onTap;
 };
 
-class EditorReferenceLazyList : public QAbstractScrollArea {
+class EditorReferenceLazyList : public QAbstractScrollArea, public PaintedListSource {
     Q_OBJECT
 public:
     EditorReferenceLazyList(QString storageKey, EditorReferenceScrollMemory* memory, QWidget* parent = nullptr);
@@ -240,7 +244,17 @@ public:
     std::pair<int, int> paintedRange() const { return _painted; }
     void tapRow(int index);
 
+    // The rows as a reader walks them; Up / Down move over the rows that take a tap.
+    int paintedRowCount() const override { return int(_rows.size()); }
+    PaintedListRow paintedRow(int index) const override;
+    int paintedRowAt(QPoint viewPos) const override;
+    int paintedCurrentRow() const override { return _current; }
+    void pressPaintedRow(int index) override { tapRow(index); }
+
 protected:
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -261,4 +275,7 @@ private:
     int _hovered = -1;
     bool _restored = false;
     std::pair<int, int> _painted{0, 0};
+    int _current = -1;
+    void moveCurrent(int step);
+    std::unique_ptr<PaintedListAccessibility> _accessibility;
 };

@@ -79,6 +79,10 @@ QList<EditorReferenceListRow> EditorReferenceMemoWidget::memoRows(const QList<Ed
             row.height = 12 + 20 + 4 + excerptLines * excerptLine + 4 + 16 + 12;
             row.label = QStringLiteral("预览备忘录 ") + displayTitle;
             row.text = displayTitle + QStringLiteral("|") + excerpt;
+            row.detail = [excerpt, updatedAt] {
+                const QString time = MemoDateGroupUtil::listTimeLabel(updatedAt);
+                return excerpt.isEmpty() ? time : excerpt + QStringLiteral("，") + time;
+            };
             row.paint = [c, displayTitle, excerpt, updatedAt, pinned, titleFont, excerptFont, timeFont,
                          excerptLines](QPainter& p, const QRect& r, bool hovered) {
                 const QString time = MemoDateGroupUtil::listTimeLabel(updatedAt); // rows in view only
@@ -184,6 +188,7 @@ void EditorReferenceMemoWidget::rebuild() {
         column->addWidget(new EditorReferenceProgressLine(_content));
     }
     _list = new EditorReferenceLazyList(QString::fromUtf8(listKey), _memory, _content);
+    _list->setAccessibleName(QStringLiteral("备忘录"));
     _list->setRows(memoRows(sections,
                             [guard](const MemoNoteEntity& note) {
                                 if (guard) {

@@ -4,11 +4,13 @@
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/widgets/editor_activity_region.h"
 #include "utils/theme_util.h"
+#include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"
 
 #include <QApplication>
 #include <QHideEvent>
+#include <QLabel>
 #include <QMoveEvent>
 #include <QShowEvent>
 #include <QLineEdit>
@@ -133,6 +135,31 @@ EditorSearchBoxWidget::EditorSearchBoxWidget(EditorConfigLogic* config, EditorSe
         _shadow = new EditorSearchBoxShadow(_area);
         _shadow->hide();
     }
+    setAccessibleName(QStringLiteral("查找替换"));
+    const std::pair<Control, const char*> named[] = {{Control::close, "关闭"},
+                                                     {Control::replace, "替换"},
+                                                     {Control::replaceAll, "替换全部"},
+                                                     {Control::previous, "上一个"},
+                                                     {Control::next, "下一个"}};
+    for (const auto& [control, name] : named) {
+        auto* button = new PaintedControlButton(
+            QString::fromUtf8(name), [this, c = control] { activate(c); }, [this, c = control] { return isActive(c); },
+            this);
+        button->setObjectName(QStringLiteral("searchBoxButton"));
+        button->setGeometry(controlRect(control));
+        _buttons.append(button);
+    }
+    _counter = new QLabel(this);
+    _counter->setObjectName(QStringLiteral("searchBoxCounter"));
+    _counter->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _counter->setAlignment(Qt::AlignCenter);
+    {
+        QFont small = font();
+        small.setPixelSize(12);
+        _counter->setFont(small);
+        const QRect prev = controlRect(Control::previous);
+        _counter->setGeometry(prev.right() + 5, kButtonsTop, controlRect(Control::next).left() - prev.right() - 8, 30);
+    }
     buildFields();
     new EditorActivityRegion(this, EditorWorkSurface::search);
     if (_area) {
@@ -155,9 +182,36 @@ EditorSearchBoxWidget::EditorSearchBoxWidget(EditorConfigLogic* config, EditorSe
     }
     ThemeUtil::follow(this, [this] {
         buildFields();
+        syncCounter();
         update();
     });
     refresh();
+    syncCounter();
+}
+
+QWidget* EditorSearchBoxWidget::controlButton(Control control) const {
+    const int i = int(control) - int(Control::close);
+    return control == Control::none || i >= _buttons.size() ? nullptr : _buttons[i];
+}
+
+void EditorSearchBoxWidget::syncCounter() {
+    if (!_counter) return;
+    const bool matches = _logic && _logic->hasMatches();
+    const QColor secondary = _config ? _config->chromeSecondaryTextColor() : ThemeUtil::subtitleColor();
+    QPalette pal = _counter->palette();
+    pal.setColor(QPalette::WindowText, matches ? ThemeUtil::titleColor() : secondary);
+    _counter->setPalette(pal);
+    _counter->setText(_logic ? _logic->counterText() : QStringLiteral("0/0"));
+}
+
+// Reading order: the title row, the two fields, then the bottom row left to right.
+void EditorSearchBoxWidget::orderTabs() {
+    QList<QWidget*> chain{controlButton(Control::close), _search->edit(), _replace->edit()};
+    for (Control c : {Control::replace, Control::replaceAll, Control::previous, Control::next})
+        chain << controlButton(c);
+    for (int i = 1; i < chain.size(); ++i) {
+        if (chain[i - 1] && chain[i]) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
 }
 
 void EditorSearchBoxWidget::buildFields() {
@@ -202,6 +256,7 @@ void EditorSearchBoxWidget::buildFields() {
     } else if (replaceFocused) {
         _replace->edit()->setFocus();
     }
+    if (!_buttons.isEmpty()) orderTabs();
 }
 
 void EditorSearchBoxWidget::syncFields() {
@@ -236,6 +291,16 @@ void EditorSearchBoxWidget::refresh() {
                                           QChar(_logic->hasCurrentMatch() ? u'1' : u'0');
     if (painted != _painted) {
         _painted = painted;
+        syncCounter();
+        for (QWidget* button : std::as_const(_buttons)) {
+            // Readers hear which buttons act now.
+            if (QAccessible::isActive()) {
+                QAccessible::State changed;
+                changed.disabled = true;
+                QAccessibleStateChangeEvent ev(button, changed);
+                QAccessible::updateAccessibility(&ev);
+            }
+        }
         update();
     }
 }
@@ -412,11 +477,7 @@ void EditorSearchBoxWidget::paintEvent(QPaintEvent*) {
         const QImage icon = SvgAssetWidget::render(asset, QSizeF(20, 20), matches ? title : secondary, dpr);
         p.drawImage(QRectF(r.center().x() - 9.5, r.center().y() - 9.5, 20, 20), icon);
     }
-    const QRect prev = controlRect(Control::previous);
-    const QRect counter(prev.right() + 5, kButtonsTop, controlRect(Control::next).left() - prev.right() - 8,
-                        30);
-    p.setPen(matches ? title : secondary);
-    p.drawText(counter, Qt::AlignCenter, _logic ? _logic->counterText() : QStringLiteral("0/0"));
+    // The counter is the label over the card.
 }
 
 void EditorSearchBoxWidget::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 class CenteredSingleLineTextField;
 class EditorConfigLogic;
 class EditorSearchBoxLogic;
+class QLabel;
 
 // The card's shadow, a sibling behind it: blurred once for a size and a screen scale.
 class EditorSearchBoxShadow : public QWidget {
@@ -43,6 +44,9 @@ public:
     CenteredSingleLineTextField* searchField() const { return _search; }
     CenteredSingleLineTextField* replaceField() const { return _replace; }
     QRect controlRect(Control control) const;
+    // The keyboard's and the reader's side of a painted control (none: null).
+    QWidget* controlButton(Control control) const;
+    QLabel* counterLabel() const { return _counter; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,6 +67,8 @@ private:
     Control controlAt(QPoint p) const;
     bool isActive(Control control) const;
     void activate(Control control);
+    void syncCounter();
+    void orderTabs();
 
     QPointer<EditorConfigLogic> _config;
     QPointer<EditorSearchBoxLogic> _logic;
@@ -77,4 +83,7 @@ private:
     int _syncing = 0;
     QString _painted;
     QPointer<EditorSearchBoxShadow> _shadow;
+    // close, replace, replaceAll, previous, next
+    QList<QWidget*> _buttons;
+    QLabel* _counter = nullptr;
 };

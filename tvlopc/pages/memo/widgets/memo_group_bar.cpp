@@ -57,6 +57,8 @@ MemoGroupBar::MemoGroupBar(QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("memoGroupBar"));
     setFrameShape(QFrame::NoFrame);
     setFixedHeight(barHeight);
+    // Tab stops on the chips, not on the strip around them.
+    setFocusPolicy(Qt::NoFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A thin bar along the bottom edge, without arrows.

@@ -7,6 +7,7 @@
 #include "utils/theme_util.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,7 +81,13 @@ MemoNoteListView::MemoNoteListView(QWidget* parent) : QScrollArea(parent) {
     });
     connect(&MemoImagePictureCache::instance(), &MemoImagePictureCache::pictureReady, _canvas,
             [this](const QString&) { _canvas->update(); });
+    setAccessibleName(QStringLiteral("备忘录列表"));
+    // Tab reaches the notes; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    _accessibility = std::make_unique<PaintedListAccessibility>(this, this);
 }
+
+MemoNoteListView::~MemoNoteListView() = default;
 
 void MemoNoteListView::setState(State state) {
     _state = std::move(state);
@@ -146,6 +153,104 @@ void MemoNoteListView::relayout() {
         }
     }
     _canvas->resize(width, std::max(y + 8, viewport()->height()));
+    _keyIndex = -1;
+    for (int i = 0; i < _items.size() && !_keyId.isEmpty(); ++i) {
+        if (_items[i].kind != ItemKind::header && _items[i].note.id.value() == _keyId) _keyIndex = i;
+    }
+    if (_keyIndex < 0) _keyId.clear();
+    _accessibility->rowsChanged();
+    _canvas->update();
+}
+
+PaintedListRow MemoNoteListView::paintedRow(int index) const {
+    PaintedListRow out;
+    if (index < 0 || index >= _items.size()) return out;
+    const Item& it = _items[index];
+    out.rect = QRect(_canvas->mapTo(this, it.rect.topLeft()), it.rect.size());
+    if (it.kind == ItemKind::header) {
+        out.name = it.label;
+        out.role = QAccessible::StaticText;
+        out.pressable = false;
+        return out;
+    }
+    const MemoNoteEntity& n = it.note;
+    QStringList parts{n.displayTitle()};
+    if (n.visibilityHidden) parts << QStringLiteral("已隐藏");
+    if (_state.trashMode) {
+        parts << (_state.trashLine ? _state.trashLine(n) : MemoNoteListUtil::previewText(n.plainText));
+        if (_state.retentionText) parts << _state.retentionText(n);
+    } else {
+        parts << MemoDateGroupUtil::listTimeLabel(_state.settings.dateOf(n)) << MemoNoteListUtil::previewText(n.plainText);
+    }
+    parts.removeAll(QString());
+    out.name = parts.join(QStringLiteral("，"));
+    out.selected = n.id.value() == _state.currentId;
+    if (_state.batchMode) out.checked = _state.selectedIds.contains(n.id.value());
+    out.pressable = bool(onTap);
+    out.hasMenu = bool(onSecondaryTap);
+    return out;
+}
+
+int MemoNoteListView::paintedRowAt(QPoint viewPos) const {
+    const QPoint at = _canvas->mapFrom(this, viewPos);
+    for (int i = 0; i < _items.size(); ++i) {
+        if (_items[i].rect.contains(at)) return i;
+    }
+    return -1;
+}
+
+void MemoNoteListView::pressPaintedRow(int index) {
+    if (index < 0 || index >= _items.size() || _items[index].kind == ItemKind::header || !onTap) return;
+    const MemoNoteEntity note = _items[index].note; // the tap may show other entries
+    onTap(note);
+}
+
+void MemoNoteListView::showPaintedRowMenu(int index) {
+    if (index < 0 || index >= _items.size() || _items[index].kind == ItemKind::header || !onSecondaryTap) return;
+    const MemoNoteEntity note = _items[index].note;
+    onSecondaryTap(note, _canvas->mapToGlobal(_items[index].rect.center()));
+}
+
+void MemoNoteListView::moveKey(int step) {
+    const int n = int(_items.size());
+    int at = _keyIndex;
+    if (at < 0 || at >= n) {
+        // From the open note, else from the edge the key points away from.
+        for (int i = 0; i < n && at < 0; ++i) {
+            if (_items[i].kind != ItemKind::header && _items[i].note.id.value() == _state.currentId) at = i;
+        }
+        if (at >= 0) step = 0;
+        else if (step == 0) return;
+        else at = step > 0 ? -1 : n;
+    }
+    int next = at + step;
+    while (next >= 0 && next < n && _items[next].kind == ItemKind::header) next += step > 0 ? 1 : -1;
+    if (next < 0 || next >= n || (step == 0 && next == _keyIndex)) return;
+    _keyIndex = next;
+    _keyId = _items[next].note.id.value();
+    ensureVisible(_items[next].rect.center().x(), _items[next].rect.center().y(), 0,
+                  _items[next].rect.height() / 2 + 4);
+    _canvas->update();
+    _accessibility->currentChanged();
+}
+
+void MemoNoteListView::keyPressEvent(QKeyEvent* e) {
+    if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveKey(step); })) QScrollArea::keyPressEvent(e);
+}
+
+void MemoNoteListView::focusInEvent(QFocusEvent* e) {
+    QScrollArea::focusInEvent(e);
+    if (_keyIndex >= 0) {
+        _accessibility->currentChanged();
+    } else {
+        moveKey(0);
+        if (_keyIndex < 0) moveKey(1);
+    }
+    _canvas->update();
+}
+
+void MemoNoteListView::focusOutEvent(QFocusEvent* e) {
+    QScrollArea::focusOutEvent(e);
     _canvas->update();
 }
 
@@ -218,6 +323,10 @@ void MemoNoteListView::paintCanvas(QPainter& p, const QRect& clip) {
         } else {
             paintCard(p, it);
         }
+    }
+    if (hasFocus() && _keyIndex >= 0 && _keyIndex < _items.size()) {
+        const int inset = _items[_keyIndex].kind == ItemKind::card ? 1 : 5;
+        PaintedListKeys::paintRing(p, QRectF(_items[_keyIndex].rect).adjusted(inset, 1, -inset, -1), 8);
     }
 }
 

@@ -3,6 +3,7 @@
 // under section headers. Only the visible part is painted, so a list of thousands of notes
 // re-sorts and repaints within a keystroke.
 #include "pages/memo/utils/memo_note_list_util.h"
+#include "widget/painted_list_accessibility.h"
 
 #include <QHash>
 #include <QPointer>
@@ -11,8 +12,9 @@
 #include <QSet>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
-class MemoNoteListView : public QScrollArea {
+class MemoNoteListView : public QScrollArea, public PaintedListSource {
     Q_OBJECT
 public:
     struct State {
@@ -43,6 +45,7 @@ public:
     static constexpr int thumbnailHeight = 112;
 
     explicit MemoNoteListView(QWidget* parent = nullptr);
+    ~MemoNoteListView() override;
     void setState(State state);
     // Shows a newer state of a listed note where it stands, repainting its entry alone; false
     // (nothing changed) when the note is not listed or belongs to another section now. The
@@ -57,8 +60,19 @@ public:
     std::function<void(const MemoNoteEntity&, QPoint globalPos)> onSecondaryTap;
     std::function<void(const MemoNoteEntity&)> onLongPress;
 
+    // The entries as a reader walks them; the keyboard's entry (Up / Down) starts on the open note.
+    int paintedRowCount() const override { return int(_items.size()); }
+    PaintedListRow paintedRow(int index) const override;
+    int paintedRowAt(QPoint viewPos) const override;
+    int paintedCurrentRow() const override { return _keyIndex; }
+    void pressPaintedRow(int index) override;
+    void showPaintedRowMenu(int index) override;
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -70,6 +84,7 @@ private:
     void paintPreviewLine(QPainter& p, const QRect& r, const MemoNoteEntity& note, bool current);
     void paintCheck(QPainter& p, const QRect& slot, bool selected);
     void requestThumbnail(const MemoNoteEntity& note);
+    void moveKey(int step);
     static QCoro::Task<void> loadThumbnail(QPointer<MemoNoteListView> self, QString id, QString delta, int token);
     State _state;
     QList<Item> _items;
@@ -85,4 +100,8 @@ private:
         std::optional<QString> source;
     };
     QHash<QString, Thumb> _thumbs;
+    // The keyboard's entry, an index into the items, kept by note across a relayout.
+    int _keyIndex = -1;
+    QString _keyId;
+    std::unique_ptr<PaintedListAccessibility> _accessibility;
 };
