@@ -39,6 +39,7 @@ protected:
         tab->show();
         ASSERT_TRUE(settleReplies());
     }
+    bool reading() override { return tab && (tab->isLoadingFirst() || tab->isLoadingMore()); }
     RecordedRequest lastFeed() { return requestsTo("/app/circle/post/list").last(); }
     QWidget* visible(const QString& name) {
         for (QWidget* w : tab->findChildren<QWidget*>(name)) {
