@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -247,15 +248,16 @@ Json ltbCommentPage() {
 }
 
 // A feed page of 12 posts as the server sends it: a 10 MB post, a 1 MB post of family emoji
-// without a title (its card's title comes from its text), ten short ones.
-Json ltbFeedPage() {
+// without a title (its card's title comes from its text), ten short ones; or twelve short ones.
+std::atomic<bool> ltbShortFeed = false;
+Json ltbFeedPage(bool longPosts = true) {
     Json list = Json::array();
     for (int i = 0; i < 12; ++i) {
         Json p{{"id", i + 1}, {"status", "2"}, {"likeCount", i}, {"author", {{"id", 100 + i}, {"nick", "作者"}}}};
-        if (i == 0) {
+        if (i == 0 && longPosts) {
             p["title"] = "十兆的长帖";
             p["content"] = ltbProse(10 << 20, true).toStdString();
-        } else if (i == 1) {
+        } else if (i == 1 && longPosts) {
             p["content"] = ltbRepeat(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 1 << 16)
                                .toStdString();
         } else {
@@ -280,8 +282,9 @@ void ltbServe() {
         tvlo::test::runSync(Account::instance().clear());
         static const Json comments = ltbCommentPage();
         static const QByteArray feed = QByteArray::fromStdString(ltbFeedPage().dump());
+        static const QByteArray shortFeed = QByteArray::fromStdString(ltbFeedPage(false).dump());
         HttpTestPeer::shared().setHandler([](const RecordedRequest& r) {
-            if (r.path == "/app/circle/post/list") return PeerResponse::jsonText(feed);
+            if (r.path == "/app/circle/post/list") return PeerResponse::jsonText(ltbShortFeed ? shortFeed : feed);
             if (r.path.startsWith("/app/circle/") && !r.path.startsWith("/app/circle/comment"))
                 return PeerResponse::json(Json{{"status", 200}, {"data", nullptr}});
             return PeerResponse::json(comments);
@@ -362,6 +365,8 @@ BENCHMARK(BM_CommentListChange)->Unit(benchmark::kMillisecond)->Iterations(2);
 // grew (resident size after the refresh and its peak, above the size before the tab).
 void BM_FeedWithLongPosts(benchmark::State& state) {
     ltbServe();
+    // Range 0: twelve short posts, the figures of the tab itself.
+    ltbShortFeed = state.range(0) == 0;
     LtbFrame opened;
     LtbFrame refreshed;
     long growthMb = 0;
@@ -396,18 +401,20 @@ void BM_FeedWithLongPosts(benchmark::State& state) {
     state.counters["rssGrowth_MB"] = double(growthMb);
     state.counters["rssPeak_MB"] = double(peakMb);
     state.counters["refreshRssGrowth_MB"] = double(refreshGrowthMb);
-    state.SetLabel(QStringLiteral("open: cards in %1 ms, longest stall %2 ms; refresh: cards in %3 ms, longest stall "
-                                  "%4 ms (goal <= 50), RSS +%7 MB; since the tab was made RSS +%5 MB, peak +%6 MB")
-                       .arg(opened.firstScreenMs, 0, 'f', 1)
-                       .arg(opened.longestStallMs, 0, 'f', 1)
-                       .arg(refreshed.firstScreenMs, 0, 'f', 1)
-                       .arg(refreshed.longestStallMs, 0, 'f', 1)
-                       .arg(growthMb)
-                       .arg(peakMb)
-                       .arg(refreshGrowthMb)
-                       .toStdString());
+    const QString figures = QStringLiteral("open: cards in %1 ms, longest stall %2 ms; refresh: cards in %3 ms, "
+                                           "longest stall %4 ms (goal <= 50), RSS +%7 MB; since the tab was made "
+                                           "RSS +%5 MB, peak +%6 MB")
+                                .arg(opened.firstScreenMs, 0, 'f', 1)
+                                .arg(opened.longestStallMs, 0, 'f', 1)
+                                .arg(refreshed.firstScreenMs, 0, 'f', 1)
+                                .arg(refreshed.longestStallMs, 0, 'f', 1)
+                                .arg(growthMb)
+                                .arg(peakMb)
+                                .arg(refreshGrowthMb);
+    state.SetLabel((state.range(0) == 0 ? QStringLiteral("short posts only. ") : QString()).toStdString() +
+                   figures.toStdString());
 }
-BENCHMARK(BM_FeedWithLongPosts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FeedWithLongPosts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The article's view opened on html until its document is in: first screen and longest stall.
 void ltbShowArticle(benchmark::State& state, const QString& html) {
