@@ -4,8 +4,9 @@
 // Prints the peak memory of the comments' column without pictures and with them, beside the
 // goal (at most 150 MB above the column without them), and the size each picture decoded at.
 #include "entity/circle/circle_comment_entity.h"
+#include "images/image_fixtures.h"
 #include "images/solid_png.h"
-#include "main/app_entry.h"
+#include "picture_bench_app.h"
 #include "pages/circle/comments/circle_comment_images.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
@@ -29,11 +30,7 @@ QByteArray cpbJpeg(int w, int h) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x) line[x] = qRgb((x / 16) & 0xFF, (y / 16) & 0xFF, ((x + y) / 32) & 0xFF);
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
+    return imgtest::encode(image, "jpg", 85);
 }
 
 struct CpbPicture {
@@ -78,13 +75,7 @@ long cpbShow(const QList<CircleCommentImageEntity>& pictures, int comments) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    tvlo::bench::DataHome home;
-    QApplication app(argc, argv);
-    AppIdentity::apply();
-    ImageCacheSettings settings = ImageCacheUtil::defaultSettings();
-    settings.downloadTimeoutMs = 300'000;
-    ImageCacheUtil::setCacheSettingsForTesting(settings);
+    PictureBenchApp app(argc, argv, 300'000);
 
     std::vector<CpbPicture> pictures = {
         {"/img/square.png", 4096, 4096, imgtest::solidPng(4096, 4096)},

@@ -25,16 +25,18 @@ struct PeakMeter {
     long growthMb() const { return (tvlo::bench::procStatusKb("VmHWM:") - startKb) / 1024; }
 };
 
+// A picture of `source` pixels asked for at `request` comes out at `expected`.
+struct Row {
+    const char* name;
+    QSize source;
+    ShownImageSize request;
+    QSize expected;
+};
+
 } // namespace
 
 TEST(ShownImageDecoderTest, TargetSizesFollowTheRequestWithinTheBudgets) {
     using P = ImageResizePolicy;
-    struct Row {
-        const char* name;
-        QSize source;
-        ShownImageSize request;
-        QSize expected;
-    };
     const std::vector<Row> rows = {
         {"nothing asked: its own size", {800, 600}, {}, {800, 600}},
         {"exact both sides", {800, 600}, {100, 50, P::exact}, {100, 50}},
@@ -119,12 +121,6 @@ TEST(ShownImageDecoderTest, AHugeHeaderIsRefusedBeforeDecodingAndALargePictureDe
 
 TEST(ShownImageDecoderTest, ALargePngDecodesAtItsShownSizeWithoutItsFullFrame) {
     ImageValidationUtil::ensureDecoderAllocationLimit();
-    struct Row {
-        const char* name;
-        QSize source;
-        ShownImageSize request;
-        QSize expected;
-    };
     // Full frames of 137 and 114 MB: the reader scales row by row and never holds one.
     const std::vector<Row> rows = {
         {"a comment's single picture, 260 × 260 at ratio 2", {6000, 6000}, {520, 520, ImageResizePolicy::cover}, {520, 520}},

@@ -2,6 +2,7 @@
 // a header over the budget shown as a picture that failed to load, and the peak memory of the
 // process bounded; server addresses that are not http or https load nothing; SVG pictures that
 // reach outside themselves or declare entities fail like any picture that does not decode.
+#include "images/image_fixtures.h"
 #include "images/solid_png.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
@@ -51,11 +52,7 @@ QByteArray gzipped(const QByteArray& text) {
 QByteArray colourPng(QRgb colour) {
     QImage image(40, 40, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return imgtest::encode(image, "png");
 }
 
 QByteArray svgOf(const QByteArray& body, const QByteArray& prolog = {}) {
