@@ -1,22 +1,28 @@
-// The pictures of a post detail's comments as the server sends them: five comments, each with
-// one picture of 4096 × 4096 (PNG), 4032 × 3024, 6000 × 4000, 1000 × 30000 (PNG) and
-// 8000 × 6000 (a 48 MP phone photo). Run by hand: build/bin/tvlo_bench_comment_pictures.
-// Prints the peak memory of the comments' column without pictures and with them, beside the
-// goal (at most 150 MB above the column without them), and the size each picture decoded at.
+// The comments of a post detail as the server sends them: five comments, each with one picture
+// of 4096 × 4096 (PNG), 4032 × 3024, 6000 × 4000, 1000 × 30000 (PNG) and 8000 × 6000 (a 48 MP
+// phone photo). Run by hand: build/bin/tvlo_bench_comment_pictures. Prints the peak memory of
+// the detail's comment list showing that page without the pictures, each picture alone and all
+// five, beside the goal (at most 150 MB above the list without them), and the size each
+// picture decoded at.
+#include "data/account/account.h"
+#include "data/http/network_state_util.h"
 #include "entity/circle/circle_comment_entity.h"
 #include "images/image_fixtures.h"
 #include "images/solid_png.h"
 #include "picture_bench_app.h"
 #include "pages/circle/comments/circle_comment_images.h"
+#include "pages/circle/comments/circle_comment_list.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
+#include "utils/error_zone.h"
+#include "utils/hive/hive_util.h"
 #include "utils/image/image_cache_util.h"
 #include "widget/cached_image.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QLabel>
+#include <QScrollArea>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -40,32 +46,66 @@ struct CpbPicture {
     QByteArray bytes;
 };
 
+QList<CachedImage*> cpbPictures(QWidget* root) {
+    QList<CachedImage*> out;
+    for (CircleCommentImageThumb* thumb : root->findChildren<CircleCommentImageThumb*>()) out << thumb->image();
+    return out;
+}
+
 bool cpbSettled(QWidget* root) {
-    for (CachedImage* v : root->findChildren<CachedImage*>()) {
+    for (CachedImage* v : cpbPictures(root)) {
         if (v->state() == CachedImageState::loading) return false;
     }
     return true;
 }
 
-// The comments' column (each comment a line of text and its picture) shown until every picture
-// settled; the peak resident size in MiB.
+// The page of comments the peer serves next: one comment per picture, then plain ones.
+Json g_page;
+
+Json cpbPage(const QList<CircleCommentImageEntity>& pictures, int comments) {
+    Json list = Json::array();
+    for (int i = 0; i < comments; ++i) {
+        Json c{{"id", i + 1},
+               {"postId", 3},
+               {"floorNo", i + 1},
+               {"content", "配图如下"},
+               {"author", {{"id", 100 + i}, {"nick", "读者"}}}};
+        if (i < pictures.size()) c["images"] = Json::array({pictures[i].toJson()});
+        list.push_back(std::move(c));
+    }
+    return Json{{"status", 200},
+                {"data", {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 20}, {"totalCount", comments}, {"list", list}}}};
+}
+
+// The detail's comment list in its scrolling column on that page, shown until every card is
+// built and every picture settled; the peak resident size in MiB.
 long cpbShow(const QList<CircleCommentImageEntity>& pictures, int comments) {
+    g_page = cpbPage(pictures, comments);
     QThreadPool::globalInstance()->waitForDone();
     tvlo::bench::resetPeakRss();
-    auto window = std::make_unique<QWidget>();
-    window->resize(820, 900);
-    auto* column = new QVBoxLayout(window.get());
-    for (int i = 0; i < comments; ++i) {
-        column->addWidget(new QLabel(QStringLiteral("第%1楼：配图如下").arg(i + 1), window.get()));
-        if (i < pictures.size()) column->addWidget(new CircleCommentImages({pictures[i]}, window.get()));
-    }
-    column->addStretch();
+    auto window = std::make_unique<QScrollArea>();
+    window->setWidgetResizable(true);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    auto* list = new CircleCommentList(3, false, {});
+    list->setPost(std::make_shared<CirclePostEntity>(CirclePostEntity::fromJson(
+        Json{{"id", 3}, {"status", "2"}, {"commentCount", comments}, {"author", {{"id", 101}}}})));
+    layout->addWidget(list);
+    layout->addStretch();
+    window->setWidget(column);
+    window->resize(820, 3000);
     window->show();
-    tvlo::test::waitUntil([&] { return cpbSettled(window.get()); }, 300'000);
+    ErrorZone::spawn(list->_loadComments(true));
+    tvlo::test::waitUntil(
+        [&] {
+            return list->comments().size() == comments && !list->isBuildingCards() &&
+                   cpbPictures(list).size() == pictures.size() && cpbSettled(list);
+        },
+        300'000);
     QApplication::processEvents();
     QThreadPool::globalInstance()->waitForDone();
     const long peak = tvlo::bench::procStatusKb("VmHWM:") / 1024;
-    for (CachedImage* v : window->findChildren<CachedImage*>()) {
+    for (CachedImage* v : cpbPictures(list)) {
         std::printf("  %-28s state %d, decoded %d x %d\n", qPrintable(v->options().url.section(QLatin1Char('/'), -1)),
                     int(v->state()), v->picture().width(), v->picture().height());
     }
@@ -84,8 +124,14 @@ int main(int argc, char** argv) {
         {"/img/long.png", 1000, 30000, imgtest::solidPng(1000, 30000)},
         {"/img/48mp.jpg", 8000, 6000, cpbJpeg(8000, 6000)},
     };
+    NetworkStateUtil::instance().detachSystemBackend();
+    NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
+    tvlo::test::runSync(HiveUtil::init());
+    // A settled signed-out session: lists send nothing before one.
+    tvlo::test::runSync(Account::instance().clear());
     HttpTestPeer& peer = HttpTestPeer::shared();
     peer.setHandler([&](const RecordedRequest& r) {
+        if (!r.path.startsWith("/img/")) return PeerResponse::json(g_page);
         for (const CpbPicture& p : pictures) {
             if (r.path == p.path)
                 return PeerResponse::text(p.bytes, 200, r.path.endsWith(".png") ? "image/png" : "image/jpeg");
