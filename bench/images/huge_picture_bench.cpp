@@ -4,7 +4,7 @@
 // figure), then with the huge one, beside the goal: at most 150 MB above the usual figure.
 #include "entity/circle/circle_post_entity.h"
 #include "images/solid_png.h"
-#include "main/app_entry.h"
+#include "picture_bench_app.h"
 #include "pages/circle/detail/circle_post_detail_views.h"
 #include "pages/circle/widgets/circle_post_list_item.h"
 #include "support/bench_kit.h"
@@ -71,13 +71,7 @@ long openFeedAndDetail(const QString& address, int side) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    tvlo::bench::DataHome home;
-    QApplication app(argc, argv);
-    AppIdentity::apply();
-    ImageCacheSettings settings = ImageCacheUtil::defaultSettings();
-    settings.downloadTimeoutMs = 120'000;
-    ImageCacheUtil::setCacheSettingsForTesting(settings);
+    PictureBenchApp app(argc, argv, 120'000);
 
     const QByteArray huge = imgtest::solidPng(30000, 30000);
     const QByteArray usual = imgtest::solidPng(1200, 900);

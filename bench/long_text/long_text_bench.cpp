@@ -3,13 +3,15 @@
 // painted screen and the longest time the window's event loop is held meanwhile, until the
 // whole text is in and for half a second after), comments of every shape, the comment list
 // showing a full page of long comments from the test kit's peer and then changing, paging
-// through a post of 5,000 comments, and the article open of
+// through a post of 5,000 comments, a feed page holding a 10 MB post and a 1 MB emoji post
+// opened and refreshed, and the article open of
 // nested tables, nested lists and an element with thousands of attributes at growing sizes.
 // Goals, printed in each label: a first screen within 300 ms, no stall over 50 ms, and cost
 // that grows linearly with the input (the BigO rows: O(N) with a small RMS).
 #include "data/account/account.h"
 #include "data/http/network_state_util.h"
 #include "pages/circle/comments/circle_comment_content.h"
+#include "pages/circle/circle_page.h"
 #include "pages/circle/comments/circle_comment_list.h"
 #include "pages/circle/detail/circle_post_detail_views.h"
 #include "pages/learning/utils/learning_article_delta.h"
@@ -33,6 +35,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -313,26 +316,60 @@ Json ltbPagedComments(const RecordedRequest& request) {
                   {"list", list}}}};
 }
 
+// A feed page of 12 posts as the server sends it: a 10 MB post, a 1 MB post of family emoji
+// without a title (its card's title comes from its text), ten short ones; or twelve short ones.
+std::atomic<bool> ltbShortFeed = false;
+Json ltbFeedPage(bool longPosts = true) {
+    Json list = Json::array();
+    for (int i = 0; i < 12; ++i) {
+        Json p{{"id", i + 1}, {"status", "2"}, {"likeCount", i}, {"author", {{"id", 100 + i}, {"nick", "作者"}}}};
+        if (i == 0 && longPosts) {
+            p["title"] = "十兆的长帖";
+            p["content"] = ltbProse(10 << 20, true).toStdString();
+        } else if (i == 1 && longPosts) {
+            p["content"] = ltbRepeat(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 1 << 16)
+                               .toStdString();
+        } else {
+            p["title"] = "帖子" + std::to_string(i + 1);
+            p["content"] = "一段短短的正文";
+        }
+        list.push_back(std::move(p));
+    }
+    return Json{{"status", 200},
+                {"data", {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 12}, {"totalCount", 12}, {"list", list}}}};
+}
+
+// Signed out in a fresh data home; the shared peer answers the feed with its long page, the
+// other community lists with nothing and every other path with the comment page.
+void ltbServe() {
+    static const bool ready = [] {
+        static tvlo::bench::DataHome home;
+        NetworkStateUtil::instance().detachSystemBackend();
+        NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
+        tvlo::test::runSync(HiveUtil::init());
+        // A settled signed-out session: lists send nothing before one.
+        tvlo::test::runSync(Account::instance().clear());
+        static const Json comments = ltbCommentPage();
+        static const QByteArray feed = QByteArray::fromStdString(ltbFeedPage().dump());
+        static const QByteArray shortFeed = QByteArray::fromStdString(ltbFeedPage(false).dump());
+        HttpTestPeer::shared().setHandler([](const RecordedRequest& r) {
+            if (r.path.contains("/post/4/")) return PeerResponse::json(ltbPagedComments(r));
+            if (r.path == "/app/circle/post/list") return PeerResponse::jsonText(ltbShortFeed ? shortFeed : feed);
+            if (r.path.startsWith("/app/circle/") && !r.path.startsWith("/app/circle/comment"))
+                return PeerResponse::json(Json{{"status", 200}, {"data", nullptr}});
+            return PeerResponse::json(comments);
+        });
+        return true;
+    }();
+    (void)ready;
+}
+
 // The list in the post detail's scrolling column, its page served by the shared peer.
 struct LtbCommentList {
     std::unique_ptr<QWidget> window;
     CircleCommentList* list = nullptr;
     explicit LtbCommentList(qint64 postId = 3) {
-        static const bool ready = [] {
-            static tvlo::bench::DataHome home;
-            NetworkStateUtil::instance().detachSystemBackend();
-            NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
-            tvlo::test::runSync(HiveUtil::init());
-            // A settled signed-out session: lists send nothing before one.
-            tvlo::test::runSync(Account::instance().clear());
-            static const Json page = ltbCommentPage();
-            HttpTestPeer::shared().setHandler([](const RecordedRequest& request) {
-                if (request.path.contains("/post/4/")) return PeerResponse::json(ltbPagedComments(request));
-                return PeerResponse::json(page);
-            });
-            return true;
-        }();
-        (void)ready;
+        ltbServe();
         list = new CircleCommentList(postId, false, {});
         list->setPost(std::make_shared<CirclePostEntity>(CirclePostEntity::fromJson(
             Json{{"id", postId}, {"status", "2"}, {"commentCount", postId == 3 ? 40 : ltbPagedTotal},
@@ -433,6 +470,62 @@ void BM_CommentListPaging(benchmark::State& state) {
                        .toStdString());
 }
 BENCHMARK(BM_CommentListPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The community tab opening on that feed page, then refreshed with its cards shown: the longest
+// stall from the request to half a second after the cards are in, and how much the process
+// grew (resident size after the refresh and its peak, above the size before the tab).
+void BM_FeedWithLongPosts(benchmark::State& state) {
+    ltbServe();
+    // Range 0: twelve short posts, the figures of the tab itself.
+    ltbShortFeed = state.range(0) == 0;
+    LtbFrame opened;
+    LtbFrame refreshed;
+    long growthMb = 0;
+    long refreshGrowthMb = 0;
+    long peakMb = 0;
+    for (auto _ : state) {
+        QThreadPool::globalInstance()->waitForDone();
+        tvlo::bench::resetPeakRss();
+        const long beforeKb = tvlo::bench::procStatusKb("VmRSS:");
+        std::unique_ptr<CirclePage> tab;
+        const auto shown = [&] { return tab->posts().size() == 12 && !tab->isLoadingFirst(); };
+        opened = ltbMeasure(
+            [&] {
+                tab = std::make_unique<CirclePage>();
+                tab->resize(1200, 900);
+                return tab.get();
+            },
+            shown);
+        const long openedKb = tvlo::bench::procStatusKb("VmRSS:");
+        refreshed = ltbMeasure(
+            [&] {
+                tab->_refreshAll();
+                return tab.get();
+            },
+            shown);
+        refreshGrowthMb = (tvlo::bench::procStatusKb("VmRSS:") - openedKb) / 1024;
+        growthMb = (tvlo::bench::procStatusKb("VmRSS:") - beforeKb) / 1024;
+        peakMb = (tvlo::bench::procStatusKb("VmHWM:") - beforeKb) / 1024;
+    }
+    state.counters["open_longestStall_ms"] = opened.longestStallMs;
+    state.counters["refresh_longestStall_ms"] = refreshed.longestStallMs;
+    state.counters["rssGrowth_MB"] = double(growthMb);
+    state.counters["rssPeak_MB"] = double(peakMb);
+    state.counters["refreshRssGrowth_MB"] = double(refreshGrowthMb);
+    const QString figures = QStringLiteral("open: cards in %1 ms, longest stall %2 ms; refresh: cards in %3 ms, "
+                                           "longest stall %4 ms (goal <= 50), RSS +%7 MB; since the tab was made "
+                                           "RSS +%5 MB, peak +%6 MB")
+                                .arg(opened.firstScreenMs, 0, 'f', 1)
+                                .arg(opened.longestStallMs, 0, 'f', 1)
+                                .arg(refreshed.firstScreenMs, 0, 'f', 1)
+                                .arg(refreshed.longestStallMs, 0, 'f', 1)
+                                .arg(growthMb)
+                                .arg(peakMb)
+                                .arg(refreshGrowthMb);
+    state.SetLabel((state.range(0) == 0 ? QStringLiteral("short posts only. ") : QString()).toStdString() +
+                   figures.toStdString());
+}
+BENCHMARK(BM_FeedWithLongPosts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The article's view opened on html: its first screen, the time until the whole body is in
 // its document, and the longest stall until then.

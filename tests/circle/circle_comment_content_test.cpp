@@ -2,17 +2,20 @@
 // line breaks around stickers, and the content view with mentions, stickers, the line limit
 // and the pictures under the text.
 #include "circle_fixture.h"
+#include "images/solid_png.h"
 
 #include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/comments/circle_comment_images.h"
 #include "services/community/circle_comment_emoji_catalog.h"
 #include "services/community/circle_comment_image_sizing.h"
+#include "utils/image/image_cache_util.h"
 #include "widget/cached_image.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTextCursor>
+#include <QThreadPool>
 
 namespace {
 
@@ -438,4 +441,29 @@ TEST_F(CircleCommentContentTest, MissingEmojiAssetDrawsItsToken) {
     EXPECT_GT(inked, 20) << "the token is drawn";
     CircleCommentEmojiImage view(missing, 60);
     EXPECT_EQ(view.accessibleName(), "消失");
+}
+
+TEST_F(CircleCommentContentTest, ALargePictureDecodesOnlyAtItsBox) {
+    // A 6000 × 6000 screenshot under a comment, shown 260 wide.
+    const QByteArray png = imgtest::solidPng(6000, 6000);
+    peer().setHandler([&png](const RecordedRequest& r) {
+        return r.path == "/img/big.png" ? PeerResponse::text(png, 200, "image/png") : PeerResponse::text("missing", 404);
+    });
+    const QString url = peer().baseUrl() + QStringLiteral("/img/big.png");
+    auto* images = new CircleCommentImages(
+        {CircleCommentImageEntity::fromJson({{"id", 1}, {"qiniuKey", url.toStdString()}, {"width", 6000}, {"height", 6000}})},
+        window.get());
+    images->resize(400, images->heightForWidth(400));
+    images->show();
+    CachedImage* view = images->thumbs()[0]->image();
+    ASSERT_TRUE(waitUntil([&] { return view->state() != CachedImageState::loading && !view->picture().isNull(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    const QSize box = images->thumbs()[0]->size() * images->devicePixelRatioF();
+    EXPECT_LE(view->picture().width(), box.width());
+    EXPECT_LE(view->picture().height(), box.height());
+    // Nothing was decoded at the picture's own size before the box was known.
+    EXPECT_FALSE(ImageCacheUtil::memoryCached(NetworkImageProvider::memoryKey(url, std::nullopt, std::nullopt,
+                                                                               ImageResizePolicy::exact)));
+    EXPECT_EQ(requestsTo("/img/big.png").size(), 1);
 }

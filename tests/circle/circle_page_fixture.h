@@ -9,6 +9,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 
 class CirclePageTest : public CircleTest {
 protected:
@@ -56,7 +57,13 @@ protected:
         return keys;
     }
     int sent(const QByteArray& path) { return requestsTo(path).size(); }
-    bool idle() { return NetworkClient::repliesInFlight() == 0; }
+    // No reply out and none being read on a worker (the feed reads its pages there).
+    bool idle() {
+        return NetworkClient::repliesInFlight() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0 &&
+               !reading();
+    }
+    // A view of the test still folding a reply into what it shows.
+    virtual bool reading() { return false; }
     bool settleReplies() {
         const bool ok = waitUntil([&] { return idle(); });
         settle();

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <atomic>
 
 using tvlo::test::runSync;
 
@@ -39,6 +40,7 @@ protected:
         tab->show();
         ASSERT_TRUE(settleReplies());
     }
+    bool reading() override { return tab && (tab->isLoadingFirst() || tab->isLoadingMore()); }
     RecordedRequest lastFeed() { return requestsTo("/app/circle/post/list").last(); }
     QWidget* visible(const QString& name) {
         for (QWidget* w : tab->findChildren<QWidget*>(name)) {
@@ -297,6 +299,57 @@ TEST_F(CircleTabTest, ScrollingNearTheEndLoadsTheNextPageOnce) {
     EXPECT_EQ(pageOf(lastFeed()), 2);
     EXPECT_EQ(tab->posts().size(), 24);
     EXPECT_NE(visible(QStringLiteral("circleFeedEnd")), nullptr);
+}
+
+TEST_F(CircleTabTest, AFeedPageThatTricklesShowsItsLoadingStateUntilItsDeadline) {
+    // The feed's pages come a byte at a time and stop after the first until the test lets them
+    // go; the deadline is the whole reply's, not the silence between bytes.
+    ReplyHold trickle;
+    std::atomic<bool> trickling = false;
+    peer().setHandler([this, &trickle, &trickling](const RecordedRequest& r) {
+        const bool feed = r.path == "/app/circle/post/list";
+        PeerResponse response = PeerResponse::json(
+            feed ? page(pageOf(r), 2, postsJson(pageOf(r) * 12 - 11, pageOf(r) * 12)) : Json{{"status", 200}, {"data", nullptr}});
+        if (feed && trickling) {
+            response.paceBytes = 1;
+            response.paceMs = 5;
+            response.heldBy(trickle);
+        }
+        return response;
+    });
+    signOut();
+    trickling = true;
+    window->resize(1000, 760);
+    tab = std::make_unique<CirclePage>(window.get());
+    tab->setGeometry(0, 0, 1000, 760);
+    tab->show();
+    ASSERT_TRUE(trickle.waitUntilWaiting());
+    const auto shown = [&](const char* name) { return visible(QLatin1String(name)) != nullptr; };
+    EXPECT_TRUE(tab->isLoadingFirst());
+    EXPECT_TRUE(shown("circleFeedSpinner"));
+    clock.advance(59'000);
+    EXPECT_TRUE(shown("circleFeedSpinner")) << "still within the deadline";
+    clock.advance(1'000);
+    EXPECT_TRUE(waitForToast(QStringLiteral("网络连接失败，请检查网络后重试")));
+    EXPECT_FALSE(tab->isLoadingFirst());
+    EXPECT_TRUE(shown("circleFeedEmpty"));
+    EXPECT_FALSE(shown("circleFeedSpinner"));
+    trickle.release();
+
+    // The next page's footer spins while it trickles and offers 加载更多 again at the deadline.
+    trickling = false;
+    tab->_refreshAll();
+    ASSERT_TRUE(settleReplies());
+    ASSERT_EQ(tab->posts().size(), 12);
+    trickle.close();
+    trickling = true;
+    ErrorZone::spawn(tab->_loadPostList(false));
+    ASSERT_TRUE(trickle.waitUntilWaiting());
+    EXPECT_TRUE(shown("circleFeedFooterSpinner"));
+    clock.advance(60'000);
+    EXPECT_TRUE(waitUntil([&] { return !tab->isLoadingMore(); }));
+    EXPECT_TRUE(shown("circleFeedLoadMore"));
+    EXPECT_EQ(tab->posts().size(), 12);
 }
 
 TEST_F(CircleTabTest, EntriesAskForSignInThenOpenTheirDialogs) {

@@ -283,3 +283,43 @@ TEST(CirclePostCardExcerpt, ALongPostReachesTheCardAsItsStartOnly) {
     post.content = QStringLiteral("短文。");
     EXPECT_EQ(CirclePostListItem::_displaySummary(post), QStringLiteral("短文。"));
 }
+
+TEST(CirclePostCardExcerpt, EveryLongTextReachesTheCardsViewsAsItsStartOnly) {
+    QString body;
+    while (body.size() < 2 * 1024 * 1024) body += QStringLiteral("他推开窗，夜色如水。");
+    const QString spaced = QStringLiteral("\n  ") + body + QStringLiteral("  \n");
+    struct Row {
+        const char* name;
+        Json post;
+        const char* view; // the card's text view that shows the long text
+        QString prefix;   // what the shown text starts with
+    };
+    const std::vector<Row> rows = {
+        {"a post without a title is titled by its text", {{"content", body.toStdString()}}, "postTitle", body.left(20)},
+        {"a summary with white space around it",
+         {{"title", "标题"}, {"summary", spaced.toStdString()}},
+         "postSummary",
+         body.left(20)},
+        {"the text of a post without a summary", {{"title", "标题"}, {"content", spaced.toStdString()}}, "postSummary", body.left(20)},
+        {"the readable part of a post for points",
+         {{"title", "标题"}, {"content", body.toStdString()}, {"pointsUnlock", true}, {"previewPercent", 50}},
+         "postSummary",
+         body.left(20)},
+        {"a long first comment",
+         {{"title", "标题"}, {"firstComment", {{"authorNick", "读者"}, {"content", spaced.toStdString()}}}},
+         "postFirstCommentText",
+         QStringLiteral("读者：") + body.left(20)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json json = row.post;
+        json["id"] = 1;
+        json["status"] = "2";
+        CirclePostListItem card(CirclePostEntity::fromJson(json), false, {});
+        auto* text = card.findChild<CircleElidedText*>(QLatin1String(row.view));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->text().startsWith(row.prefix)) << text->text().left(40).toStdString();
+        EXPECT_LE(text->text().size(), CirclePostListItem::maxExcerptUnits + 8);
+        EXPECT_TRUE(text->text().endsWith(QChar(0x2026)));
+    }
+}

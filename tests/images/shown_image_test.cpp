@@ -25,16 +25,18 @@ struct PeakMeter {
     long growthMb() const { return (tvlo::bench::procStatusKb("VmHWM:") - startKb) / 1024; }
 };
 
+// A picture of `source` pixels asked for at `request` comes out at `expected`.
+struct Row {
+    const char* name;
+    QSize source;
+    ShownImageSize request;
+    QSize expected;
+};
+
 } // namespace
 
 TEST(ShownImageDecoderTest, TargetSizesFollowTheRequestWithinTheBudgets) {
     using P = ImageResizePolicy;
-    struct Row {
-        const char* name;
-        QSize source;
-        ShownImageSize request;
-        QSize expected;
-    };
     const std::vector<Row> rows = {
         {"nothing asked: its own size", {800, 600}, {}, {800, 600}},
         {"exact both sides", {800, 600}, {100, 50, P::exact}, {100, 50}},
@@ -115,4 +117,37 @@ TEST(ShownImageDecoderTest, AHugeHeaderIsRefusedBeforeDecodingAndALargePictureDe
         EXPECT_EQ(r.image.pixel(10, 10), qRgb(0, 0, 0));
         EXPECT_LT(peak.growthMb(), 150);
     }
+}
+
+TEST(ShownImageDecoderTest, ALargePngDecodesAtItsShownSizeWithoutItsFullFrame) {
+    ImageValidationUtil::ensureDecoderAllocationLimit();
+    // Full frames of 137 and 114 MB: the reader scales row by row and never holds one.
+    const std::vector<Row> rows = {
+        {"a comment's single picture, 260 × 260 at ratio 2", {6000, 6000}, {520, 520, ImageResizePolicy::cover}, {520, 520}},
+        {"a long screenshot at a comment's width", {1000, 30000}, {136, std::nullopt, ImageResizePolicy::fit}, {136, 4080}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray png = imgtest::solidPng(row.source.width(), row.source.height());
+        PeakMeter peak;
+        const ShownImageDecoder::Result r = ShownImageDecoder::decodeBytes(png, row.request);
+        EXPECT_EQ(r.status, ShownImageDecoder::Status::ok);
+        EXPECT_EQ(r.image.size(), row.expected);
+        EXPECT_EQ(r.image.pixel(row.expected.width() / 2, row.expected.height() / 2), qRgb(0, 0, 0));
+        EXPECT_LT(peak.growthMb(), 40);
+    }
+    // Colours and transparency are averaged over the pixels each target pixel covers.
+    QImage halves(40, 40, QImage::Format_ARGB32);
+    halves.fill(Qt::transparent);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 20; ++x) halves.setPixel(x, y, y < 20 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(halves.save(&buffer, "PNG"));
+    const QImage small = ShownImageDecoder::decodeBytes(bytes, {4, 4, ImageResizePolicy::exact}).image;
+    ASSERT_EQ(small.size(), QSize(4, 4));
+    EXPECT_EQ(small.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(small.pixel(1, 3), qRgb(0, 0, 255));
+    EXPECT_EQ(qAlpha(small.pixel(3, 1)), 0);
 }

@@ -25,12 +25,15 @@
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -329,10 +332,50 @@ QLabel* cpgBodyText(const QString& name, const QString& text, QWidget* parent) {
     return label;
 }
 
-QByteArray cpgSnapshot(const CirclePostEntity& post, bool simpleMode) {
-    // The theme is part of what a card shows: a switch redraws every card.
-    return JsonUtil::dumpQ(post.toJson()).toUtf8() + (simpleMode ? "|s" : "|i") +
-           (ThemeUtil::isDarkMode() ? "|d" : "|l");
+QByteArray cpgSnapshot(const CirclePostEntity& post, const CirclePostCardTexts& texts, bool simpleMode) {
+    // What the card shows: the post's short fields and the cut texts, never the whole post. The
+    // theme is part of it: a switch redraws every card.
+    return JsonUtil::dumpQ(CirclePostListItem::withoutLongTexts(post).toJson()).toUtf8() + '|' +
+           texts.title.toUtf8() + '|' + texts.summary.toUtf8() + '|' + texts.firstComment.toUtf8() +
+           (simpleMode ? "|s" : "|i") + (ThemeUtil::isDarkMode() ? "|d" : "|l");
+}
+
+// Which texts a card's cut was made from: the same strings (not copies of them) and the
+// fields that choose the visible part.
+QByteArray cpgTextSource(const CirclePostEntity& post) {
+    QByteArray out;
+    const auto add = [&out](const std::optional<QString>& text) {
+        out += text ? QByteArray::number(quintptr(text->constData())) + ':' + QByteArray::number(text->size()) : "-";
+        out += ',';
+    };
+    add(post.title);
+    add(post.summary);
+    add(post.content);
+    add(post.firstComment ? post.firstComment->content : std::nullopt);
+    add(post.firstComment ? post.firstComment->authorNick : std::nullopt);
+    out += QByteArray::number(int(post.pointsUnlock.value_or(false))) + QByteArray::number(int(post.canReadFull.value_or(false))) +
+           ':' + QByteArray::number(post.previewPercent.value_or(-1));
+    return out;
+}
+
+struct CpgFeedPost {
+    CirclePostRecord record;
+    CirclePostCardTexts texts;
+};
+
+// A page's list read into posts and their cards' texts, on a worker: a long post is
+// converted and cut there, and the list is freed there.
+QList<CpgFeedPost> cpgReadFeedList(std::shared_ptr<Json> holder) {
+    const Json list = std::move(*holder);
+    QList<CpgFeedPost> out;
+    for (const Json& item : list) {
+        if (item.is_object()) {
+            auto record = std::make_shared<CirclePostEntity>(CirclePostEntity::fromJson(item));
+            CirclePostCardTexts texts = CirclePostListItem::cardTexts(*record);
+            out.append({std::move(record), std::move(texts)});
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -691,6 +734,7 @@ bool CirclePage::_shouldKeepInCurrentFeed(const CirclePostEntity& post) const {
 
 void CirclePage::onAccountInvalidated() {
     _feedLoader.invalidate();
+    ++_feedRequest;
     _posts.clear();
     _announcements.clear();
     _tops.clear();
@@ -740,23 +784,33 @@ QCoro::Task<void> CirclePage::_loadPostList(bool force) {
         body["keyword"] = JsonUtil::s(_keyword);
     }
     QPointer<CirclePage> self(this);
+    const int request = force ? ++_feedRequest : _feedRequest;
     const std::optional<Json> data = body;
     QCoro::Task<std::optional<ResponseEntity>> loading = _feedLoader.load(API::getCirclePostList(), force, data);
-    const std::optional<ResponseEntity> reply = co_await loading;
+    std::optional<ResponseEntity> reply = co_await loading;
     if (!self || !reply) {
         co_return;
     }
     if (reply->isSuccess() && reply->data.is_object()) {
+        // The list goes to a worker whole; the page object keeps only its numbers here.
+        auto list = std::make_shared<Json>(std::move(reply->data["list"]));
+        reply->data["list"] = Json::array();
         const PageEntity page = PageEntity::fromJson(reply->data); // the loader has read it already
-        QList<CirclePostEntity> incoming;
-        for (const Json& item : page.list) {
-            if (item.is_object()) {
-                incoming << CirclePostEntity::fromJson(item);
-            }
+        QFuture<QList<CpgFeedPost>> reading = QtConcurrent::run(cpgReadFeedList, list);
+        list.reset();
+        const QList<CpgFeedPost> incoming = co_await reading;
+        if (!self || request != self->_feedRequest) {
+            // A newer load or an account change owns the feed and its flags now.
+            co_return;
+        }
+        QList<CirclePostRecord> records;
+        for (const CpgFeedPost& post : incoming) {
+            records << post.record;
+            _cardTexts.insert(post.record.get(),
+                              CardTexts{post.record, cpgTextSource(*post.record), post.texts});
         }
         mergeCircleItems(
-            _posts, CircleFeedUtil::recordsOf(incoming), [](const CirclePostRecord& r) { return r->id; },
-            page.currentPage == 1);
+            _posts, records, [](const CirclePostRecord& r) { return r->id; }, page.currentPage == 1);
         _currentPage = page.currentPage;
         _totalPage = page.totalPage;
     } else {
@@ -765,6 +819,16 @@ QCoro::Task<void> CirclePage::_loadPostList(bool force) {
     _loadingFirst = false;
     _loadingMore = false;
     rebuild();
+}
+
+const CirclePostCardTexts& CirclePage::cardTextsOf(const CirclePostRecord& post) {
+    auto it = _cardTexts.find(post.get());
+    const QByteArray source = cpgTextSource(*post);
+    if (it == _cardTexts.end() || it->record.lock() != post || it->source != source) {
+        // A record written here (a detail's report, a more-menu action): its cut is made now.
+        it = _cardTexts.insert(post.get(), CardTexts{post, source, CirclePostListItem::cardTexts(*post)});
+    }
+    return it->texts;
 }
 
 void CirclePage::_handleScroll() {
@@ -1395,7 +1459,8 @@ QWidget* CirclePage::buildCard(const CirclePostRecord& post, QWidget* parent) {
     hooks.changed = [this](const CirclePostRecord& p) { _syncPostFromDetail(p); };
     hooks.listChanged = [this] { _refreshAll(); };
     hooks.topicPicked = [this](const CircleTopicEntity& topic) { _selectTopic(topic); };
-    auto* card = new CirclePostListItem(*post, _simpleMode, CircleFeedUtil::cardActions(hooks, post), parent);
+    auto* card = new CirclePostListItem(*post, cardTextsOf(post), _simpleMode, CircleFeedUtil::cardActions(hooks, post),
+                                        parent);
     card->setObjectName(QStringLiteral("circleFeedCard"));
     return card;
 }
@@ -1433,13 +1498,16 @@ void CirclePage::rebuildFeed() {
         return;
     }
     QList<CircleKeyedColumn::Row> rows;
+    QHash<const CirclePostEntity*, CardTexts> kept;
     for (const CirclePostRecord& post : std::as_const(_posts)) {
         CircleKeyedColumn::Row row;
         row.key = post->id.value_or(0);
-        row.snapshot = cpgSnapshot(*post, _simpleMode);
+        row.snapshot = cpgSnapshot(*post, cardTextsOf(post), _simpleMode);
+        kept.insert(post.get(), _cardTexts.value(post.get()));
         row.build = [this, post](QWidget* parent) { return buildCard(post, parent); };
         rows << row;
     }
+    _cardTexts = std::move(kept);
     _feedColumn->sync(rows, feedFooter());
     _feedStack->setCurrentIndex(2);
 }

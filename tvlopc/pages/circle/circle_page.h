@@ -7,8 +7,10 @@
 #include "entity/circle/circle_post_entity.h"
 #include "event/event_bus.h"
 #include "pages/circle/circle_page_openers.h"
+#include "pages/circle/widgets/circle_post_list_item.h"
 #include "services/community/circle_list_loader.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -126,6 +128,9 @@ private:
     QWidget* signInCard(QWidget* parent);
     QWidget* feedFooter();
     QWidget* buildCard(const CirclePostRecord& post, QWidget* parent);
+    // The cut texts of a feed card: those read with the page, or made now for a record that
+    // changed since.
+    const CirclePostCardTexts& cardTextsOf(const CirclePostRecord& post);
 
     // feed state
     int _tabIndex = 0;
@@ -141,6 +146,13 @@ private:
     bool _loadingFirst = true;
     bool _loadingMore = false;
     CircleListLoader _feedLoader;
+    int _feedRequest = 0; // raised by every fresh start of the feed and every account change
+    struct CardTexts {
+        std::weak_ptr<CirclePostEntity> record;
+        QByteArray source;
+        CirclePostCardTexts texts;
+    };
+    QHash<const CirclePostEntity*, CardTexts> _cardTexts;
     QList<CirclePostRecord> _announcements;
     QList<CirclePostRecord> _tops;
     QList<CircleTopicEntity> _hotTopics;

@@ -5,9 +5,11 @@
 #include <QGuiApplication>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <zlib.h>
 
 namespace {
 
@@ -38,7 +40,71 @@ void allowSourceBudget() {
     (void)once;
 }
 
+// The text of a compressed SVG, none when it is broken or inflates beyond the bound.
+std::optional<QByteArray> inflatedSvg(const QByteArray& compressed) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+        return std::nullopt;
+    }
+    QByteArray out;
+    char chunk[64 * 1024];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
+    z.avail_in = uInt(compressed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            break;
+        }
+        out.append(chunk, qsizetype(sizeof chunk - z.avail_out));
+        if (out.size() > ShownImageDecoder::kMaxSvgBytes) {
+            rc = Z_MEM_ERROR;
+        }
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool isLocalReference(QStringView value) {
+    const QStringView v = value.trimmed();
+    return v.startsWith(u'#') || v.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+}
+
 } // namespace
+
+bool ShownImageDecoder::isSelfContainedSvg(const QByteArray& text) {
+    if (text.size() > kMaxSvgBytes) {
+        return false;
+    }
+    QXmlStreamReader xml(text);
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            // Declared entities are how an expansion bomb is made; pictures never need them.
+            if (!xml.entityDeclarations().isEmpty() || xml.text().contains(QLatin1String("<!ENTITY"))) {
+                return false;
+            }
+            break;
+        case QXmlStreamReader::EntityReference:
+            return false;
+        case QXmlStreamReader::StartElement:
+            for (const QXmlStreamAttribute& a : xml.attributes()) {
+                if (a.name() == QLatin1String("href") && !isLocalReference(a.value())) {
+                    return false;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return !xml.hasError();
+}
 
 ShownImageSize ShownImageDecoder::atMostWidth(double logicalWidth) {
     const double ratio = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
@@ -94,7 +160,27 @@ QSize ShownImageDecoder::targetSize(QSize source, const ShownImageSize& request,
 ShownImageDecoder::Result ShownImageDecoder::decode(QIODevice* device, const ShownImageSize& request) {
     Result result;
     allowSourceBudget();
-    QImageReader reader(device);
+    QImageReader sniffing(device);
+    const QByteArray format = sniffing.format().toLower();
+    if (format == "svg" || format == "svgz") {
+        // Reading an SVG's size already parses all of it: check the text first. One that
+        // reaches outside itself (other files, addresses) or declares entities is refused.
+        const QByteArray raw = device->read(kMaxSvgBytes + 1);
+        const std::optional<QByteArray> text = format == "svgz" ? inflatedSvg(raw) : std::optional(raw);
+        if (!text || !isSelfContainedSvg(*text)) {
+            return result;
+        }
+        QBuffer svg;
+        svg.setData(*text);
+        svg.open(QIODevice::ReadOnly);
+        QImageReader reader(&svg, "svg");
+        return read(reader, request);
+    }
+    return read(sniffing, request);
+}
+
+ShownImageDecoder::Result ShownImageDecoder::read(QImageReader& reader, const ShownImageSize& request) {
+    Result result;
     reader.setAutoTransform(true);
     QSize source = reader.size();
     if (!source.isValid() || source.isEmpty()) {

@@ -5,7 +5,7 @@
 // budget, far above any camera's picture; other formats hold the
 // whole frame while they decode, and one whose header is over the source budget is refused
 // before any pixel is decoded. The decoded picture never exceeds the shown budget whatever size
-// a caller asks for. Runs on any thread.
+// a caller asks for. An SVG is drawn only when it is self-contained. Runs on any thread.
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -13,6 +13,7 @@
 #include <optional>
 
 class QIODevice;
+class QImageReader;
 
 // exact: the decode size as given (one side given keeps the proportions); fit: within the decode
 // size, aspect kept; cover: at least the decode size on both sides, aspect kept, never enlarged;
@@ -33,6 +34,9 @@ public:
     // Largest decoded picture handed to a view (4096 × 4096).
     static constexpr qint64 kMaxShownPixels = 4096LL * 4096;
 
+    // Largest SVG text read (after inflating a compressed one).
+    static constexpr qsizetype kMaxSvgBytes = 16 * 1024 * 1024;
+
     enum class Status { ok, unreadable, tooLarge };
     struct Result {
         QImage image;
@@ -52,4 +56,10 @@ public:
     static Result decode(QIODevice* device, const ShownImageSize& request);
     static Result decodeFile(const QString& path, const ShownImageSize& request);
     static Result decodeBytes(const QByteArray& bytes, const ShownImageSize& request);
+    // An SVG text that refers to nothing outside itself (every href is a fragment or a data
+    // address) and declares no entities; false for broken XML and over kMaxSvgBytes.
+    static bool isSelfContainedSvg(const QByteArray& text);
+
+private:
+    static Result read(QImageReader& reader, const ShownImageSize& request);
 };

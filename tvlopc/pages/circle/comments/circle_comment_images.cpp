@@ -15,7 +15,9 @@ CircleCommentImageThumb::CircleCommentImageThumb(const CircleCommentImageEntity&
       _available(image.imageAvailable != false), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("commentImage"));
     CachedImageOptions options;
-    options.url = image.qiniuKey.value_or(QString()).trimmed();
+    _url = image.qiniuKey.value_or(QString()).trimmed();
+    // The picture loads once its box is known: without one it would decode at full size.
+    options.url = _available ? QString() : _url;
     options.displayable = _available;
     options.fit = cover ? ImageFit::cover : ImageFit::contain;
     options.alignment = cover && _sizing.isLongImage() ? (Qt::AlignTop | Qt::AlignHCenter) : Qt::AlignCenter;
@@ -47,8 +49,9 @@ void CircleCommentImageThumb::setBoxSize(QSizeF size) {
     setFixedSize(box);
     CachedImageOptions options = _image->options();
     const QSize decode = _sizing.decodeSize(size, _cover, devicePixelRatioF());
-    if (options.decodeWidth != decode.width() || options.decodeHeight != decode.height() ||
+    if (options.url != _url || options.decodeWidth != decode.width() || options.decodeHeight != decode.height() ||
         options.width != size.width() || options.height != size.height()) {
+        options.url = _url;
         options.decodeWidth = decode.width();
         options.decodeHeight = decode.height();
         options.width = size.width();

@@ -29,6 +29,7 @@ protected:
 
 private:
     CircleCommentImageEntity _record;
+    QString _url;
     CircleCommentImageSizing _sizing;
     bool _cover;
     bool _available;

@@ -22,6 +22,16 @@ namespace {
 
 QString trimmedText(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
 
+// The first maxUnits of a text without the white space around it; only its start is copied.
+QString trimmedStart(const QString& text, qsizetype maxUnits) {
+    const QStringView view = QStringView(text).trimmed();
+    if (view.size() == text.size()) {
+        return StringUtil::shownStart(text, maxUnits);
+    }
+    // A cut needs no more than a few clusters past its place.
+    return StringUtil::shownStart(view.left(maxUnits + 4096).toString(), maxUnits);
+}
+
 // A label in its colour on the same colour at 11 %.
 QLabel* postTag(const QString& text, const QColor& color, QWidget* parent) {
     QLabel* tag = circleLabel(text, 11, color, QFont::Medium, parent);
@@ -105,16 +115,17 @@ QString CirclePostListItem::_displaySummary(const CirclePostEntity& post) {
     }
     // A card shows a few lines: the rest of a long post never reaches its layout.
     if (post.pointsUnlock == true) {
-        return StringUtil::shownStart(post.visibleContent().trimmed(), maxExcerptUnits);
+        return trimmedStart(post.visibleContent(), maxExcerptUnits);
     }
     const QString title = CirclePostCopyUtil::displayTitle(post);
-    const QString summary = trimmedText(post.summary);
-    if (!summary.isEmpty() && summary != title) {
-        return StringUtil::shownStart(summary, maxExcerptUnits);
-    }
-    const QString content = trimmedText(post.content);
-    if (!content.isEmpty() && content != title) {
-        return StringUtil::shownStart(content, maxExcerptUnits);
+    for (const std::optional<QString>* text : {&post.summary, &post.content}) {
+        if (!*text) {
+            continue;
+        }
+        const QStringView trimmed = QStringView(**text).trimmed();
+        if (!trimmed.isEmpty() && trimmed != title) {
+            return trimmedStart(**text, maxExcerptUnits);
+        }
     }
     return {};
 }
@@ -123,7 +134,7 @@ QString CirclePostListItem::firstCommentText(const CirclePostEntity& post) {
     if (!post.firstComment) {
         return {};
     }
-    const QString content = trimmedText(post.firstComment->content);
+    const QString content = trimmedStart(post.firstComment->content.value_or(QString()), maxExcerptUnits);
     if (content.isEmpty()) {
         return {};
     }
@@ -131,7 +142,7 @@ QString CirclePostListItem::firstCommentText(const CirclePostEntity& post) {
     if (nick.isEmpty()) {
         nick = QStringLiteral("用户");
     }
-    return nick + QStringLiteral("：") + StringUtil::shownStart(content, maxExcerptUnits);
+    return nick + QStringLiteral("：") + content;
 }
 
 QString CirclePostListItem::displayTime(const CirclePostEntity& post) {
@@ -146,9 +157,30 @@ bool CirclePostListItem::isSpecial(const CirclePostEntity& post) {
     return post.announcement == true || post.activity == true;
 }
 
+CirclePostCardTexts CirclePostListItem::cardTexts(const CirclePostEntity& post) {
+    return {trimmedStart(CirclePostCopyUtil::displayTitle(post), maxExcerptUnits), _displaySummary(post),
+            firstCommentText(post)};
+}
+
+CirclePostEntity CirclePostListItem::withoutLongTexts(const CirclePostEntity& post) {
+    CirclePostEntity kept = post;
+    kept.title.reset();
+    kept.summary.reset();
+    kept.content.reset();
+    if (kept.firstComment) {
+        kept.firstComment->content.reset();
+    }
+    return kept;
+}
+
 CirclePostListItem::CirclePostListItem(const CirclePostEntity& post, bool simpleMode,
                                        CirclePostListItemActions actions, QWidget* parent)
-    : QWidget(parent), _post(post), _simpleMode(simpleMode), _actions(std::move(actions)) {
+    : CirclePostListItem(post, cardTexts(post), simpleMode, std::move(actions), parent) {}
+
+CirclePostListItem::CirclePostListItem(const CirclePostEntity& post, CirclePostCardTexts texts, bool simpleMode,
+                                       CirclePostListItemActions actions, QWidget* parent)
+    : QWidget(parent), _post(withoutLongTexts(post)), _texts(std::move(texts)), _simpleMode(simpleMode),
+      _actions(std::move(actions)) {
     setObjectName(QStringLiteral("circlePostListItem"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -222,7 +254,7 @@ void CirclePostListItem::buildNormal(QWidget* columnWidget) {
         column->addWidget(tags);
     }
     addTitleAndSummary(column, columnWidget, 2);
-    const QString firstComment = firstCommentText(_post);
+    const QString firstComment = _texts.firstComment;
     if (!_simpleMode && !firstComment.isEmpty()) {
         auto* box = new MouseHover(columnWidget);
         box->setObjectName(QStringLiteral("postFirstComment"));
@@ -249,11 +281,11 @@ void CirclePostListItem::buildNormal(QWidget* columnWidget) {
 }
 
 void CirclePostListItem::addTitleAndSummary(QVBoxLayout* column, QWidget* parent, int summaryLines) {
-    auto* title = new CircleElidedText(CirclePostCopyUtil::displayTitle(_post), 16, QFont::DemiBold,
+    auto* title = new CircleElidedText(_texts.title, 16, QFont::DemiBold,
                                        ThemeUtil::titleColor(), 2, parent);
     title->setObjectName(QStringLiteral("postTitle"));
     column->addWidget(title);
-    const QString summary = _displaySummary(_post);
+    const QString summary = _texts.summary;
     if (!summary.isEmpty()) {
         auto* text = new CircleElidedText(summary, 13.5, QFont::Normal, CircleStyle::secondaryTextColor(),
                                           summaryLines, parent);

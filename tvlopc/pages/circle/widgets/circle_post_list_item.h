@@ -20,6 +20,14 @@ struct CirclePostListItemActions {
     std::function<void(QWidget* anchor, QPoint position)> onMore;
 };
 
+// What a card shows of a post's texts that may be long, each at most
+// CirclePostListItem::maxExcerptUnits long. Made on any thread.
+struct CirclePostCardTexts {
+    QString title;
+    QString summary;
+    QString firstComment;
+};
+
 class CirclePostListItem : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +35,9 @@ public:
 
     CirclePostListItem(const CirclePostEntity& post, bool simpleMode, CirclePostListItemActions actions,
                        QWidget* parent = nullptr);
+    // With the texts already cut (cardTexts of the post): the card never reads the post's own.
+    CirclePostListItem(const CirclePostEntity& post, CirclePostCardTexts texts, bool simpleMode,
+                       CirclePostListItemActions actions, QWidget* parent = nullptr);
     Layout layoutKind() const { return _layout; }
 
     static QList<CirclePostImageEntity> _displayImages(const CirclePostEntity& post);
@@ -37,6 +48,10 @@ public:
     // The card's excerpt of the post, at most maxExcerptUnits long.
     static QString _displaySummary(const CirclePostEntity& post);
     static QString firstCommentText(const CirclePostEntity& post);
+    static CirclePostCardTexts cardTexts(const CirclePostEntity& post);
+    // The post without the texts that cardTexts cuts (content, summary, title, the first
+    // comment's content): what a card keeps of it.
+    static CirclePostEntity withoutLongTexts(const CirclePostEntity& post);
     static QString displayTime(const CirclePostEntity& post);
     static bool hasLockedImages(const CirclePostEntity& post, bool simpleMode);
     static bool isSpecial(const CirclePostEntity& post);
@@ -57,6 +72,7 @@ private:
     QWidget* coverView(QSize size);
 
     CirclePostEntity _post;
+    CirclePostCardTexts _texts;
     bool _simpleMode;
     CirclePostListItemActions _actions;
     Layout _layout = Layout::normal;

@@ -47,7 +47,17 @@ CircleElidedText::CircleElidedText(const QString& text, double px, QFont::Weight
     setSizePolicy(policy);
 }
 
-int CircleElidedText::heightForWidth(int width) const { return static_cast<int>(std::ceil(heightAt(width))); }
+int CircleElidedText::heightForWidth(int width) const {
+    if (const auto it = _heights.constFind(width); it != _heights.constEnd()) {
+        return *it;
+    }
+    if (_heights.size() >= 16) {
+        _heights.clear();
+    }
+    const int height = static_cast<int>(std::ceil(heightAt(width)));
+    _heights.insert(width, height);
+    return height;
+}
 
 QSize CircleElidedText::sizeHint() const {
     const int w = width() > 0 ? width() : 300;

@@ -8,6 +8,7 @@
 #include "widget/user_decoration_views.h"
 
 #include <QLabel>
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -37,6 +38,8 @@ public:
 private:
     QString _full;
     int _maxLines;
+    // Layouts ask the same few widths again and again; shaping colour emoji is costly.
+    mutable QHash<int, int> _heights;
 };
 
 // A rounded text button of the community's dialogs: filled (in `fill`, label in the container
