@@ -339,8 +339,9 @@ Json ltbFeedPage(bool longPosts = true) {
                 {"data", {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 12}, {"totalCount", 12}, {"list", list}}}};
 }
 
-// Signed out in a fresh data home; the shared peer answers the feed with its long page, the
-// other community lists with nothing and every other path with the comment page.
+// Signed out in a fresh data home; the shared peer answers post 4's comments page by page, other
+// comment lists with the comment page, the feed with its long page and the other community
+// lists with nothing.
 void ltbServe() {
     static const bool ready = [] {
         static tvlo::bench::DataHome home;
@@ -354,6 +355,7 @@ void ltbServe() {
         static const QByteArray shortFeed = QByteArray::fromStdString(ltbFeedPage(false).dump());
         HttpTestPeer::shared().setHandler([](const RecordedRequest& r) {
             if (r.path.contains("/post/4/")) return PeerResponse::json(ltbPagedComments(r));
+            if (r.path.endsWith("/comments")) return PeerResponse::json(comments);
             if (r.path == "/app/circle/post/list") return PeerResponse::jsonText(ltbShortFeed ? shortFeed : feed);
             if (r.path.startsWith("/app/circle/") && !r.path.startsWith("/app/circle/comment"))
                 return PeerResponse::json(Json{{"status", 200}, {"data", nullptr}});
