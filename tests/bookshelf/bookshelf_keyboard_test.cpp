@@ -32,6 +32,8 @@ TEST_F(BookshelfKeyboardTest, TheShelfWithABookIsNamedControlsOnOneTabRound) {
     addBook("b1", "", 1, QStringLiteral("长夜将尽"));
     BookshelfPage* page = shownShelf();
     ASSERT_TRUE(page);
+    page->reloadData();
+    ASSERT_TRUE(waitFor([&] { return page->grid()->cards().size() == 1; }));
     EXPECT_EQ(tvlo::test::accessibilityProblems(container.get()).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::tabWalkProblems(container.get()).join("\n").toStdString(), "");
 }
@@ -52,6 +54,38 @@ TEST_F(BookshelfKeyboardTest, TheWorkspaceTabsAreAPageTabListWithTheCurrentOneAT
     EXPECT_TRUE(other->hasFocus());
     QTest::keyClick(other, Qt::Key_Left);
     EXPECT_TRUE(current->hasFocus());
+}
+
+// The create tile and the book cards are the shelf's Tab stops (its scroll area is not): named
+// push buttons that Enter presses.
+TEST_F(BookshelfKeyboardTest, TheCreateTileAndTheBookCardsAreNamedButtonsThatEnterPresses) {
+    addBook("b1", "", 1, QStringLiteral("长夜将尽"));
+    BookshelfPage* page = shownShelf();
+    ASSERT_TRUE(page);
+    BookshelfGridView* grid = page->grid();
+    page->reloadData();
+    ASSERT_TRUE(waitFor([&] { return grid->cards().size() == 1 && grid->createTile(); }));
+    QWidget* tile = grid->createTile();
+    QWidget* card = grid->cards().first();
+    EXPECT_EQ(grid->focusPolicy(), Qt::NoFocus);
+    int created = 0;
+    QStringList opened;
+    grid->onCreateClicked = [&] { ++created; };
+    grid->onItemClicked = [&](const BookshelfItem& item) { opened << std::get<BookEntity>(item).name.value(); };
+    for (auto [widget, name] : {std::pair<QWidget*, QString>{tile, "新建书籍"}, {card, "长夜将尽"}}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), name);
+        ASSERT_TRUE(a->actionInterface());
+        EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus);
+        widget->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(widget->hasFocus());
+        QTest::keyClick(widget, Qt::Key_Return);
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(opened, QStringList{"长夜将尽"});
 }
 
 TEST_F(BookshelfKeyboardTest, ANewBookIsCreatedWithEnter) {

@@ -121,10 +121,8 @@ QAccessibleInterface* pressControlFactory(const QString& className, QObject* obj
     auto* widget = static_cast<QWidget*>(object);
     const QVariant declared = object->property(declaredRoleProperty);
     if (declared.isValid()) return new DeclaredRoleAccessible(widget, QAccessible::Role(declared.toInt()));
-    if (className == QLatin1String("MouseHover") || className == QLatin1String("DesktopDialogActionButton") ||
-        className == QLatin1String("CustomSwitch")) {
-        if (auto* target = dynamic_cast<PressTarget*>(object)) return new PressControlAccessible(widget, target);
-    }
+    // The kit's press areas, and any view of a page that is a press target of its own.
+    if (auto* target = dynamic_cast<PressTarget*>(object)) return new PressControlAccessible(widget, target);
     if (className == QLatin1String("ElidedTextView") || className == QLatin1String("UserNickname"))
         return new PaintedTextAccessible(widget);
     // Declared without its own meta-object: known by its type.

@@ -4,6 +4,7 @@
 #include "utils/book_cover_util.h"
 #include "utils/theme_util.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,6 +181,10 @@ BookListItemWidget::BookListItemWidget(BookshelfItem item, QWidget* parent) : QW
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setObjectName(isBook() ? QStringLiteral("bookCard") : QStringLiteral("groupCard"));
+    // A reader hears the card by its title.
+    setAccessibleName(std::visit([](const auto& v) { return v.name.value(); }, _item));
+    PressControl::install();
+    PressControl::updateFocusPolicy(this, true);
 }
 
 void BookListItemWidget::paintEvent(QPaintEvent*) {
@@ -256,4 +261,26 @@ void BookListItemWidget::mouseReleaseEvent(QMouseEvent* event) {
     } else if (event->button() == Qt::RightButton && onContextMenu) {
         onContextMenu(event->globalPosition().toPoint());
     }
+}
+
+void BookListItemWidget::press() {
+    if (onClick) onClick();
+}
+
+void BookListItemWidget::showMenu() {
+    if (onContextMenu) onContextMenu(mapToGlobal(rect().center()));
+}
+
+void BookListItemWidget::keyPressEvent(QKeyEvent* e) {
+    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
+}
+
+void BookListItemWidget::focusInEvent(QFocusEvent* e) {
+    PressControl::focusIn(this, e);
+    QWidget::focusInEvent(e);
+}
+
+void BookListItemWidget::focusOutEvent(QFocusEvent* e) {
+    PressControl::focusOut(this);
+    QWidget::focusOutEvent(e);
 }

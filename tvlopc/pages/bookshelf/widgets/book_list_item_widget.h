@@ -2,9 +2,11 @@
 // The card of every bookshelf grid: a book as its cover, a group as a mosaic of its first
 // four covers. Hovering a book card lays the statistics veil over it.
 #include "pages/bookshelf/logics/bookshelf_logic.h"
+#include "widget/press_control.h"
 
 #include <QList>
 #include <QRectF>
+
 #include <QWidget>
 #include <functional>
 
@@ -42,7 +44,7 @@ struct PreviewTexts {
 PreviewTexts previewTexts(const QString& title, const QString& author, QSizeF size);
 } // namespace BookCoverPainter
 
-class BookListItemWidget : public QWidget {
+class BookListItemWidget : public QWidget, public PressTarget {
     Q_OBJECT
 public:
     explicit BookListItemWidget(BookshelfItem item, QWidget* parent = nullptr);
@@ -58,11 +60,21 @@ public:
     // Painted over the card, inside its rounded clip (the batch page's selection mark).
     std::function<void(QPainter& painter, const QRectF& cardRect)> overlayPainter;
 
+    // A card is a control: Enter or Space opens it, the Menu key opens its menu.
+    bool canPress() const override { return static_cast<bool>(onClick); }
+    void press() override;
+    bool canShowMenu() const override { return static_cast<bool>(onContextMenu); }
+    void showMenu() override;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    QWidget* pressWidget() override { return this; }
 
 private:
     BookshelfItem _item;

@@ -2,9 +2,11 @@
 
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "utils/theme_util.h"
+#include "widget/press_control.h"
 
 #include <QApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -56,15 +58,24 @@ const QImage& createTileSign() {
     return sign;
 }
 
-class CreateTile : public QWidget {
+class CreateTile : public QWidget, public PressTarget {
 public:
     std::function<void()> onClick;
     explicit CreateTile(QWidget* parent) : QWidget(parent) {
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("createBookTile"));
+        // Named as the page menu names the same action.
+        setAccessibleName(QStringLiteral("新建书籍"));
+        PressControl::install();
+        PressControl::updateFocusPolicy(this, true);
+    }
+    bool canPress() const override { return static_cast<bool>(onClick); }
+    void press() override {
+        if (onClick) onClick();
     }
 
 protected:
+    QWidget* pressWidget() override { return this; }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -84,6 +95,17 @@ protected:
             onClick();
         }
     }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        PressControl::focusIn(this, e);
+        QWidget::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        PressControl::focusOut(this);
+        QWidget::focusOutEvent(e);
+    }
 };
 
 QString nameOf(const BookshelfItem& item) {
@@ -94,6 +116,8 @@ QString nameOf(const BookshelfItem& item) {
 
 BookshelfGridView::BookshelfGridView(QWidget* parent) : QScrollArea(parent), _content(new QWidget) {
     setObjectName(QStringLiteral("bookshelfGrid"));
+    // The cards are the Tab stops; the area scrolls to the one that takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(_content);
