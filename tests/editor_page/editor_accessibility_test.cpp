@@ -2,6 +2,7 @@
 #include "editor_page_fixture.h"
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "support/accessibility_walk.h"
+#include "widget/custom_popover_menu.h"
 
 #include <QTest>
 
@@ -28,4 +29,44 @@ TEST_F(EditorPageTest, AChapterIsPickedInTheCatalogueWithDownAndEnter) {
     EXPECT_EQ(list->currentRow(), open + 1);
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(waitForChapter("c2"));
+}
+
+// At the window's default width the map's bar shows each control inside the window, or holds it
+// in 更多.
+TEST_F(EditorPageTest, AtTheDefaultWidthEveryMapToolbarControlIsInTheWindowOrInMore) {
+    window->resize(1150, 800);
+    addBoundMap();
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    BookMindMapEditorWidget* map = openMap();
+    ASSERT_TRUE(map);
+    map->controller()->selectionManager().selectNodes({QStringLiteral("a")});
+    pump(20);
+
+    QStringList folded;
+    for (const CustomPopoverMenuItem& item : map->_moreMenuItems())
+        folded << item.title;
+    const QRect inside = window->rect();
+    const auto buttons = map->toolbarWidget()->findChildren<BookMindMapToolbarButton*>();
+    ASSERT_GE(buttons.size(), 16);
+    for (BookMindMapToolbarButton* b : buttons) {
+        if (b == map->moreButton())
+            continue;
+        const std::string name = b->accessibleName().toStdString();
+        if (b->isVisible()) {
+            const QRect at(b->mapTo(window.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(inside.contains(at)) << name << " at " << at.x() << "+" << at.width();
+        } else {
+            EXPECT_TRUE(folded.contains(b->accessibleName()) || folded.contains(b->text())) << name;
+        }
+    }
+    for (const char* name : {"绑定", "标记", "删除"}) {
+        BookMindMapToolbarButton* b = map->toolbarButton(QString::fromUtf8(name));
+        EXPECT_TRUE(b->isVisible() || folded.contains(b->text())) << name;
+    }
+    if (map->moreButton()->isVisible()) {
+        const QRect at(map->moreButton()->mapTo(window.get(), QPoint(0, 0)), map->moreButton()->size());
+        EXPECT_TRUE(inside.contains(at));
+    }
 }
