@@ -457,6 +457,13 @@ void BookMindMapEditorWidget::buildToolbar() {
 
 void BookMindMapEditorWidget::refreshTitle() {
     fitToolbarTitle();
+    // A reader meets the canvas by the map's name.
+    const QString title = _core->mindMap ? _core->mindMap->title : QString();
+    const QString name = title.trimmed().isEmpty() ? QStringLiteral("脑图") : title;
+    for (QWidget* view : {static_cast<QWidget*>(_view), static_cast<QWidget*>(_heldView)}) {
+        if (view && view->accessibleName() != name)
+            view->setAccessibleName(name);
+    }
 }
 
 // The title takes what the actions leave of the bar, between a floor and its own width, and is
