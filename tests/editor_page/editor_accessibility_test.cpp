@@ -1,9 +1,11 @@
 // The chapter editor as a keyboard and screen-reader user meets it.
 #include "editor_page_fixture.h"
 #include "pages/book/menu/book_menu_list_widget.h"
+#include "pages/book/widgets/chapter_body_text_edit.h"
 #include "support/accessibility_walk.h"
 #include "widget/custom_popover_menu.h"
 
+#include <QApplication>
 #include <QTest>
 
 TEST_F(EditorPageTest, TheTopBarIsNamedControlsEachTakingTheFocus) {
@@ -15,10 +17,22 @@ TEST_F(EditorPageTest, TheTopBarIsNamedControlsEachTakingTheFocus) {
     EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
 }
 
+// The shown chapter body that has the keyboard, if it is the one of the open chapter.
+static ChapterBodyTextEdit* focusedBody() {
+    auto* body = qobject_cast<ChapterBodyTextEdit*>(QApplication::focusWidget());
+    return body && body->isVisible() ? body : nullptr;
+}
+
 TEST_F(EditorPageTest, AChapterIsPickedInTheCatalogueWithDownAndEnter) {
+    QApplication::setActiveWindow(window.get());
     setRecentChapter("c1");
     openEditor();
     ASSERT_TRUE(waitForChapter("c1"));
+    // Opening the book puts the keyboard in the chapter's body.
+    EXPECT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        return focusedBody() && focusedBody()->document()->toPlainText() == QStringLiteral("　　正文一");
+    }));
     auto* list = page->findChild<BookMenuListWidget*>();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->focusPolicy(), Qt::TabFocus);
@@ -29,6 +43,11 @@ TEST_F(EditorPageTest, AChapterIsPickedInTheCatalogueWithDownAndEnter) {
     EXPECT_EQ(list->currentRow(), open + 1);
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(waitForChapter("c2"));
+    // So does a chapter picked there: the writer goes on typing in it.
+    EXPECT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        return focusedBody() && focusedBody()->document()->toPlainText() == QStringLiteral("　　正文二");
+    }));
 }
 
 // At the window's default width the map's bar shows each control inside the window, or holds it
