@@ -335,11 +335,12 @@ bool OverlayEntry::focusNextPrevChild(bool next) {
         return true;
     }
     QWidget* current = QApplication::focusWidget();
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < stops.size(); ++i) {
-        if (stops[i] == current || stops[i]->isAncestorOf(current)) {
-            at = i;
-            break;
+    // The stop that holds the focus, the innermost one where stops nest (a field in a
+    // scrolling area that is a stop itself).
+    qsizetype at = stops.indexOf(current);
+    if (at < 0) {
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            if (stops[i]->isAncestorOf(current) && (at < 0 || stops[at]->isAncestorOf(stops[i]))) at = i;
         }
     }
     qsizetype to;

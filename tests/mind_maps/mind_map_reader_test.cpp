@@ -2,6 +2,7 @@
 // place read as an editable text with its caret and what is typed.
 #include "mind_map_editor_fixture.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_editors.h"
+#include "support/accessibility_walk.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -72,6 +73,19 @@ TEST_F(MindMapAccessibilityTest, ATopicEditedInPlaceIsAnEditableTextWithItsCaret
     key(field, Qt::Key_Escape);
     settle();
     EXPECT_EQ(canvas->childCount(), nodes);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MindMapAccessibilityTest, TheEditorPageIsNamedControlsOnOneTabRound) {
+    QApplication::setActiveWindow(window.get());
+    addSample();
+    open();
+    select({"b1"});
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page.get()).join("\n").toStdString(), "");
 }
 
 } // namespace
