@@ -127,6 +127,8 @@ private:
     MouseHover* choice(const QString& name, const QString& label, LockAppType type, QWidget* parent) {
         auto* c = new MouseHover(parent);
         c->setObjectName(name);
+        // Painted text: the reader takes the label as its name.
+        c->setAccessibleName(label);
         c->setCursor(Qt::PointingHandCursor);
         QFont f = c->font();
         f.setPixelSize(14);
