@@ -8,6 +8,7 @@
 #include "pages/statistic/widgets/statistic_chart.h"
 #include "pages/statistic/widgets/writing_timing_views.h"
 #include "statistic_views_fixture.h"
+#include "support/accessibility_walk.h"
 #include "widget/mouse_hover.h"
 
 #include <QLabel>
@@ -216,4 +217,13 @@ TEST_F(StatisticPageTest, RendersTheTabOverFortyDaysInWeekAndMonthLightAndDark) 
     tvlo::test::useTheme(window.get(), true);
     pump();
     tvlo::test::capturePng(body, QStringLiteral("statistic_page_month_dark"));
+}
+
+TEST_F(StatisticPageTest, ThePageIsNamedControlsOnOneTabRound) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    openPage();
+    showTab();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
 }
