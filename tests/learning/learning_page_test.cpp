@@ -367,8 +367,11 @@ TEST_F(LearningPageTest, HomeFailureToastsAndKeepsThePreviousHome) {
     }
     tvlo::test::useTheme(window.get(), false);
     server.answer("GET /app/learning/home", LearningServer::fail("维护中"));
-    auto* reload = page->content()->findChild<QLabel*>(QStringLiteral("learningHomeReload"));
+    auto* reload = page->content()->findChild<QWidget*>(QStringLiteral("learningHomeReload"));
     ASSERT_NE(reload, nullptr);
+    // A named control that takes the focus, as every press area.
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page.get()).join("\n").toStdString(), "");
+    EXPECT_TRUE(reload->focusPolicy() & Qt::TabFocus);
     const int before = sent("GET /app/learning/home");
     QTest::mouseClick(reload, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sent("GET /app/learning/home") == before + 1 && !page->isLoading(); }));
