@@ -27,6 +27,20 @@ EditorFishingReminderLogic* reminder() {
 }
 } // namespace
 
+class EditorLockTest : public EditorPageTest {
+protected:
+    // The editor on 第一章 with the 小黑屋 dialog open; none when it did not open.
+    OverlayEntry* openLockDialog() {
+        setRecentChapter("c1");
+        openEditor();
+        if (!waitForChapter("c1")) return nullptr;
+        page->topBar()->item("lock")->click();
+        advance(300);
+        const auto dialogs = OverlayManager::instance().dialogs();
+        return dialogs.size() == 1 ? dialogs.last() : nullptr;
+    }
+};
+
 TEST_F(EditorPageTest, TheWritingLockHoldsTheEditorUntilItsTargetIsTyped) {
     ScriptedKioskInstall kiosk;
     LogCatcher logs;
@@ -89,14 +103,10 @@ TEST_F(EditorPageTest, TheWritingLockHoldsTheEditorUntilItsTargetIsTyped) {
     EXPECT_TRUE(bar->isTitleRowDragArea());
 }
 
-TEST_F(EditorPageTest, TheLockTargetTakesNoComposition) {
-    setRecentChapter("c1");
-    openEditor();
-    ASSERT_TRUE(waitForChapter("c1"));
-    page->topBar()->item("lock")->click();
-    advance(300);
-    ASSERT_EQ(OverlayManager::instance().dialogs().size(), 1);
-    auto* field = OverlayManager::instance().dialogs().last()->content()->findChild<QLineEdit*>("lockTargetField");
+TEST_F(EditorLockTest, TheLockTargetTakesNoComposition) {
+    OverlayEntry* dialog = openLockDialog();
+    ASSERT_TRUE(dialog);
+    auto* field = dialog->content()->findChild<QLineEdit*>("lockTargetField");
     ASSERT_NE(field, nullptr);
     // The input method is off for the field: it passes the digit keys on as they are.
     QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
@@ -182,16 +192,11 @@ TEST_F(EditorPageTest, Screenshots) {
 
 // The lock's dialog, the editor while locked and the alert its 返回 brings, as a keyboard and
 // screen-reader user meets them.
-TEST_F(EditorPageTest, TheWritingLockIsNamedControlsOnOneTabRound) {
+TEST_F(EditorLockTest, TheWritingLockIsNamedControlsOnOneTabRound) {
     ScriptedKioskInstall kiosk;
     QApplication::setActiveWindow(window.get());
-    setRecentChapter("c1");
-    openEditor();
-    ASSERT_TRUE(waitForChapter("c1"));
-    page->topBar()->item("lock")->click();
-    advance(300);
-    ASSERT_EQ(OverlayManager::instance().dialogs().size(), 1);
-    OverlayEntry* dialog = OverlayManager::instance().dialogs().last();
+    OverlayEntry* dialog = openLockDialog();
+    ASSERT_TRUE(dialog);
     EXPECT_EQ(tvlo::test::accessibilityProblems(dialog).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::tabWalkProblems(dialog).join("\n").toStdString(), "");
     auto* target = dialog->content()->findChild<QLineEdit*>("lockTargetField");
