@@ -12,6 +12,12 @@ TEST_F(EditorPageTest, TheTopBarIsNamedControlsEachTakingTheFocus) {
     setRecentChapter("c1");
     openEditor();
     ASSERT_TRUE(waitForChapter("c1"));
+    // The walk starts in the chapter's body, once it shows.
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        auto* body = page->findChild<ChapterBodyTextEdit*>();
+        return body && body->isVisible();
+    }));
     EXPECT_EQ(tvlo::test::accessibilityProblems(page->topBar()).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
