@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class KioskInputMethodFollower;
+
 class KioskWindowAdapter : public DesktopKioskModePlatform {
 public:
     // The window to lock, asked for at every call.
@@ -37,8 +39,13 @@ private:
         Qt::WindowFlags flags;
         Qt::WindowStates states;
     };
+    // Keeps the input method's place on the focused field while the window changes.
+    void followInputMethod(QWidget* window);
+
     std::function<QWidget*()> _window;
     std::optional<Saved> _saved;
+    // Lives with the window it follows.
+    QPointer<KioskInputMethodFollower> _follower;
     // Made with the first lock: it needs the application.
     std::unique_ptr<KioskKeyboardGrab> _keyboard;
 };

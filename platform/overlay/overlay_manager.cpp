@@ -335,15 +335,13 @@ bool OverlayEntry::focusNextPrevChild(bool next) {
         return true;
     }
     QWidget* current = QApplication::focusWidget();
-    // The focused stop itself, else the innermost stop holding it (a scroll area is a stop
-    // and holds the controls after it in the list).
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < stops.size(); ++i) {
-        if (stops[i] == current) {
-            at = i;
-            break;
+    // The stop that holds the focus, the innermost one where stops nest (a field in a
+    // scrolling area that is a stop itself).
+    qsizetype at = stops.indexOf(current);
+    if (at < 0) {
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            if (stops[i]->isAncestorOf(current) && (at < 0 || stops[at]->isAncestorOf(stops[i]))) at = i;
         }
-        if (stops[i]->isAncestorOf(current)) at = i;
     }
     qsizetype to;
     if (at < 0) to = next ? 0 : stops.size() - 1;

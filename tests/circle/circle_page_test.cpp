@@ -1,6 +1,7 @@
 // The community tab against the peer: what the feed asks for as tabs, topics, keywords and
 // preferences change; likes; posts reported back; unread counts and account changes; the
 // side cards and the top bar; check-in; and the tab inside the main window.
+#include "support/accessibility_walk.h"
 #include "circle_page_fixture.h"
 #include "pages/circle/detail/circle_post_detail_dialog.h"
 
@@ -18,6 +19,7 @@
 #include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QApplication>
 #include <QStackedWidget>
 #include <atomic>
 
@@ -674,4 +676,12 @@ TEST_F(CircleTabTest, LivesInTheMainWindowsFourthTab) {
         tvlo::test::captureWholeScreen(window.get(), QStringLiteral("circle_tab_main_window_xvfb"));
     }
     main.reset();
+}
+
+TEST_F(CircleTabTest, SignedOutThePageIsNamedControlsOnOneTabRound) {
+    signOut();
+    open();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_EQ(tvlo::test::accessibilityProblems(tab.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(tab.get()).join("\n").toStdString(), "");
 }

@@ -1,25 +1,46 @@
 // The chapter editor as a keyboard and screen-reader user meets it.
 #include "editor_page_fixture.h"
 #include "pages/book/menu/book_menu_list_widget.h"
+#include "pages/book/widgets/chapter_body_text_edit.h"
 #include "support/accessibility_walk.h"
+#include "widget/custom_popover_menu.h"
 
 #include <QAccessible>
 #include <QRegularExpression>
+#include <QApplication>
 #include <QTest>
 
 TEST_F(EditorPageTest, TheTopBarIsNamedControlsEachTakingTheFocus) {
     setRecentChapter("c1");
     openEditor();
     ASSERT_TRUE(waitForChapter("c1"));
+    // The walk starts in the chapter's body, once it shows.
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        auto* body = page->findChild<ChapterBodyTextEdit*>();
+        return body && body->isVisible();
+    }));
     EXPECT_EQ(tvlo::test::accessibilityProblems(page->topBar()).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
 }
 
+// The shown chapter body that has the keyboard, if it is the one of the open chapter.
+static ChapterBodyTextEdit* focusedBody() {
+    auto* body = qobject_cast<ChapterBodyTextEdit*>(QApplication::focusWidget());
+    return body && body->isVisible() ? body : nullptr;
+}
+
 TEST_F(EditorPageTest, AChapterIsPickedInTheCatalogueWithDownAndEnter) {
+    QApplication::setActiveWindow(window.get());
     setRecentChapter("c1");
     openEditor();
     ASSERT_TRUE(waitForChapter("c1"));
+    // Opening the book puts the keyboard in the chapter's body.
+    EXPECT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        return focusedBody() && focusedBody()->document()->toPlainText() == QStringLiteral("　　正文一");
+    }));
     auto* list = page->findChild<BookMenuListWidget*>();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->focusPolicy(), Qt::TabFocus);
@@ -30,6 +51,51 @@ TEST_F(EditorPageTest, AChapterIsPickedInTheCatalogueWithDownAndEnter) {
     EXPECT_EQ(list->currentRow(), open + 1);
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(waitForChapter("c2"));
+    // So does a chapter picked there: the writer goes on typing in it.
+    EXPECT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        return focusedBody() && focusedBody()->document()->toPlainText() == QStringLiteral("　　正文二");
+    }));
+}
+
+// At the window's default width the map's bar shows each control inside the window, or holds it
+// in 更多.
+TEST_F(EditorPageTest, AtTheDefaultWidthEveryMapToolbarControlIsInTheWindowOrInMore) {
+    window->resize(1150, 800);
+    addBoundMap();
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    BookMindMapEditorWidget* map = openMap();
+    ASSERT_TRUE(map);
+    map->controller()->selectionManager().selectNodes({QStringLiteral("a")});
+    pump(20);
+
+    QStringList folded;
+    for (const CustomPopoverMenuItem& item : map->_moreMenuItems())
+        folded << item.title;
+    const QRect inside = window->rect();
+    const auto buttons = map->toolbarWidget()->findChildren<BookMindMapToolbarButton*>();
+    ASSERT_GE(buttons.size(), 16);
+    for (BookMindMapToolbarButton* b : buttons) {
+        if (b == map->moreButton())
+            continue;
+        const std::string name = b->accessibleName().toStdString();
+        if (b->isVisible()) {
+            const QRect at(b->mapTo(window.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(inside.contains(at)) << name << " at " << at.x() << "+" << at.width();
+        } else {
+            EXPECT_TRUE(folded.contains(b->accessibleName()) || folded.contains(b->text())) << name;
+        }
+    }
+    for (const char* name : {"绑定", "标记", "删除"}) {
+        BookMindMapToolbarButton* b = map->toolbarButton(QString::fromUtf8(name));
+        EXPECT_TRUE(b->isVisible() || folded.contains(b->text())) << name;
+    }
+    if (map->moreButton()->isVisible()) {
+        const QRect at(map->moreButton()->mapTo(window.get(), QPoint(0, 0)), map->moreButton()->size());
+        EXPECT_TRUE(inside.contains(at));
+    }
 }
 
 TEST_F(EditorPageTest, TheCatalogueRowsAreListItemsNamedByWhatTheyShow) {

@@ -6,11 +6,13 @@
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/utils/editor_window_activity_observer.h"
 #include "platform/desktop_kiosk_mode/kiosk_window_adapter.h"
+#include "support/accessibility_walk.h"
 #include "support/log_catcher.h"
 #include "support/png_capture.h"
 #include "support/scripted_kiosk.h"
 #include "widget/elided_text_view.h"
 
+#include <QApplication>
 #include <QInputMethodQueryEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,20 @@ EditorFishingReminderLogic* reminder() {
     return ServiceLocator::instance().find<EditorFishingReminderLogic>();
 }
 } // namespace
+
+class EditorLockTest : public EditorPageTest {
+protected:
+    // The editor on 第一章 with the 小黑屋 dialog open; none when it did not open.
+    OverlayEntry* openLockDialog() {
+        setRecentChapter("c1");
+        openEditor();
+        if (!waitForChapter("c1")) return nullptr;
+        page->topBar()->item("lock")->click();
+        advance(300);
+        const auto dialogs = OverlayManager::instance().dialogs();
+        return dialogs.size() == 1 ? dialogs.last() : nullptr;
+    }
+};
 
 TEST_F(EditorPageTest, TheWritingLockHoldsTheEditorUntilItsTargetIsTyped) {
     ScriptedKioskInstall kiosk;
@@ -87,14 +103,10 @@ TEST_F(EditorPageTest, TheWritingLockHoldsTheEditorUntilItsTargetIsTyped) {
     EXPECT_TRUE(bar->isTitleRowDragArea());
 }
 
-TEST_F(EditorPageTest, TheLockTargetTakesNoComposition) {
-    setRecentChapter("c1");
-    openEditor();
-    ASSERT_TRUE(waitForChapter("c1"));
-    page->topBar()->item("lock")->click();
-    advance(300);
-    ASSERT_EQ(OverlayManager::instance().dialogs().size(), 1);
-    auto* field = OverlayManager::instance().dialogs().last()->content()->findChild<QLineEdit*>("lockTargetField");
+TEST_F(EditorLockTest, TheLockTargetTakesNoComposition) {
+    OverlayEntry* dialog = openLockDialog();
+    ASSERT_TRUE(dialog);
+    auto* field = dialog->content()->findChild<QLineEdit*>("lockTargetField");
     ASSERT_NE(field, nullptr);
     // The input method is off for the field: it passes the digit keys on as they are.
     QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
@@ -176,4 +188,31 @@ TEST_F(EditorPageTest, Screenshots) {
     tvlo::test::runSync(lockLogic()->releaseLock(QStringLiteral("app_exit")));
     EXPECT_FALSE(window->isFullScreen());
     DesktopKioskMode::setPlatform(nullptr);
+}
+
+// The lock's dialog, the editor while locked and the alert its 返回 brings, as a keyboard and
+// screen-reader user meets them.
+TEST_F(EditorLockTest, TheWritingLockIsNamedControlsOnOneTabRound) {
+    ScriptedKioskInstall kiosk;
+    QApplication::setActiveWindow(window.get());
+    OverlayEntry* dialog = openLockDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog).join("\n").toStdString(), "");
+    auto* target = dialog->content()->findChild<QLineEdit*>("lockTargetField");
+    ASSERT_TRUE(target);
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(target, "2");
+    QTest::keyClick(target, Qt::Key_Return);
+    advance(300);
+    ASSERT_EQ(lockLogic()->lockState(), WritingLockState::active);
+
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
+    page->topBar()->item("back")->click();
+    advance(300);
+    ASSERT_EQ(OverlayManager::instance().dialogs().size(), 1);
+    OverlayEntry* alert = OverlayManager::instance().dialogs().last();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(alert).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(alert).join("\n").toStdString(), "");
 }

@@ -17,17 +17,6 @@ namespace {
 
 class EditorMindMapReturnTest : public EditorPageTest {
 protected:
-    void addBoundMap() {
-        BookMindMapEntity m;
-        m.id = QStringLiteral("m1");
-        m.bookId = QStringLiteral("b1");
-        m.title = QStringLiteral("人物");
-        m.documentJson = QStringLiteral(
-            R"({"schemaVersion":1,"template":"blank","style":"minimal","data":{"nodeData":)"
-            R"({"id":"root","topic":"中心主题","expanded":true,"children":[{"id":"a","topic":"雨夜",)"
-            R"("binding":{"type":"chapter","targetId":"c2","label":"章节"}}]},"direction":"side"}})");
-        tvlo::test::runSync(TBBookMindMap().createMindMap(m));
-    }
     ChapterBodyTextEdit* field() const { return page->findChild<ChapterBodyTextEdit*>(); }
     // Waits until the shown field holds the chapter's text, laid out.
     bool waitForText(const QString& text) {
@@ -47,20 +36,6 @@ protected:
         QRect region = tvlo::test::regionOf(img, window.get(), f);
         region.setHeight(std::min(region.height(), int(80 * img.devicePixelRatio())));
         return tvlo::test::inkPixels(img, region);
-    }
-    // Opens the map and waits until its view shows it.
-    BookMindMapEditorWidget* openMap() {
-        menu()->selectTab(BookMenuLogic::mindMapTabIndex);
-        menu()->selectMindMap(QStringLiteral("m1"));
-        BookMindMapEditorWidget* map = nullptr;
-        EXPECT_TRUE(tvlo::test::waitUntil([&] {
-            pump();
-            map = page->findChild<BookMindMapEditorWidget*>();
-            return map && !map->isLoading() && map->mapView() && map->mapView()->initialViewReady();
-        })) << (map ? map->isLoading() : -1) << " " << (map && map->mapView()) << " "
-            << (map && map->mapView() && map->mapView()->isVisible()) << " " << menu()->isMindMapTab();
-        pump(20);
-        return map;
     }
 };
 

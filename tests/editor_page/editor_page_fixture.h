@@ -4,10 +4,12 @@
 // window's close button is held back as the main page holds it.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/tb_base.h"
 #include "local_db/local_db_fixture.h"
+#include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/book_editor_page.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
@@ -15,6 +17,7 @@
 #include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
@@ -162,6 +165,33 @@ protected:
         auto r = tvlo::test::runSync(
             base.rawQuery("SELECT * FROM book_chapter WHERE id=?", tvlo::db::sqlArgs(std::string(id))));
         return r.empty() ? Json() : r.front();
+    }
+
+    // Map m1 of the book: a root and one node bound to 第二章.
+    void addBoundMap() {
+        BookMindMapEntity m;
+        m.id = QStringLiteral("m1");
+        m.bookId = QStringLiteral("b1");
+        m.title = QStringLiteral("人物");
+        m.documentJson = QStringLiteral(
+            R"({"schemaVersion":1,"template":"blank","style":"minimal","data":{"nodeData":)"
+            R"({"id":"root","topic":"中心主题","expanded":true,"children":[{"id":"a","topic":"雨夜",)"
+            R"("binding":{"type":"chapter","targetId":"c2","label":"章节"}}]},"direction":"side"}})");
+        tvlo::test::runSync(TBBookMindMap().createMindMap(m));
+    }
+    // Opens the map and waits until its view shows it.
+    BookMindMapEditorWidget* openMap() {
+        menu()->selectTab(BookMenuLogic::mindMapTabIndex);
+        menu()->selectMindMap(QStringLiteral("m1"));
+        BookMindMapEditorWidget* map = nullptr;
+        EXPECT_TRUE(tvlo::test::waitUntil([&] {
+            pump();
+            map = page->findChild<BookMindMapEditorWidget*>();
+            return map && !map->isLoading() && map->mapView() && map->mapView()->initialViewReady();
+        })) << (map ? map->isLoading() : -1) << " " << (map && map->mapView()) << " "
+            << (map && map->mapView() && map->mapView()->isVisible()) << " " << menu()->isMindMapTab();
+        pump(20);
+        return map;
     }
 
     // Opens the editor for the stored book, as the bookshelf does.

@@ -9,6 +9,9 @@
 #include "support/manual_clock.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -341,4 +344,46 @@ TEST_F(KioskChannelTest, AFullScreenChangeRacingTheTimeoutIsAnsweredOnce) {
         plugin->setFullScreenToggleForTesting({});
         Clock::setInstance(nullptr);
     }
+}
+
+// The input method places its candidate window from the focused field's caret, reported in
+// the window: the lock keeps the native window (a recreated one leaves the input method on the
+// old one) and the caret where it is drawn while the field's surroundings move.
+TEST_F(KioskChannelTest, TheFocusedFieldsCaretIsReportedWhereItIsBeforeDuringAndAfterTheLock) {
+    // Centred in a box, the field itself stays put in its parent while the window grows.
+    auto* layout = new QHBoxLayout(window.get());
+    layout->addStretch(1);
+    auto* box = new QWidget(window.get());
+    box->setFixedSize(220, 40);
+    auto* field = new QLineEdit(box);
+    field->setGeometry(10, 6, 200, 28);
+    field->setText(QStringLiteral("拼音"));
+    layout->addWidget(box);
+    layout->addStretch(1);
+    QCoreApplication::processEvents();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5000));
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusObject() == field; }, 5000));
+    const WId native = window->winId();
+    QWindow* const handle = window->windowHandle();
+    const auto caretMatches = [&] {
+        const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QRect inWindow(field->mapTo(window.get(), caret.topLeft()), caret.size());
+        return QGuiApplication::focusObject() == field &&
+               QGuiApplication::inputMethod()->cursorRectangle().toRect() == inWindow;
+    };
+    ASSERT_TRUE(caretMatches());
+
+    ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
+    EXPECT_EQ(window->winId(), native);
+    EXPECT_EQ(window->windowHandle(), handle);
+    ASSERT_TRUE(waitUntil([&] { return window->geometry() == screenGeometry(); }, 5000));
+    EXPECT_TRUE(waitUntil(caretMatches, 5000));
+
+    ASSERT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
+    EXPECT_EQ(window->winId(), native);
+    EXPECT_EQ(window->windowHandle(), handle);
+    ASSERT_TRUE(waitUntil([&] { return window->geometry() != screenGeometry(); }, 5000));
+    EXPECT_TRUE(waitUntil(caretMatches, 5000));
 }

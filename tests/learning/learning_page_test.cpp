@@ -1,6 +1,7 @@
 // The 学习成长 tab over a scripted learning server on 127.0.0.1: when the home loads, a
 // section's two requests, channel switches and their failures, banner and "查看更多" taps,
 // the unlock broadcast, the account change, and the look of the home and a section.
+#include "support/accessibility_walk.h"
 #include "characters/character_dialog_fixture.h"
 #include "data/account/account.h"
 #include "data/http/network_client_factory.h"
@@ -22,6 +23,7 @@
 #include "widget/svg_asset_widget.h"
 #include "support/picture_checks.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -365,8 +367,11 @@ TEST_F(LearningPageTest, HomeFailureToastsAndKeepsThePreviousHome) {
     }
     tvlo::test::useTheme(window.get(), false);
     server.answer("GET /app/learning/home", LearningServer::fail("维护中"));
-    auto* reload = page->content()->findChild<QLabel*>(QStringLiteral("learningHomeReload"));
+    auto* reload = page->content()->findChild<QWidget*>(QStringLiteral("learningHomeReload"));
     ASSERT_NE(reload, nullptr);
+    // A named control that takes the focus, as every press area.
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page.get()).join("\n").toStdString(), "");
+    EXPECT_TRUE(reload->focusPolicy() & Qt::TabFocus);
     const int before = sent("GET /app/learning/home");
     QTest::mouseClick(reload, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sent("GET /app/learning/home") == before + 1 && !page->isLoading(); }));
@@ -488,4 +493,12 @@ TEST_F(LearningPageTest, RendersHomeAndSectionInBothThemes) {
         EXPECT_NE(home, sectionView);
         page.reset();
     }
+}
+
+TEST_F(LearningPageTest, SignedOutTheHomeIsNamedControlsOnOneTabRound) {
+    openPage();
+    showTab();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page.get()).join("\n").toStdString(), "");
 }

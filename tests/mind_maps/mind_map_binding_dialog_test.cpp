@@ -1,5 +1,6 @@
 // The binding dialog over an in-memory book, and the editor page binding and unbinding the
 // selected node through it.
+#include "support/accessibility_walk.h"
 #include "mind_map_editor_fixture.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_binding_dialog.h"
 #include "support/theme_window.h"
@@ -365,4 +366,24 @@ TEST_F(MindMapBindingDialogTest, TheRowsInSightAreReadAndPressedThroughTheAccess
     settle();
     EXPECT_TRUE(list->expandedGroupKeys().size() == 2);
     EXPECT_TRUE(names().contains("第2卷，3章，已展开")) << names().join(" | ").toStdString();
+}
+
+TEST_F(MindMapBindingDialogTest, TheDialogIsNamedControlsOnOneTabRound) {
+    QApplication::setActiveWindow(window.get());
+    addOutline("ch1", "开端", 0);
+    start();
+    addSample();
+    open();
+    select({"b1"});
+    press("绑定");
+    ASSERT_TRUE(content());
+    OverlayEntry* dialog = topDialog();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog).join("\n").toStdString(), "");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return !content();
+    }));
+    EXPECT_TRUE(tvlo::test::runSync(manager->dispose()));
 }

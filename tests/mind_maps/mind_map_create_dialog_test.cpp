@@ -2,6 +2,7 @@
 // creation does to its buttons.
 #include "mind_map_fixture.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_create_dialog.h"
+#include "support/accessibility_walk.h"
 #include "widget/mouse_hover.h"
 #include "widget/text_fields.h"
 
@@ -141,6 +142,19 @@ TEST_F(MindMapCreateDialogTest, CancelAndTheMaskClose) {
     EXPECT_TRUE(entry->options().maskClickCloses);
     EXPECT_EQ(entry->options().maskColor, QColor(0, 0, 0, 0x40));
     EXPECT_TRUE(calls.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MindMapCreateDialogTest, TheDialogIsNamedControlsOnOneTabRound) {
+    QApplication::setActiveWindow(window.get());
+    open();
+    OverlayEntry* dialog = topDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog).join("\n").toStdString(), "");
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 #include "mind_map_editor_fixture.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/picture_checks.h"
+#include "widget/custom_popover_menu.h"
 
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 using tvlo::test::waitUntil;
 
@@ -51,24 +53,57 @@ TEST_P(MindMapToolbarLookTest, ALongTitleIsCutAndEveryActionStaysInSight) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, MindMapToolbarLookTest, ::testing::Values(1100, 1280));
 
-TEST_F(MindMapEditorTest, AShortTitleIsShownWholeAndTheWheelScrollsANarrowBar) {
+TEST_F(MindMapEditorTest, ANarrowBarFoldsTheActionsPastItsEdgeIntoMore) {
     addMindMap({.id = "m1", .title = "主线", .documentJson = documentOf(sampleTree())});
     open();
     auto* label = page->toolbarWidget()->findChild<QLabel*>(QStringLiteral("mindMapTitle"));
     EXPECT_EQ(label->text(), "主线");
     EXPECT_TRUE(label->toolTip().isEmpty());
+    EXPECT_FALSE(page->moreButton()->isVisible()) << "everything fits at 1100";
 
-    page->resize(420, 600);
+    page->resize(560, 600);
+    select({"b1"});
     settle();
     auto* strip = page->toolbarWidget()->findChild<QScrollArea*>(QStringLiteral("mindMapToolbarScroll"));
-    QScrollBar* bar = strip->horizontalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    EXPECT_FALSE(bar->isVisible());
-    const int before = bar->value();
-    QWheelEvent wheel(QPointF(5, 5), strip->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(strip->viewport(), &wheel);
-    EXPECT_GT(bar->value(), before);
+    EXPECT_EQ(strip->horizontalScrollBar()->maximum(), 0) << "nothing lies past the edge";
+    ASSERT_TRUE(page->moreButton()->isVisible());
+    EXPECT_LE(page->moreButton()->geometry().right(), page->toolbarWidget()->width());
+    QStringList folded;
+    for (const CustomPopoverMenuItem& item : page->_moreMenuItems())
+        folded << item.title;
+    EXPECT_EQ(folded.mid(std::max<qsizetype>(0, folded.size() - 3)), (QStringList{"绑定", "标记", "删除"})) << folded.join(" ").toStdString();
+    QWidget* viewport = strip->viewport();
+    for (const char* name : {"导出图片", "撤销", "重做", "适应", "－", "＋", "编辑", "子节点", "同级节点", "绑定", "标记", "删除"}) {
+        BookMindMapToolbarButton* b = page->toolbarButton(QString::fromUtf8(name));
+        ASSERT_NE(b, nullptr) << name;
+        const QRect at(b->mapTo(viewport, QPoint(0, 0)), b->size());
+        const bool inMenu = folded.contains(b->accessibleName()) || folded.contains(b->text());
+        EXPECT_NE(b->isVisible(), inMenu) << name;
+        if (b->isVisible())
+            EXPECT_TRUE(viewport->rect().contains(at)) << name;
+    }
+
+    // By keys: 更多, then the last item, 删除, takes the selected node away.
+    page->moreButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->moreButton(), Qt::Key_Return);
+    QWidget* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        menu = window->findChild<QWidget*>(QStringLiteral("customPopoverMenu"));
+        return menu && menu->isVisible() && menu->isAncestorOf(QApplication::focusWidget());
+    }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return !MindMapPresets::findNode(map().data().nodeData, QStringLiteral("b1"));
+    }));
+
+    // Wide again, every action is back in the bar.
+    page->resize(1100, 600);
+    settle();
+    EXPECT_FALSE(page->moreButton()->isVisible());
+    EXPECT_TRUE(page->toolbarButton(QStringLiteral("删除"))->isVisible());
 }
 
 TEST_F(MindMapEditorTest, TheLayoutMenuOfANightMapIsDarkAsTheMap) {

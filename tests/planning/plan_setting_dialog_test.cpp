@@ -5,6 +5,7 @@
 #include "pages/statistic/widgets/code_word_plan_overview_card.h"
 #include "pages/statistic/widgets/code_word_plan_target_control.h"
 #include "statistic_views_fixture.h"
+#include "support/accessibility_walk.h"
 #include "widget/custom_switch.h"
 #include "widget/mouse_hover.h"
 #include "widget/thin_slider.h"
@@ -352,4 +353,12 @@ TEST_F(PlanSettingDialogTest, TypedDigitsCountWhenTheFieldIsLeftByTabOrByTheSave
     EXPECT_EQ(plans()[0].dailyTarget, 3000);
     EXPECT_EQ(plans()[0].cycleTarget, 120000);
     EXPECT_EQ(plans()[0].cycleTargetMode, 2);
+}
+
+TEST_F(PlanSettingDialogTest, TheDialogIsNamedControlsOnOneTabRound) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    open();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog()).join("\n").toStdString(), "");
 }

@@ -8,6 +8,7 @@
 #include "pages/statistic/widgets/statistic_chart.h"
 #include "pages/statistic/widgets/writing_timing_views.h"
 #include "statistic_views_fixture.h"
+#include "support/accessibility_walk.h"
 #include "widget/mouse_hover.h"
 
 #include <QAccessible>
@@ -250,4 +251,13 @@ TEST_F(StatisticPageTest, WeekAndMonthAreTabsOfEachChartChosenFromTheKeyboard) {
         pump();
         EXPECT_EQ(shown(), QStringList({"本周", "本月 ✓"}));
     }
+}
+
+TEST_F(StatisticPageTest, ThePageIsNamedControlsOnOneTabRound) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    openPage();
+    showTab();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
 }

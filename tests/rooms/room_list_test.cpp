@@ -1,6 +1,7 @@
 // The writing-room tab against the room server on 127.0.0.1: the list page by page with its
 // tips, the user's own room alone, signed-out actions, random match, the card parts, and
 // taking the own room up on this computer.
+#include "support/accessibility_walk.h"
 #include "room_views_fixture.h"
 
 #include "pages/spelling/spelling_page.h"
@@ -11,6 +12,7 @@
 #include "utils/url_launch_util.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -395,4 +397,13 @@ TEST_F(RoomListPageTest, ThePageLooksRightInBothThemes) {
         EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), page->content()), dark, 300));
     }
     tvlo::test::useTheme(window.get(), false);
+}
+
+TEST_F(RoomListPageTest, SignedOutThePageIsNamedControlsOnOneTabRound) {
+    tvlo::test::runSync(Account::instance().clear());
+    openPage();
+    settle();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page.get()).join("\n").toStdString(), "");
 }

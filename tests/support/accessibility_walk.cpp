@@ -98,7 +98,9 @@ QStringList tabWalkProblems(QWidget* root, int maxSteps, bool namedStops) {
         // A multi-line field keeps Tab for itself; Ctrl+Tab leaves it.
         const auto* edit = qobject_cast<QTextEdit*>(before);
         const auto* plain = qobject_cast<QPlainTextEdit*>(before);
-        const bool keepsTab = (edit && !edit->tabChangesFocus()) || (plain && !plain->tabChangesFocus());
+        // The mind-map canvas adds a child node on Tab.
+        const bool keepsTab = (edit && !edit->tabChangesFocus()) || (plain && !plain->tabChangesFocus()) ||
+                              before->inherits("mindmap::MindMapWidget");
         QTest::keyClick(before, Qt::Key_Tab, keepsTab ? Qt::ControlModifier : Qt::NoModifier);
         QWidget* now = QApplication::focusWidget();
         if (!now) {

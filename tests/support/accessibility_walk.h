@@ -12,7 +12,7 @@ namespace tvlo::test {
 
 QStringList accessibilityProblems(QWidget* root);
 
-// Sends Tab (Ctrl+Tab in a multi-line field that keeps Tab) to the focused widget (the first Tab stop under root when none is) until the
+// Sends Tab (Ctrl+Tab in a multi-line field or the mind-map canvas, which keep Tab) to the focused widget (the first Tab stop under root when none is) until the
 // focus is back where it started, at most maxSteps times. With namedStops, a stop on a plain
 // area without a name (a scroll area around the real controls) is a problem too.
 QStringList tabWalkProblems(QWidget* root, int maxSteps = 400, bool namedStops = false);

@@ -2,6 +2,7 @@
 // fallbacks (tabs, venue types, icons), the empty list's states, controls off while the region
 // changes, the venue browser's way back, and the jump to the rights list that first closes the
 // portal's dialogs.
+#include "support/accessibility_walk.h"
 #include "event/events.h"
 #include "pages/youth_home/dialogs/youth_choice_dialog.h"
 #include "pages/youth_home/dialogs/youth_content_detail_dialog.h"
@@ -20,6 +21,7 @@
 #include "youth_fixture.h"
 #include "support/picture_checks.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -283,4 +285,11 @@ TEST_F(YouthHomePageTest, TheHomeRendersWideAndNarrowInBothThemes) {
     switchTheme(false);
     // Narrow columns use the smaller tiles.
     EXPECT_EQ(p->venueTypeTiles()[0]->width(), 128);
+}
+
+TEST_F(YouthHomePageTest, SignedOutTheHomeIsNamedControlsOnOneTabRound) {
+    entered();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_EQ(tvlo::test::accessibilityProblems(home.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(home.get()).join("\n").toStdString(), "");
 }

@@ -34,12 +34,14 @@ public:
             row->setAccessibleName(item.title);
             row->setAccessibleRole(QAccessible::MenuItem);
             if (item.toggled) row->setAccessibleChecked(*item.toggled);
+            if (!item.enabled) row->setEnabled(false);
             _rows.append(row);
             row->setGeometry(m, qRound(m + 8.5 + i * menu.itemHeight), width, menu.itemHeight);
             row->setPainter([item, f = itemFont(this), text = menu.textColor,
                              hover = menu.hoverColor](QPainter& p, const QRect& r, bool hovering) {
-                if (hovering) p.fillRect(r, hover.value_or(ThemeUtil::pageBgColor()));
-                const QColor c = item.color.value_or(text.value_or(ThemeUtil::titleColor()));
+                if (hovering && item.enabled) p.fillRect(r, hover.value_or(ThemeUtil::pageBgColor()));
+                QColor c = item.color.value_or(text.value_or(ThemeUtil::titleColor()));
+                if (!item.enabled) c.setAlphaF(c.alphaF() * 0.38);
                 int x = 15;
                 if (!item.icon.isEmpty()) {
                     const double ih = SvgAssetWidget::heightFor(item.icon, 13);
@@ -72,8 +74,15 @@ protected:
         }
         qsizetype at = _rows.indexOf(static_cast<MouseHover*>(QApplication::focusWidget()));
         const qsizetype n = _rows.size();
-        at = at < 0 ? (e->key() == Qt::Key_Down ? 0 : n - 1) : (at + (e->key() == Qt::Key_Down ? 1 : n - 1)) % n;
-        _rows[at]->setFocus(Qt::TabFocusReason);
+        const bool down = e->key() == Qt::Key_Down;
+        // Disabled items are passed over.
+        for (qsizetype tried = 0; tried < n; ++tried) {
+            at = at < 0 ? (down ? 0 : n - 1) : (at + (down ? 1 : n - 1)) % n;
+            if (_rows[at]->isEnabled()) {
+                _rows[at]->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
         e->accept();
     }
 

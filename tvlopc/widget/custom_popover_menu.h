@@ -15,6 +15,8 @@ struct CustomPopoverMenuItem {
     QString icon;
     std::function<void()> action;
     std::optional<bool> toggled;
+    // A disabled item is shown faded and takes no tap or focus.
+    bool enabled = true;
 };
 
 class CustomPopoverMenu {

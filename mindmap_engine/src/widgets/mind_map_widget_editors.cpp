@@ -1,5 +1,6 @@
 #include "mindmap_engine/src/widgets/mind_map_widget_editors.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -60,6 +61,20 @@ QString editLeftCodePoints(const QString& text, int points) {
     return text.left(at);
 }
 
+QString editCommittedText(const TopicEditModel& model) {
+    if (!model.isComposing())
+        return model.text;
+    QString text = model.text;
+    text.remove(model.composing->start, model.composing->end - model.composing->start);
+    return text;
+}
+
+int editCommittedOffset(const TopicEditModel& model, int offset) {
+    if (!model.isComposing() || offset <= model.composing->start)
+        return offset;
+    return std::max(model.composing->start, offset - (model.composing->end - model.composing->start));
+}
+
 QString editNormalizedBreaks(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -100,10 +115,52 @@ void MindMapTopicEditor::setModel(TopicEditModel model) {
     const int length = static_cast<int>(model.text.size());
     model.base = std::clamp(model.base, 0, length);
     model.extent = std::clamp(model.extent, 0, length);
-    _model = std::move(model);
+    const TopicEditModel before = std::exchange(_model, std::move(model));
     restartBlink();
     updateInputMethod();
+    announceChange(before);
     Q_EMIT modelChanged();
+}
+
+void MindMapTopicEditor::announceChange(const TopicEditModel& before) {
+    if (!QAccessible::isActive())
+        return;
+    const QString was = editCommittedText(before);
+    const QString now = editCommittedText(_model);
+    if (was != now) {
+        const qsizetype shorter = std::min(was.size(), now.size());
+        qsizetype head = 0;
+        while (head < shorter && was[head] == now[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+            ++tail;
+        const QString removed = was.mid(head, was.size() - head - tail);
+        const QString inserted = now.mid(head, now.size() - head - tail);
+        const int at = static_cast<int>(head);
+        if (removed.isEmpty()) {
+            QAccessibleTextInsertEvent event(this, at, inserted);
+            QAccessible::updateAccessibility(&event);
+        } else if (inserted.isEmpty()) {
+            QAccessibleTextRemoveEvent event(this, at, removed);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextUpdateEvent event(this, at, removed, inserted);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    const int caret = editCommittedOffset(_model, _model.extent);
+    if (was != now || caret != editCommittedOffset(before, before.extent)) {
+        QAccessibleTextCursorEvent event(this, caret);
+        QAccessible::updateAccessibility(&event);
+    }
+    const int start = editCommittedOffset(_model, _model.selectionStart());
+    const int end = editCommittedOffset(_model, _model.selectionEnd());
+    if (start != end && (start != editCommittedOffset(before, before.selectionStart()) ||
+                         end != editCommittedOffset(before, before.selectionEnd()))) {
+        QAccessibleTextSelectionEvent event(this, start, end);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 std::shared_ptr<const PreparedText> MindMapTopicEditor::prepared() const {

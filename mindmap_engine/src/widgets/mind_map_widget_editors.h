@@ -36,6 +36,11 @@ struct TopicEditModel {
     bool operator==(const TopicEditModel&) const = default;
 };
 
+// The text without the input method's composition, as a reader gets it, and an offset of the
+// model's text in it (one inside the composition goes to its start).
+QString editCommittedText(const TopicEditModel& model);
+int editCommittedOffset(const TopicEditModel& model, int offset);
+
 // Code points of a text: a character outside the basic plane counts once.
 int editCodePointCount(const QString& text);
 // The text cut after at most points code points.
@@ -109,6 +114,10 @@ private:
     void deleteBeside(bool forward, bool word);
     void restartBlink();
     void updateInputMethod();
+    // Tells a screen reader what a model change did to the text, the caret and the selection.
+    void announceChange(const TopicEditModel& before);
+
+    friend class MindMapTopicEditorAccessible;
 
     Look _look;
     TopicEditModel _model;

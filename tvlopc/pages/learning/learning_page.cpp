@@ -68,31 +68,29 @@ QWidget* lpgSpinnerArea(int height, int size, QWidget* parent) {
     return box;
 }
 
-// The reason a home load failed, centred, with "重新加载" under it.
-class LearningReloadLink : public QLabel {
-public:
-    LearningReloadLink(std::function<void()> action, QWidget* parent)
-        : QLabel(QStringLiteral("重新加载"), parent), _action(std::move(action)) {
-        setObjectName(QStringLiteral("learningHomeReload"));
-        setAccessibleName(text());
-        setCursor(Qt::PointingHandCursor);
-        QFont f = font();
-        f.setPixelSize(13);
-        f.setWeight(QFont::Medium);
-        setFont(f);
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, ThemeUtil::accentColor());
-        setPalette(pal);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _action) _action();
-    }
-
-private:
-    std::function<void()> _action;
-};
+// "重新加载" under the reason a home load failed: a press control named by its text.
+QWidget* lpgReloadLink(std::function<void()> action, QWidget* parent) {
+    auto* link = new MouseHover(parent);
+    link->setObjectName(QStringLiteral("learningHomeReload"));
+    link->setAccessibleName(QStringLiteral("重新加载"));
+    link->setCursor(Qt::PointingHandCursor);
+    auto* text = new QLabel(QStringLiteral("重新加载"), link);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = text->font();
+    f.setPixelSize(13);
+    f.setWeight(QFont::Medium);
+    text->setFont(f);
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::WindowText, ThemeUtil::accentColor());
+    text->setPalette(pal);
+    auto* layout = new QHBoxLayout(link);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(text);
+    link->setOnTap([action = std::move(action)](QWidget*, QPoint) {
+        if (action) action();
+    });
+    return link;
+}
 
 QWidget* lpgHomeErrorArea(const QString& message, std::function<void()> reload, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -113,7 +111,7 @@ QWidget* lpgHomeErrorArea(const QString& message, std::function<void()> reload, 
     });
     layout->addWidget(text);
     layout->addSpacing(10);
-    layout->addWidget(new LearningReloadLink(std::move(reload), box), 0, Qt::AlignHCenter);
+    layout->addWidget(lpgReloadLink(std::move(reload), box), 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return box;
 }

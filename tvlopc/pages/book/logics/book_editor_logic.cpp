@@ -23,6 +23,7 @@
 #include "utils/log_util.h"
 #include "widget/custom_alert_dialog.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
@@ -197,9 +198,7 @@ QCoro::Task<void> BookEditorLogic::getBook(bool isInit) {
             }
             auto* manager = find<EditorBodyTabManagerLogic>();
             if (EditorBodyTabLogic* tab = manager ? manager->getActiveTabLogic() : nullptr) {
-                EditorChapterLoadOptions options;
-                options.isOpenChapter = true;
-                ErrorZone::spawn(tab->updateEditChapterInfo(recent, options));
+                ErrorZone::spawn(_openFirstChapter(tab, recent));
             }
         }
     } else {
@@ -247,6 +246,19 @@ QCoro::Task<void> BookEditorLogic::updateBookRecentChapterId(QString chapterId, 
 
 bool BookEditorLogic::_isSearchStillCurrent() const {
     return !_closed && _searchSession && _searchSession->isCurrent();
+}
+
+// The book opens on its chapter with the keyboard in the body.
+QCoro::Task<void> BookEditorLogic::_openFirstChapter(QPointer<EditorBodyTabLogic> tab, QString chapterId) {
+    EditorChapterLoadOptions options;
+    options.isOpenChapter = true;
+    // Taken before the chapter goes in: the entry then shows its place as it would without.
+    tab->focusContentAfterOpen();
+    QCoro::Task<void> loading = tab->updateEditChapterInfo(chapterId, options);
+    co_await std::move(loading);
+    if (tab && tab->currentChapterId() == chapterId && !QApplication::focusWidget()) {
+        tab->focusContentAfterOpen();
+    }
 }
 
 QCoro::Task<void> BookEditorLogic::_openInitialSearchTarget() {

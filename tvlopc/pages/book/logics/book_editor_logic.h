@@ -12,6 +12,7 @@ enum class HotKeyType;
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -23,6 +24,7 @@ enum class HotKeyType;
 namespace tvlo::db {
 class SqlExecutor;
 }
+class EditorBodyTabLogic;
 
 namespace BookEditorText {
 inline constexpr const char* bookGonePrefix = "书籍不存在，或被其他设备删除 id=";
@@ -92,6 +94,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> _openInitialSearchTarget();
+    static QCoro::Task<void> _openFirstChapter(QPointer<EditorBodyTabLogic> tab, QString chapterId);
     QCoro::Task<void> _destroyAfterSaving();
     void _showBookGoneAlert(const QString& bookId);
     bool _isEditorRouteCurrent() const;

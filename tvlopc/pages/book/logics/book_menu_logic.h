@@ -240,6 +240,7 @@ Q_SIGNALS:
 private:
     BookEditorLogic* _editor() const;
     EditorBodyTabManagerLogic* _paneManager() const;
+    void _focusOpenedChapter(const QString& chapterId);
     QCoro::Task<bool> _deleteThroughPanes(QSet<QString> chapterIds, std::function<QCoro::Task<bool>()> action);
     EditorConfigLogic* _config() const;
     void _onTabChanged();

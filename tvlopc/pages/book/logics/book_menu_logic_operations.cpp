@@ -105,6 +105,15 @@ QString BookMenuLogic::parseNextChapterTitle(const QList<ChapterEntity>& chapter
 
 // ---- opening ----
 
+// The pane that shows the chapter the writer opened takes the keyboard.
+void BookMenuLogic::_focusOpenedChapter(const QString& chapterId) {
+    EditorBodyTabManagerLogic* panes = _paneManager();
+    EditorBodyTabLogic* tab = panes ? panes->getActiveTabLogic() : nullptr;
+    if (tab && tab->currentChapterId() == chapterId) {
+        tab->focusContentAfterOpen();
+    }
+}
+
 QCoro::Task<void> BookMenuLogic::onLeftClickChapter(ChapterEntity chapter) {
     QPointer<BookMenuLogic> self(this);
     EditorBodyTabManagerLogic* manager = _paneManager();
@@ -118,6 +127,7 @@ QCoro::Task<void> BookMenuLogic::onLeftClickChapter(ChapterEntity chapter) {
         co_return;
     }
     updateActiveChapter(chapterId);
+    _focusOpenedChapter(chapterId);
     if (BookEditorLogic* editor = _editor()) {
         co_await editor->updateBookRecentChapterId(chapterId);
     }
@@ -152,6 +162,7 @@ QCoro::Task<void> BookMenuLogic::openChapterInNewPane(ChapterEntity chapter) {
         co_return;
     }
     updateActiveChapter(chapterId);
+    _focusOpenedChapter(chapterId);
     if (BookEditorLogic* editor = _editor()) {
         co_await editor->updateBookRecentChapterId(chapterId);
     }

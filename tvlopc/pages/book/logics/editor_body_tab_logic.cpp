@@ -9,6 +9,7 @@
 #include "pages/book/logics/editor_speech_follower.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
+#include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
 #include "utils/error_zone.h"
 #include "utils/log_util.h"
@@ -556,6 +557,15 @@ void EditorBodyTabLogic::focusContentEditor() {
     if (focusBody) {
         focusBody();
     }
+}
+
+void EditorBodyTabLogic::focusContentAfterOpen() {
+    for (OverlayEntry* dialog : OverlayManager::instance().dialogs()) {
+        if (dialog->state() == OverlayEntry::State::open || dialog->state() == OverlayEntry::State::opening) {
+            return;
+        }
+    }
+    focusContentEditor();
 }
 
 // ---- last input position ----

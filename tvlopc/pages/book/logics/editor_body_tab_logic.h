@@ -96,6 +96,9 @@ public:
     QCoro::Task<bool> openChapterAt(QString chapterId, int start, int length);
     // Gives the body field the keyboard focus (nothing while no view shows the pane).
     void focusContentEditor();
+    // A chapter the writer opened (the book's first, one picked in the catalogue) takes the
+    // keyboard into its body, unless a dialog holds it.
+    void focusContentAfterOpen();
     void switchCurrentTab();
 
     // ---- saving ----

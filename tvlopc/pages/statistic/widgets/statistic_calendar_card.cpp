@@ -45,8 +45,10 @@ StatisticCalendarCard::StatisticCalendarCard(std::function<void(int)> onMonthSte
     auto* header = new QHBoxLayout();
     _previous = calendarArrow(QStringLiteral("assets/svgs/chevron_left.svg"), &_canPrevious, [this] { _onMonthStep(-1); });
     _previous->setObjectName(QStringLiteral("previousMonth"));
+    _previous->setAccessibleName(QStringLiteral("上个月"));
     _next = calendarArrow(QStringLiteral("assets/svgs/chevron_right.svg"), &_canNext, [this] { _onMonthStep(1); });
     _next->setObjectName(QStringLiteral("nextMonth"));
+    _next->setAccessibleName(QStringLiteral("下个月"));
     _month = DialogFrame::themedLabel(QString(), 15, nullptr, &ThemeUtil::titleColor, true);
     _month->setObjectName(QStringLiteral("monthTitle"));
     _month->setAlignment(Qt::AlignCenter);

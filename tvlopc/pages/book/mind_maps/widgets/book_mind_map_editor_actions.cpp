@@ -23,8 +23,10 @@
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
+#include "widget/press_control.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -114,7 +116,7 @@ BookMindMapToolbarButton::BookMindMapToolbarButton(const QString& text, QWidget*
     setText(text);
     setFont(mindMapToolbarFont());
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void BookMindMapToolbarButton::setColor(QColor color) {
@@ -179,6 +181,26 @@ void BookMindMapToolbarButton::leaveEvent(QEvent* e) {
     QAbstractButton::leaveEvent(e);
     _hovering = false;
     update();
+}
+
+void BookMindMapToolbarButton::keyPressEvent(QKeyEvent* e) {
+    // Space is the button's own; Enter presses it as well.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        click();
+        e->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void BookMindMapToolbarButton::focusInEvent(QFocusEvent* e) {
+    QAbstractButton::focusInEvent(e);
+    PressControl::focusIn(this, e);
+}
+
+void BookMindMapToolbarButton::focusOutEvent(QFocusEvent* e) {
+    QAbstractButton::focusOutEvent(e);
+    PressControl::focusOut(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,7 +319,8 @@ void BookMindMapEditorWidget::buildToolbar() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No toolkit scroll bar in the bar: the title gives way first, the wheel scrolls what is left.
+    // No toolkit scroll bar in the bar: the title gives way first, then the actions at the end
+    // fold into 更多 (foldToolbarActions).
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -331,6 +354,8 @@ void BookMindMapEditorWidget::buildToolbar() {
                 action();
         });
         layout->addWidget(button);
+        if (layout == controls)
+            _stripItems.append(button);
         _controls.push_back({button, std::move(enabled), std::move(label)});
         return button;
     };
@@ -339,6 +364,7 @@ void BookMindMapEditorWidget::buildToolbar() {
         QWidget* d = mindMapToolbarDivider(strip);
         controls->addWidget(d);
         _dividers.append(d);
+        _stripItems.append(d);
     };
 
     add(
@@ -351,7 +377,7 @@ void BookMindMapEditorWidget::buildToolbar() {
     BookMindMapToolbarButton* styleButton = nullptr;
     layoutButton = add(
         controls, strip, QStringLiteral("布局"), QStringLiteral("mindMapLayoutButton"), QString(), always,
-        [this] { _showLayoutMenu(findChild<QWidget*>(QStringLiteral("mindMapLayoutButton"))); },
+        [this] { _showLayoutMenu(toolbarAnchor(findChild<QWidget*>(QStringLiteral("mindMapLayoutButton")))); },
         [this] {
             const QString id = _controller
                                    ? QString::fromUtf8(mindmap::jsonName(_controller->data().direction))
@@ -361,7 +387,7 @@ void BookMindMapEditorWidget::buildToolbar() {
         true);
     styleButton = add(
         controls, strip, QStringLiteral("样式"), QStringLiteral("mindMapStyleButton"), QString(), always,
-        [this] { _showStyleMenu(findChild<QWidget*>(QStringLiteral("mindMapStyleButton"))); },
+        [this] { _showStyleMenu(toolbarAnchor(findChild<QWidget*>(QStringLiteral("mindMapStyleButton")))); },
         [this] { return QStringLiteral("样式 · ") + MindMapPresets::style(_style).label; }, true);
     add(
         controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QString(),
@@ -411,6 +437,11 @@ void BookMindMapEditorWidget::buildToolbar() {
         [this] { _deleteSelected(); });
     remove->setProperty("destructive", true);
 
+    _moreButton = add(
+        row, _toolbar, QStringLiteral("更多"), QStringLiteral("mindMapMoreButton"), QStringLiteral("更多操作"),
+        always, [this] { _showMoreMenu(); }, {}, true);
+    _moreButton->hide();
+
     QWidget* d = mindMapToolbarDivider(_toolbar);
     row->addWidget(d);
     _dividers.append(d);
@@ -426,10 +457,17 @@ void BookMindMapEditorWidget::buildToolbar() {
 
 void BookMindMapEditorWidget::refreshTitle() {
     fitToolbarTitle();
+    // A reader meets the canvas by the map's name.
+    const QString title = _core->mindMap ? _core->mindMap->title : QString();
+    const QString name = title.trimmed().isEmpty() ? QStringLiteral("脑图") : title;
+    for (QWidget* view : {static_cast<QWidget*>(_view), static_cast<QWidget*>(_heldView)}) {
+        if (view && view->accessibleName() != name)
+            view->setAccessibleName(name);
+    }
 }
 
 // The title takes what the actions leave of the bar, between a floor and its own width, and is
-// cut with an ellipsis to it; only below the floor do the actions scroll.
+// cut with an ellipsis to it; below the floor the actions at the end of the row fold into 更多.
 void BookMindMapEditorWidget::fitToolbarTitle() {
     if (!_title || !_toolbar || !_toolbarStrip)
         return;
@@ -442,22 +480,101 @@ void BookMindMapEditorWidget::fitToolbarTitle() {
         QWidget* w = row->itemAt(i)->widget();
         if (!w || w->isHidden())
             continue;
+        if (w == _moreButton)
+            continue;
         ++items;
         if (w != _title && w != _toolbarStrip)
             used += row->itemAt(i)->sizeHint().width();
     }
     used += row->spacing() * std::max(0, items - 1);
-    const int actions = _toolbarStrip->widget() ? _toolbarStrip->widget()->sizeHint().width() : 0;
     const QFontMetrics fm(_title->font());
     const int full = title.isEmpty() ? 0 : std::min(kMindMapTitleMaxWidth, fm.horizontalAdvance(title) + 2);
+    const int floor = std::min(full, kMindMapTitleMinWidth);
+    const int actions = foldToolbarActions(_toolbar->width() - used - floor);
+    if (_moreButton && !_moreButton->isHidden())
+        used += _moreButton->sizeHint().width() + row->spacing();
     const int room = _toolbar->width() - used - actions;
-    const int width = std::clamp(room, std::min(full, kMindMapTitleMinWidth), full);
+    const int width = std::clamp(room, floor, full);
     if (_title->width() != width || _title->minimumWidth() != width)
         _title->setFixedWidth(width);
     const QString shown = fm.elidedText(title, Qt::ElideRight, width);
     if (_title->text() != shown)
         _title->setText(shown);
     _title->setToolTip(shown == title ? QString() : title);
+}
+
+int BookMindMapEditorWidget::foldToolbarActions(int room) {
+    auto* strip = _toolbarStrip->widget();
+    const int spacing = strip && strip->layout() ? strip->layout()->spacing() : 0;
+    QList<int> widths;
+    int total = 0;
+    for (QWidget* w : std::as_const(_stripItems)) {
+        // A divider has a fixed size and no hint.
+        widths.append(std::max(w->sizeHint().width(), w->minimumWidth()));
+        total += widths.last() + (widths.size() > 1 ? spacing : 0);
+    }
+    qsizetype shown = _stripItems.size();
+    if (total > room && _moreButton) {
+        const int available =
+            room - _moreButton->sizeHint().width() - static_cast<QHBoxLayout*>(_toolbar->layout())->spacing();
+        int width = 0;
+        shown = 0;
+        while (shown < _stripItems.size()) {
+            const int next = width + widths[shown] + (shown > 0 ? spacing : 0);
+            if (next > available)
+                break;
+            width = next;
+            ++shown;
+        }
+        // No divider at the end of what shows.
+        while (shown > 0 && !qobject_cast<BookMindMapToolbarButton*>(_stripItems[shown - 1]))
+            --shown;
+    }
+    int width = 0;
+    for (qsizetype i = 0; i < _stripItems.size(); ++i) {
+        const bool show = i < shown;
+        if (_stripItems[i]->isHidden() == show)
+            _stripItems[i]->setVisible(show);
+        if (show)
+            width += widths[i] + (i > 0 ? spacing : 0);
+    }
+    if (_moreButton && _moreButton->isHidden() != (shown == _stripItems.size()))
+        _moreButton->setVisible(shown < _stripItems.size());
+    return width;
+}
+
+QWidget* BookMindMapEditorWidget::toolbarAnchor(QWidget* control) const {
+    if (control && control->isHidden() && _moreButton && !_moreButton->isHidden())
+        return _moreButton;
+    return control;
+}
+
+QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_moreMenuItems() {
+    QList<CustomPopoverMenuItem> items;
+    for (QWidget* w : std::as_const(_stripItems)) {
+        auto* button = qobject_cast<BookMindMapToolbarButton*>(w);
+        if (!button || !button->isHidden())
+            continue;
+        CustomPopoverMenuItem item;
+        // A control with a label of its own ("放大脑图" for "＋") goes by it; the others by
+        // what they show now ("布局 · 双向").
+        const bool ownLabel = button->accessibleName() != button->property("toolbarText").toString();
+        item.title = ownLabel ? button->accessibleName() : button->text();
+        if (button->property("destructive").toBool())
+            item.color = ThemeUtil::errorColor();
+        item.enabled = button->isEnabled();
+        QPointer<BookMindMapToolbarButton> guard(button);
+        item.action = [guard] {
+            if (guard)
+                guard->click();
+        };
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+void BookMindMapEditorWidget::_showMoreMenu() {
+    showMenu(_moreMenuItems(), _moreButton);
 }
 
 void BookMindMapEditorWidget::refreshToolbar() {

@@ -62,6 +62,9 @@ protected:
     void changeEvent(QEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
     QColor _color;
@@ -154,6 +157,10 @@ public:
     QString saveStatusText() const;
     // A toolbar control by its text ("子节点") or, for the export and shortcut buttons, its key.
     BookMindMapToolbarButton* toolbarButton(const QString& textOrKey) const;
+    // "更多": shown while the bar is too narrow for every action; its menu holds those that do
+    // not fit, in their order.
+    BookMindMapToolbarButton* moreButton() const { return _moreButton; }
+    QList<CustomPopoverMenuItem> _moreMenuItems();
     QLabel* selectionCountLabel() const { return _selectionCount; }
     const MindMapNodeMarkerConfig& markerConfig() const { return _markerConfig; }
     const QSet<QString>& markerFilter() const { return _markerFilter; }
@@ -186,6 +193,7 @@ public:
     QList<CustomPopoverMenuItem> _styleMenuItems();
     void _showLayoutMenu(QWidget* anchor);
     void _showStyleMenu(QWidget* anchor);
+    void _showMoreMenu();
     void _applyStyle(const QString& styleId);
     void _showShortcutDialog();
     QString _filterButtonText() const;
@@ -218,6 +226,11 @@ private:
     void refreshToolbar();
     void refreshTitle();
     void fitToolbarTitle();
+    // Hides the actions from the end of the row that do not fit in `room` (they go to 更多);
+    // returns the width of those that show.
+    int foldToolbarActions(int room);
+    // Where a control's menu opens: the control, or 更多 while the control is folded into it.
+    QWidget* toolbarAnchor(QWidget* control) const;
     void setSaveStatus(_MindMapSaveStatus status, std::optional<QString> message = std::nullopt);
     // A change of the document the controller holds (or of the style it is saved with).
     void noteDocumentChange();
@@ -302,6 +315,9 @@ private:
     };
     std::vector<ToolbarControl> _controls;
     QList<QWidget*> _dividers;
+    // The actions' row in its order: buttons and dividers.
+    QList<QWidget*> _stripItems;
+    BookMindMapToolbarButton* _moreButton = nullptr;
     mindmap::MindMapWidget* _view = nullptr;
     std::unique_ptr<mindmap::MindMapController> _heldController;
     mindmap::MindMapWidget* _heldView = nullptr;
