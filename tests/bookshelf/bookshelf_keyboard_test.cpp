@@ -3,6 +3,7 @@
 #include "pages/bookshelf/bookshelf_page.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
+#include "pages/bookshelf/widgets/sync_handle_widget.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/accessibility_walk.h"
 #include "utils/hud_util.h"
@@ -36,6 +37,13 @@ TEST_F(BookshelfKeyboardTest, TheShelfWithABookIsNamedControlsOnOneTabRound) {
     ASSERT_TRUE(waitFor([&] { return page->grid()->cards().size() == 1; }));
     EXPECT_EQ(tvlo::test::accessibilityProblems(container.get()).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::tabWalkProblems(container.get()).join("\n").toStdString(), "");
+    // The top bar's buttons in reading order: the sync button before the menu beside it.
+    QWidget* sync = page->syncButton();
+    ASSERT_TRUE(sync);
+    sync->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sync, Qt::Key_Tab);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "moreActionsButton");
 }
 
 TEST_F(BookshelfKeyboardTest, TheWorkspaceTabsAreAPageTabListWithTheCurrentOneATabStopToo) {

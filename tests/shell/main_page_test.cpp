@@ -158,6 +158,8 @@ TEST_F(MainPageTest, LeftBarListsTheEntriesInOrderAndSwitchesTabs) {
 TEST_F(MainPageTest, TheSideBarIsNamedControlsAReaderCanWalk) {
     QWidget* bar = page->leftBar();
     EXPECT_EQ(tvlo::test::accessibilityProblems(bar).join("\n").toStdString(), "");
+    // Its scroll area is no nameless stop before the avatar.
+    EXPECT_EQ(window->findChild<QWidget*>("mainLeftBarScroll")->focusPolicy(), Qt::NoFocus);
     QStringList names;
     for (const char* id : {"userAvatar", "leftBarButton0", "leftBarButton1", "leftBarButton2", "leftBarButton3"}) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar->findChild<QWidget*>(id));

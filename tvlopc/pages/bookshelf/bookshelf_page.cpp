@@ -149,13 +149,21 @@ void BookshelfPage::fillSyncSlot() {
     if (row->count() > 0) {
         return;
     }
-    row->addWidget(new DirtyTipWidget());
+    auto* tip = new DirtyTipWidget();
+    row->addWidget(tip);
     QPointer<BookshelfPage> self = this;
-    row->addWidget(new SyncHandleWidget(SyncHandleWidget::desktopType, [self](const SyncStateUpdateEvent& e) {
+    auto* sync = new SyncHandleWidget(SyncHandleWidget::desktopType, [self](const SyncStateUpdateEvent& e) {
         if (self && e.status == SyncStatus::finished) {
             self->reloadData();
         }
-    }));
+    });
+    row->addWidget(sync);
+    // Made after the menu button beside them: Tab still goes left to right.
+    if (auto* more = _syncSlot->parentWidget()->findChild<QWidget*>(QStringLiteral("moreActionsButton"),
+                                                                      Qt::FindDirectChildrenOnly)) {
+        QWidget::setTabOrder(tip, sync);
+        QWidget::setTabOrder(sync, more);
+    }
 }
 
 void BookshelfPage::reloadData() {

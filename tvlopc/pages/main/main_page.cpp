@@ -141,6 +141,8 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     // Below the height its compact form needs, the side bar scrolls instead of overlapping.
     QScrollArea* leftScroll = DialogFrame::transparentScroll(_leftBar, this);
     leftScroll->setObjectName(QStringLiteral("mainLeftBarScroll"));
+    // The bar's controls are the Tab stops; the area scrolls to the one that takes the focus.
+    leftScroll->setFocusPolicy(Qt::NoFocus);
     leftScroll->setWidgetResizable(true);
     leftScroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     leftScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
