@@ -2,6 +2,7 @@
 #include "support/manual_clock.h"
 #include "widget/get_code_button.h"
 
+#include <QAccessible>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -27,8 +28,11 @@ TEST_F(GetCodeButtonTest, CountsDownSixtySecondsAndRestartsOnASecondStart) {
     controller.startTimer(); // nothing attached: nothing happens
     make();
     EXPECT_EQ(button->label(), "获取验证码");
+    // A reader hears what is painted.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button.get())->text(QAccessible::Name), "获取验证码");
     controller.startTimer();
     EXPECT_EQ(button->label(), "还剩60秒");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button.get())->text(QAccessible::Name), "还剩60秒");
     EXPECT_FALSE(button->isClickable());
     QTest::mouseClick(button.get(), Qt::LeftButton);
     EXPECT_EQ(presses, 0);

@@ -35,6 +35,7 @@ GetCodeButton::GetCodeButton(GetCodeButtonController* controller, std::function<
                              QWidget* parent)
     : MouseHover(parent), _onTap(std::move(onTap)), _label(readyLabel()) {
     setObjectName(QStringLiteral("getCodeButton"));
+    setAccessibleName(_label); // painted: a reader hears the label
     if (controller) {
         controller->_button = this;
     }
@@ -59,6 +60,7 @@ GetCodeButton::~GetCodeButton() = default;
 void GetCodeButton::setState(const QString& label, bool clickable) {
     _label = label;
     _clickable = clickable;
+    setAccessibleName(label);
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
 }
