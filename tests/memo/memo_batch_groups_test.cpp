@@ -296,8 +296,9 @@ TEST_F(MemoBatchTest, ChipsAreRadioButtonsPickedByArrowsAndEnterWithTheFocusKept
     ASSERT_TRUE(tvlo::test::waitUntil([this] { return page->selectedGroupId() == QString("g1"); }));
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return checked(2); }));
     EXPECT_FALSE(checked(0));
-    // The row was rebuilt; the focus is on the picked chip, not lost.
-    EXPECT_TRUE(chip(2)->hasFocus());
+    // The row is rebuilt (once the list has loaded); the window's focus ends on the picked chip,
+    // not lost (read from the window: a loaded machine may take the window's activation away).
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return chip(2) && window->focusWidget() == chip(2); }));
 }
 
 TEST_F(MemoBatchTest, RenameWritesOnlyTheNameAndReportsAVanishedGroup) {

@@ -101,8 +101,10 @@ void MemoGroupBar::setChips(const QList<Chip>& chips, const std::optional<QStrin
     // A chip picked from the keyboard is rebuilt: the focus stays on the chip in its place.
     int focused = -1;
     const QList<QWidget*> before = chipViews();
+    // The window's focus widget, not hasFocus(): the window may be inactive at this moment.
+    const QWidget* focus = window()->focusWidget();
     for (int i = 0; i < before.size(); ++i) {
-        if (before[i]->hasFocus()) focused = i;
+        if (before[i] == focus) focused = i;
     }
     delete _group;
     _group = new ChoiceGroup(_row, ChoiceGroup::Kind::choices);
