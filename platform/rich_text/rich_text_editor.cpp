@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +24,12 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
+// Ends a held paint's turn.
+QEvent::Type releasePaintEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 Json withKey(Json attrs, const std::string& key, const Json& value) {
     if (value.is_null()) attrs.erase(key);
     else attrs[key] = value;
@@ -208,6 +215,10 @@ void RichTextEditor::insertEmbedAtCaret(const std::string& key, const Json& valu
 }
 
 bool RichTextEditor::event(QEvent* e) {
+    if (e->type() == releasePaintEvent()) {
+        _holdPaint = false;
+        return true;
+    }
     // The format keys belong to the editor while it can be edited: no shortcut of the window
     // takes them first.
     if (e->type() == QEvent::ShortcutOverride && _document && !isReadOnly() &&
@@ -328,6 +339,13 @@ void RichTextEditor::contextMenuEvent(QContextMenuEvent* e) {
 
 void RichTextEditor::paintEvent(QPaintEvent* e) {
     _pendingPaint -= e->region();
+    if (_holdPaint) {
+        // Text just laid out in this turn: it is drawn on the next one.
+        _holdPaint = false;
+        _pendingPaint += e->region();
+        startPendingPaint();
+        return;
+    }
     const QRect exposed = e->rect();
     const int bottom = _colourPerPaint > 0 ? colourPaintBottom(exposed) : exposed.bottom() + 1;
     if (bottom > exposed.bottom()) {
@@ -341,6 +359,17 @@ void RichTextEditor::paintEvent(QPaintEvent* e) {
     QTextEdit::paintEvent(&part);
     paintBullets(band);
     _pendingPaint += e->region().subtracted(QRegion(band));
+    startPendingPaint();
+}
+
+void RichTextEditor::holdNextPaint() {
+    _holdPaint = true;
+    // Only for this turn: posted behind the update the layout asked for (updates go at low
+    // priority), so a paint that comes later draws at once.
+    QCoreApplication::postEvent(this, new QEvent(releasePaintEvent()), Qt::LowEventPriority - 1);
+}
+
+void RichTextEditor::startPendingPaint() {
     if (!_paintTimer) {
         _paintTimer = new QTimer(this);
         _paintTimer->setSingleShot(true);
@@ -356,7 +385,10 @@ int RichTextEditor::colourPaintBottom(const QRect& area) {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     int budget = _colourPerPaint;
-    const auto spent = [&] { _largestColourPaint = std::max(_largestColourPaint, _colourPerPaint - budget); };
+    const auto spent = [&] {
+        _largestColourPaint = std::max(_largestColourPaint, _colourPerPaint - budget);
+        _colourDrawn += _colourPerPaint - budget;
+    };
     for (QTextBlock b = cursorForPosition(area.topLeft()).block(); b.isValid(); b = b.next()) {
         const QRectF box = layout->blockBoundingRect(b).translated(offset);
         if (box.top() > area.bottom()) break;

@@ -75,6 +75,11 @@ public:
     // Whether exposed lines still wait to be drawn, and the most colour glyphs one paint drew.
     bool isPaintPending() const { return !_pendingPaint.isEmpty(); }
     int largestColourPaint() const { return _largestColourPaint; }
+    // Colour glyphs in the lines drawn so far.
+    qint64 colourGlyphsDrawn() const { return _colourDrawn; }
+    // The next paint waits for the next turn: the caller has just laid out as much as a turn
+    // should hold.
+    void holdNextPaint();
 
 Q_SIGNALS:
     void attributesChanged();
@@ -97,6 +102,7 @@ private:
     void layoutSearchBar();
     void paintBullets(const QRect& area);
     int colourPaintBottom(const QRect& area);
+    void startPendingPaint();
     QPointer<RichTextDocument> _document;
     QMarginsF _padding;
     ContextMenuBuilder _menuBuilder;
@@ -106,6 +112,8 @@ private:
     QPoint _pressPoint;
     int _colourPerPaint = 0;
     int _largestColourPaint = 0;
+    qint64 _colourDrawn = 0;
+    bool _holdPaint = false;
     QRegion _pendingPaint;
     QTimer* _paintTimer = nullptr;
 };

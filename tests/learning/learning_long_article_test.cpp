@@ -309,3 +309,48 @@ TEST_F(LearningLongArticleView, AnArticleOfEmojiIsBuiltAndDrawnALittleATurnAndSh
     }
     EXPECT_GT(inked, 2000);
 }
+
+TEST_F(LearningLongArticleView, AnArticleOfEmojiGoesInAtItsReadingWidthAndATurnLaysOutOrDrawsNotBoth) {
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString html = QStringLiteral("<p>") + lltRepeat(family, 9000) + QStringLiteral("</p>");
+
+    // Parsed while the view is hidden: the first piece is laid out at the width it is read at,
+    // not at the hidden editor's first size, so showing it does not lay it out again.
+    auto hidden = std::make_unique<LearningArticleRichText>(html, false, nullptr);
+    hidden->resize(760, 900);
+    ASSERT_TRUE(waitUntil([&] { return !hidden->isLoading() && hidden->document() != nullptr; }, 60000));
+    const qreal firstWidth = hidden->document()->textDocument()->textWidth();
+    hidden->show();
+    settle();
+    EXPECT_EQ(firstWidth, hidden->editor()->viewport()->width());
+    hidden.reset();
+
+    // Shown while it is built: a turn either lays out a piece or draws, so the colour glyphs a
+    // turn handles stay within one of the two.
+    auto view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
+    view->resize(760, 900);
+    view->show();
+    RichTextEditor* editor = view->editor();
+    const auto laidOut = [&] {
+        return view->document() ? ColourGlyphs::count(view->document()->textDocument()->toPlainText()) : 0;
+    };
+    int laidBefore = 0;
+    qint64 drawnBefore = 0;
+    int largestTurn = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const int laid = laidOut();
+        const qint64 drawn = editor->colourGlyphsDrawn();
+        // The first piece and the first paint share the opening turn; from then on they do not.
+        if (laidBefore > 0) largestTurn = std::max<int>(largestTurn, (laid - laidBefore) + int(drawn - drawnBefore));
+        laidBefore = laid;
+        drawnBefore = drawn;
+    });
+    turns.start();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && !view->isBuilding() && !editor->isPaintPending(); }, 60000));
+    turns.stop();
+    EXPECT_EQ(laidOut(), 9000);
+    EXPECT_GT(editor->colourGlyphsDrawn(), 0);
+    EXPECT_LE(largestTurn, 64 + 48);
+}

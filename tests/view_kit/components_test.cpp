@@ -3,12 +3,14 @@
 #include "view_fixture.h"
 #include "widget/custom_switch.h"
 #include "widget/desktop_text_context_menu.h"
+#include "widget/elided_text_view.h"
 #include "widget/small_views.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextLayout>
 
 class ComponentTest : public ViewKitTest {};
 
@@ -91,4 +93,61 @@ TEST(SmallViewsTest, TabBarAndTextMeasure) {
     EXPECT_LE(wrapped.width(), 290);
     EXPECT_GE(wrapped.height(), 42);
     EXPECT_EQ(TextMeasureUtil::boundingTextSize(style, QStringLiteral("一\n二\n三")).height(), 63);
+}
+
+TEST(ElidedTextViewTest, LinesAreLaidOutOncePerWidthAndEmojiDrawnOnceIntoAKeptPicture) {
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QString emoji;
+    for (int i = 0; i < 90; ++i) emoji += family;
+    MeasuredTextStyle style;
+    style.font.setPixelSize(16);
+    style.lineHeight = 1.35;
+    ElidedTextView view(emoji, style, Qt::black, 2);
+    view.resize(300, 44);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const int laidOut = view.layoutCount();
+    // The layouts' repeated height questions and every repaint (a hover) reuse what is kept.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(view.heightAt(300), 2 * style.lineHeightPx());
+        view.repaint();
+    }
+    EXPECT_EQ(view.visibleLines().size(), 2);
+    EXPECT_EQ(view.layoutCount(), laidOut);
+    EXPECT_EQ(view.drawCount(), 1);
+    view.heightAt(500);
+    EXPECT_EQ(view.layoutCount(), laidOut + 1);
+    // A new colour (the theme) draws it again.
+    view.setColor(Qt::white);
+    view.repaint();
+    EXPECT_EQ(view.drawCount(), 2);
+}
+
+TEST(ElidedTextViewTest, ShownLinesAreThoseOfTheWholeTextLaidOut) {
+    // Only a start of a long text is laid out; the lines shown are the whole text's.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QString emoji;
+    QString prose;
+    QString wrapped;
+    for (int i = 0; i < 300; ++i) emoji += family;
+    for (int i = 0; i < 400; ++i) prose += QStringLiteral("夜色如水，");
+    for (int i = 0; i < 200; ++i) wrapped += QStringLiteral("a word or two\n");
+    const QString marks = QStringLiteral("a") + QString(4000, QChar(0x0301)) + QStringLiteral(" end");
+    MeasuredTextStyle style;
+    style.font.setPixelSize(14);
+    for (const QString& text : {emoji, prose, wrapped, marks}) {
+        for (const int width : {60, 140, 333}) {
+            ElidedTextView view(text, style, Qt::black, 3);
+            view.resize(width, 60);
+            const QStringList shown = view.visibleLines();
+            QTextLayout whole(TextMeasureUtil::forLayout(text));
+            const int count = TextMeasureUtil::layoutLines(whole, style, width);
+            ASSERT_EQ(shown.size(), std::min(count, 3)) << width;
+            for (int i = 0; i + 1 < shown.size(); ++i) {
+                const QTextLine line = whole.lineAt(i);
+                EXPECT_EQ(shown[i], TextMeasureUtil::forLayout(text).mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator)) << width << " " << i;
+            }
+            EXPECT_EQ(shown.last().endsWith(QChar(0x2026)), count > 3) << width;
+        }
+    }
 }

@@ -20,7 +20,7 @@ QString TextMeasureUtil::forLayout(const QString& text) {
     return t;
 }
 
-int TextMeasureUtil::layoutLines(QTextLayout& layout, const MeasuredTextStyle& style, double width) {
+int TextMeasureUtil::layoutLines(QTextLayout& layout, const MeasuredTextStyle& style, double width, int maxLines) {
     layout.setFont(style.font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -32,7 +32,7 @@ int TextMeasureUtil::layoutLines(QTextLayout& layout, const MeasuredTextStyle& s
     const double glyphTop = (lh - fm.height()) / 2;
     int count = 0;
     layout.beginLayout();
-    for (;;) {
+    while (maxLines < 0 || count < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);

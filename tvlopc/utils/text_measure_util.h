@@ -20,8 +20,9 @@ public:
     // height of all lines. Explicit line breaks start new lines; no text scaling applies.
     static QSizeF boundingTextSize(const MeasuredTextStyle& style, const QString& text,
                                    double maxWidth = defaultMaxWidth);
-    // Lays the text out into the layout at the width; returns the number of lines.
-    static int layoutLines(QTextLayout& layout, const MeasuredTextStyle& style, double width);
+    // Lays the text out into the layout at the width, stopping after maxLines lines when it is
+    // not negative; returns the number of lines.
+    static int layoutLines(QTextLayout& layout, const MeasuredTextStyle& style, double width, int maxLines = -1);
     // The text with line feeds as the layout's line separators.
     static QString forLayout(const QString& text);
 };

@@ -4,6 +4,7 @@
 #include "data/http/http.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QUuid>
 #include <algorithm>
 
@@ -49,6 +50,19 @@ HttpRequestArgs listPageRequest(const std::optional<Json>& data, const std::opti
     options.headers.append({QString::fromLatin1(CircleListLoader::sessionHeader), sessionId});
     args.options = options;
     return args;
+}
+
+// The page read as PageEntity reads it, without a copy of its list: a page of long posts is
+// megabytes, and the caller takes the list over.
+PageEntity pageNumbersOf(Json& page) {
+    const auto list = page.find("list");
+    if (list == page.end() || !list->is_array()) {
+        return PageEntity::fromJson(page);
+    }
+    Json items = std::move(*list);
+    *list = Json::array();
+    const auto putBack = qScopeGuard([&] { page["list"] = std::move(items); });
+    return PageEntity::fromJson(page);
 }
 
 } // namespace
@@ -142,7 +156,7 @@ QCoro::Task<std::optional<ResponseEntity>> CircleListLoader::load(API api, bool 
         }
         if (reply.status == 200 && reply.data.is_object()) {
             try {
-                const PageEntity pageEntity = PageEntity::fromJson(reply.data);
+                const PageEntity pageEntity = pageNumbersOf(reply.data);
                 state->currentPage = pageEntity.currentPage;
                 state->totalPage = pageEntity.totalPage;
             } catch (const PageEntityFormatError&) {

@@ -530,11 +530,19 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
         // A body built in pieces keeps its scroll bar from the start: the bar showing up
         // part way would lay out again all that is in, in one go.
         if (parsed.pieces.size() > 1) _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        // Laid out at a width from the start: without one each line would be laid out whole.
+        // Laid out at the width it is read at from the start: without one each line would be
+        // laid out whole. A hidden editor still has its first size, and showing it lays all its
+        // text out again: it is placed and shown while still empty.
+        _editor->setGeometry(contentsRect());
+        _stack->setCurrentWidget(_editor);
+        _editor->setPadding(_padding());
         document->textDocument()->setTextWidth(std::max(1, _editor->viewport()->width()));
+        // In the editor before the text goes in: taking a document lays all of it out again.
+        _editor->setRichDocument(document.get());
         if (!document->load(parsed.pieces.front())) throw std::runtime_error("not a document");
         _controller = std::move(document);
     } catch (...) {
+        _editor->setRichDocument(nullptr);
         for (QPointer<QWidget>& w : _hosted) delete w;
         _hosted.clear();
         _controller.reset();
@@ -542,7 +550,6 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
         _fallbackTextValue = _prepared.plainText;
         return;
     }
-    _editor->setRichDocument(_controller.get());
     _editor->setSelection(0, 0);
     connect(_controller->textDocument()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { schedulePlacing(); });
@@ -566,6 +573,8 @@ void LearningArticleRichText::continueBuild() {
     const int from = _controller->length();
     // Pieces are parts of one checked Delta: each is one too.
     _controller->continueLoad(_pieces[_nextPiece], _nextPiece + 1 < _pieces.size());
+    // The piece's lines in view are drawn on the next turn, not after their layout in this one.
+    _editor->holdNextPaint();
     _pieces[_nextPiece] = Json();
     ++_nextPiece;
     _largestBuildStep = std::max(_largestBuildStep, _controller->length() - from);
@@ -601,11 +610,14 @@ void LearningArticleRichText::applyPalette() {
     _emptyLabel->setPalette(el);
 }
 
+QMarginsF LearningArticleRichText::_padding() const {
+    return _compact ? QMarginsF(16, 14, 16, 28) : QMarginsF(42, 22, 42, 42);
+}
+
 void LearningArticleRichText::showView() {
-    const QMarginsF padding = _compact ? QMarginsF(16, 14, 16, 28) : QMarginsF(42, 22, 42, 42);
     applyPalette();
     if (_controller) {
-        _editor->setPadding(padding);
+        _editor->setPadding(_padding());
         _stack->setCurrentWidget(_editor);
         schedulePlacing();
         return;
@@ -614,7 +626,7 @@ void LearningArticleRichText::showView() {
 }
 
 void LearningArticleRichText::_fallbackView() {
-    const QMargins padding = _compact ? QMargins(16, 14, 16, 28) : QMargins(42, 22, 42, 42);
+    const QMargins padding = _padding().toMargins();
     if (!_fallbackTextValue.trimmed().isEmpty()) {
         QFont f = larFont(_compact ? 14 : 16);
         _fallbackText->setFont(f);

@@ -158,6 +158,7 @@ public:
     static bool _launchExternal(const QUrl& url);
     void _showImagePreview(const QString& address);
     RichTextStyles _styles() const;
+    QMarginsF _padding() const;
     static RichTextBlockStyle _block(const RichTextTextStyle& text, qreal top = 0, qreal bottom = 0, qreal lineBottom = 0);
 
     // Pictures by address, loaded once per view.
