@@ -35,7 +35,7 @@ TEST_F(BookshelfKeyboardTest, TheShelfWithABookIsNamedControlsOnOneTabRound) {
     page->reloadData();
     ASSERT_TRUE(waitFor([&] { return page->grid()->cards().size() == 1; }));
     EXPECT_EQ(tvlo::test::accessibilityProblems(container.get()).join("\n").toStdString(), "");
-    EXPECT_EQ(tvlo::test::tabWalkProblems(container.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(container.get(), 400, true).join("\n").toStdString(), "");
 }
 
 TEST_F(BookshelfKeyboardTest, TheWorkspaceTabsAreAPageTabListWithTheCurrentOneATabStopToo) {
