@@ -36,7 +36,7 @@ TEST_F(BookshelfKeyboardTest, TheShelfWithABookIsNamedControlsOnOneTabRound) {
     page->reloadData();
     ASSERT_TRUE(waitFor([&] { return page->grid()->cards().size() == 1; }));
     EXPECT_EQ(tvlo::test::accessibilityProblems(container.get()).join("\n").toStdString(), "");
-    EXPECT_EQ(tvlo::test::tabWalkProblems(container.get()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(container.get(), 400, true).join("\n").toStdString(), "");
     // The top bar's buttons in reading order: the sync button before the menu beside it.
     QWidget* sync = page->syncButton();
     ASSERT_TRUE(sync);

@@ -15,6 +15,7 @@
 #include "support/picture_checks.h"
 #include "support/png_capture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -422,6 +423,21 @@ TEST_F(CharacterEditDialogTest, OpeningTheOutlineFromANewCardAsksToSaveFirst) {
     EXPECT_EQ(stored(QStringLiteral("c1"))["name"], "原名");
 }
 
+// The group and outline boxes read as drop-downs named by their section, with what they show.
+static QString heardBox(QWidget* form, const char* key) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(form->findChild<QWidget*>(QString::fromUtf8(key)));
+    if (!a) return QString();
+    return QStringLiteral("%1|%2|%3").arg(a->role() == QAccessible::ComboBox ? "combo" : "other",
+                                          a->text(QAccessible::Name), a->text(QAccessible::Value));
+}
+
+TEST_F(CharacterEditDialogTest, TheDropDownBoxesAreComboBoxesWithTheirValue) {
+    QPointer<CharacterForm> form = open(editDialog());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(heardBox(form, "characterGroupSelector"), "combo|角色分组|未分组");
+    EXPECT_EQ(heardBox(form, "characterOutlineSelector"), "combo|绑定角色设定大纲|未绑定");
+}
+
 TEST_F(CharacterEditDialogTest, InlineGroupIsCreatedSelectedAndAnnounced) {
     TBBookCharacterGroup groups;
     BookCharacterGroupEntity g = groupRecord(QStringLiteral("g1"), QStringLiteral("主角团"), 6);
@@ -446,6 +462,7 @@ TEST_F(CharacterEditDialogTest, InlineGroupIsCreatedSelectedAndAnnounced) {
     const BookCharacterGroupEntity added = d.groups->last();
     EXPECT_EQ(added.name, QStringLiteral("主角团2"));
     EXPECT_EQ(form->groupId(), *added.id);
+    EXPECT_EQ(heardBox(form, "characterGroupSelector"), "combo|角色分组|主角团2");
     EXPECT_EQ(
         row("SELECT sort FROM book_character_group WHERE id=?", sqlArgs(added.id->toStdString()))["sort"], 7);
     EXPECT_EQ(changedBooks, QStringList{kBook});

@@ -622,7 +622,12 @@ TEST_F(CircleTabTest, CheckingInOnce) {
     EXPECT_TRUE(waitUntil([&] { return userUpdates > updates; }));
     QWidget* button = visible(QStringLiteral("checkInButton"));
     EXPECT_EQ(button->accessibleName(), "今日已签到");
-    EXPECT_EQ(button->accessibleDescription(), "disabled");
+    // Done for today: the reader hears it unavailable (no word of its own), and keys do nothing.
+    QAccessibleInterface* done = QAccessible::queryAccessibleInterface(button);
+    EXPECT_TRUE(done->state().disabled);
+    EXPECT_EQ(done->text(QAccessible::Description), "");
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Return);
     clickVisible(QStringLiteral("checkInButton"));
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(sent("/app/circle/check-in"), 1);

@@ -57,7 +57,8 @@ TEST_F(CircleSearchUserItemTest, PendingOwnAndManagerRows) {
     row({{"id", 12}, {"nick", "甲"}, {"followedByMe", true}}, true);
     EXPECT_EQ(CircleSearchUserItem::followText(CircleAuthorEntity::fromJson(Json{{"followedByMe", true}}), true),
               "处理中");
-    EXPECT_EQ(button()->accessibleDescription(), "button disabled");
+    EXPECT_EQ(button()->accessibleName(), "处理中 甲");
+    EXPECT_EQ(button()->accessibleDescription(), "") << "no English words for a reader";
     QTest::mouseClick(button(), Qt::LeftButton);
     EXPECT_EQ(follows, 0) << "taps are ignored while the request runs";
     EXPECT_EQ(taps, 0) << "and do not reach the row";

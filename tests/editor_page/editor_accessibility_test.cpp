@@ -22,7 +22,7 @@ TEST_F(EditorPageTest, TheTopBarIsNamedControlsEachTakingTheFocus) {
     }));
     EXPECT_EQ(tvlo::test::accessibilityProblems(page->topBar()).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
-    EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page, 400, true).join("\n").toStdString(), "");
 }
 
 // The shown chapter body that has the keyboard, if it is the one of the open chapter.

@@ -47,19 +47,22 @@ TEST_F(HotKeyTabTest, AFreshStoreShowsTheDefaultsInTheirOrder) {
                           "沉浸模式", "快捷输入", "+数字键"}) {
         EXPECT_TRUE(titles.contains(QString::fromUtf8(t))) << t;
     }
-    const QList<std::pair<HotKeyType, QString>> shown = {
-        {HotKeyType::boos, "Alt + Ctrl + B"},
-        {HotKeyType::sync, "Ctrl + S"},
-        {HotKeyType::currentChapterFindReplace, "Ctrl + F"},
-        {HotKeyType::fullBookFindReplace, "Ctrl + Shift + F"},
-        {HotKeyType::format, "Ctrl + L"},
-        {HotKeyType::immersiveMode, "Ctrl + K"},
+    // Each box is named by its row's action; the reader hears the key combination after it.
+    const QList<std::tuple<HotKeyType, QString, QString>> shown = {
+        {HotKeyType::boos, "老板键", "Alt + Ctrl + B"},
+        {HotKeyType::sync, "同步数据", "Ctrl + S"},
+        {HotKeyType::currentChapterFindReplace, "本章查找替换", "Ctrl + F"},
+        {HotKeyType::fullBookFindReplace, "全书查找替换", "Ctrl + Shift + F"},
+        {HotKeyType::format, "一键排版", "Ctrl + L"},
+        {HotKeyType::immersiveMode, "沉浸模式", "Ctrl + K"},
     };
     int lastY = -1;
-    for (const auto& [type, text] : shown) {
+    for (const auto& [type, action, text] : shown) {
         QWidget* b = box(type);
         ASSERT_NE(b, nullptr);
-        EXPECT_EQ(b->accessibleName(), text);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        EXPECT_EQ(a->text(QAccessible::Name), action);
+        EXPECT_EQ(a->text(QAccessible::Description), text);
         EXPECT_EQ(b->width(), 150);
         const int y = b->mapTo(tab, QPoint()).y();
         EXPECT_GT(y, lastY); // in the listed order
@@ -92,7 +95,7 @@ TEST_F(HotKeyTabTest, RecordingStoresTheCombinationWithItsFinalKeyAndKeepsTheRow
     EXPECT_TRUE(json.endsWith(R"(","key":{"usageCode":13},"modifiers":["alt","control"],"scope":"system"})"))
         << json.toStdString();
     EXPECT_TRUE(
-        tvlo::test::waitUntil([&] { return box(HotKeyType::boos)->accessibleName() == "Alt + Super + J"; }));
+        tvlo::test::waitUntil([&] { return box(HotKeyType::boos)->accessibleDescription() == "Alt + Super + J"; }));
     EXPECT_TRUE(hintShown(HotKeyType::boos));
     EXPECT_TRUE(HotKeyUtil::instance().isRecording());
 
@@ -100,7 +103,7 @@ TEST_F(HotKeyTabTest, RecordingStoresTheCombinationWithItsFinalKeyAndKeepsTheRow
     QTest::keyClick(tab, Qt::Key_F5);
     // The row and the bus's delivery of the change arrive in either order.
     EXPECT_TRUE(tvlo::test::waitUntil([&] { return changed == 2; }));
-    EXPECT_TRUE(tvlo::test::waitUntil([&] { return box(HotKeyType::boos)->accessibleName() == "F5"; }));
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return box(HotKeyType::boos)->accessibleDescription() == "F5"; }));
     EXPECT_EQ(changed, 2);
 }
 

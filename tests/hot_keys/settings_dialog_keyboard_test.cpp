@@ -61,7 +61,7 @@ TEST_F(SettingsDialogKeyboardTest, TheTabsAreAPageTabListWalkedByArrowsAndEveryT
         EXPECT_EQ(accessible(heading)->role(), QAccessible::Heading);
         EXPECT_EQ(accessible(heading)->text(QAccessible::Name), SettingsDialog::tabEntries()[i].label);
         EXPECT_EQ(tvlo::test::accessibilityProblems(dialog).join("\n").toStdString(), "");
-        EXPECT_EQ(tvlo::test::tabWalkProblems(dialog).join("\n").toStdString(), "");
+        EXPECT_EQ(tvlo::test::tabWalkProblems(dialog, 400, true).join("\n").toStdString(), "");
         entry(i)->setFocus(Qt::TabFocusReason);
     }
     // Round at the end.

@@ -154,7 +154,7 @@ TEST_F(MindMapCreateDialogTest, TheDialogIsNamedControlsOnOneTabRound) {
     OverlayEntry* dialog = topDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(tvlo::test::accessibilityProblems(dialog).join("\n").toStdString(), "");
-    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog, 400, true).join("\n").toStdString(), "");
 }
 
 } // namespace

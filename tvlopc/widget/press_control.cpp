@@ -244,6 +244,18 @@ void PressTarget::setAccessibleChecked(std::optional<bool> on) {
     }
 }
 
+void PressTarget::setActionDisabled(bool disabled) {
+    if (_actionDisabled == disabled) return;
+    _actionDisabled = disabled;
+    QWidget* w = pressWidget();
+    if (w && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent ev(w, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
 namespace PressControl {
 
 void install() {

@@ -32,8 +32,10 @@ public:
     virtual void press() = 0;
     virtual bool canShowMenu() const { return false; }
     virtual void showMenu() {}
-    // A button that is there but does nothing now (a dialog action without its action).
-    virtual bool isActionDisabled() const { return false; }
+    // A button that is there but does nothing now (a dialog action without its action): a
+    // reader hears it as unavailable and a key does nothing, while the pointer still sees it.
+    virtual bool isActionDisabled() const { return _actionDisabled; }
+    void setActionDisabled(bool disabled);
 
 protected:
     virtual QWidget* pressWidget() = 0;
@@ -42,6 +44,7 @@ private:
     std::optional<QAccessible::Role> _role;
     std::optional<bool> _checked;
     QString _value;
+    bool _actionDisabled = false;
 };
 
 namespace PressControl {

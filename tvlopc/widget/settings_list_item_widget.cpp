@@ -139,6 +139,8 @@ SettingsTabFrame::SettingsTabFrame(const QString& heading, QWidget* parent) : QW
     bodyColumn->addStretch(1);
     QScrollArea* scroll = DialogFrame::transparentScroll(body, this);
     scroll->setObjectName(QStringLiteral("settingsTabScroll"));
+    // The rows' controls are the Tab stops; the area scrolls to the one that takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     column->addWidget(scroll, 1);
 }

@@ -259,7 +259,7 @@ MouseHover* cpgWideButton(const QString& name, const QString& label, std::functi
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const bool active = static_cast<bool>(action);
     button->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    button->setAccessibleDescription(active ? QString() : QStringLiteral("disabled"));
+    button->setActionDisabled(!active);
     button->setOnTap([action = std::move(action)](QWidget*, QPoint) {
         if (action) {
             action();

@@ -111,7 +111,9 @@ QWidget* SettingsTabHotKeyPage::typeRow(HotKeyType type, const QString& label) {
     const QString desc = HotKeyUtil::hotKeyDesc(HotKeyUtil::getHotKey(type));
     auto* box = new MouseHover(trailing);
     box->setObjectName(QStringLiteral("hotKeyBox_") + HotKeyUtil::typeName(type));
-    box->setAccessibleName(desc);
+    // Named by the row's action; the reader hears the key combination after it.
+    box->setAccessibleName(label);
+    box->setAccessibleDescription(desc);
     box->setCursor(Qt::PointingHandCursor);
     box->setFixedSize(boxWidth, boxHeight);
     QPointer<SettingsTabHotKeyPage> self(this);

@@ -252,6 +252,8 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
 
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("editorPageScroll"));
+    // The title and body fields are the Tab stops, not the page around them.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(false);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

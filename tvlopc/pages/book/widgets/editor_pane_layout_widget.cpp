@@ -67,6 +67,8 @@ EditorPaneLayoutWidget::EditorPaneLayoutWidget(EditorBodyTabManagerLogic* manage
     setObjectName(QStringLiteral("EditorPaneLayoutWidget"));
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("editorPaneScroll"));
+    // The panes' fields are the Tab stops, not the strip around them.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(false);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -112,7 +112,7 @@ public:
     void setEnabledLook(bool enabled) {
         _enabled = enabled;
         setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        setAccessibleDescription(enabled ? QString() : QStringLiteral("disabled"));
+        setActionDisabled(!enabled);
         update();
     }
     bool isUsable() const { return _enabled; }

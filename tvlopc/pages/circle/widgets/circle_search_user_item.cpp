@@ -33,7 +33,6 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setCursor(pending ? Qt::ArrowCursor : Qt::PointingHandCursor);
         // Not disabled while pending: a disabled button would pass its taps to the row.
-        setAccessibleDescription(pending ? QStringLiteral("button disabled") : QStringLiteral("button enabled"));
         setAccessibleName(_text + QLatin1Char(' ') + parent->property("circleNick").toString());
     }
     QString text() const { return _text; }

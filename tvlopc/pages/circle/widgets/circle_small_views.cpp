@@ -242,7 +242,6 @@ CircleLoadMoreButton::CircleLoadMoreButton(const QString& label, std::function<v
     : QWidget(parent), _label(label), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("circleLoadMoreButton"));
     setAccessibleName(label);
-    setAccessibleDescription(isActive() ? QStringLiteral("button enabled") : QStringLiteral("button disabled"));
     setFixedHeight(34);
     setMinimumWidth(104);
     setCursor(isActive() ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -73,10 +73,14 @@ QLabel* themed(const QString& text, int px, std::function<QColor()> colour, QWid
     return DialogFrame::themedLabel(text, px, parent, std::move(colour));
 }
 
-// A box like a drop-down: the value (or a placeholder) and an arrow.
-MouseHover* selectorBox(const QString& value, const QString& placeholder, std::function<void()> onTap,
-                        QWidget* parent) {
+// A box like a drop-down: the value (or a placeholder) and an arrow; a combo box named by its
+// section.
+MouseHover* selectorBox(const QString& name, const QString& value, const QString& placeholder,
+                        std::function<void()> onTap, QWidget* parent) {
     auto* box = new MouseHover(parent);
+    box->setAccessibleName(name);
+    box->setAccessibleRole(QAccessible::ComboBox);
+    box->setAccessibleValue(value.isEmpty() ? placeholder : value);
     box->setFixedHeight(43);
     box->setPainter([](QPainter& p, const QRect& r, bool hovering) {
         p.setRenderHint(QPainter::Antialiasing);
@@ -447,7 +451,7 @@ QWidget* CharacterForm::buildEditContent() {
     column->addWidget(formRow(QStringLiteral("一句话简介"), summaryField, false, content));
 
     section(QStringLiteral("角色分组"));
-    auto* group = selectorBox(groupName(_groupId), QStringLiteral("未分组"),
+    auto* group = selectorBox(QStringLiteral("角色分组"), groupName(_groupId), QStringLiteral("未分组"),
                               whileShown([](CharacterForm* f) { f->_showGroupSelector(); }), content);
     group->setObjectName(QStringLiteral("characterGroupSelector"));
     column->addWidget(group);
@@ -570,7 +574,7 @@ QWidget* CharacterForm::buildEditContent() {
         column->addWidget(change, 0, Qt::AlignRight);
     } else {
         auto* box =
-            selectorBox(QString(), QStringLiteral("未绑定"),
+            selectorBox(QStringLiteral("绑定角色设定大纲"), QString(), QStringLiteral("未绑定"),
                         whileShown([](CharacterForm* form) { form->_showOutlineSelector(); }), content);
         box->setObjectName(QStringLiteral("characterOutlineSelector"));
         column->addWidget(box);

@@ -136,6 +136,8 @@ MindMapCreateForm::MindMapCreateForm(QString dialogTag, BookMindMapCreateDialog:
     column->addStretch(1);
     QScrollArea* scroll = DialogFrame::transparentScroll(body, this);
     scroll->setWidgetResizable(true);
+    // The fields and option cards are the Tab stops, not the area around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     _actionRow = new QWidget;

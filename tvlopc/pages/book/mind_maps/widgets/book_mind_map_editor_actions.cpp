@@ -183,14 +183,19 @@ void BookMindMapToolbarButton::leaveEvent(QEvent* e) {
     update();
 }
 
-void BookMindMapToolbarButton::keyPressEvent(QKeyEvent* e) {
-    // Space is the button's own; Enter presses it as well.
+// Space is a button's own; Enter presses it as well.
+static bool pressOnEnter(QAbstractButton* button, QKeyEvent* e) {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-        click();
+        button->click();
         e->accept();
-        return;
+        return true;
     }
-    QAbstractButton::keyPressEvent(e);
+    return false;
+}
+
+void BookMindMapToolbarButton::keyPressEvent(QKeyEvent* e) {
+    if (!pressOnEnter(this, e))
+        QAbstractButton::keyPressEvent(e);
 }
 
 void BookMindMapToolbarButton::focusInEvent(QFocusEvent* e) {
@@ -221,6 +226,8 @@ void BookMindMapSaveStatusPill::setState(const QString& text, QColor color, bool
     _faded = faded;
     _clickable = clickable;
     setEnabled(clickable);
+    // A Tab stop while it offers the retry.
+    setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(accessibleLabel);
     if (resized)
@@ -263,6 +270,21 @@ void BookMindMapSaveStatusPill::leaveEvent(QEvent* e) {
     QAbstractButton::leaveEvent(e);
     _hovering = false;
     update();
+}
+
+void BookMindMapSaveStatusPill::keyPressEvent(QKeyEvent* e) {
+    if (!pressOnEnter(this, e))
+        QAbstractButton::keyPressEvent(e);
+}
+
+void BookMindMapSaveStatusPill::focusInEvent(QFocusEvent* e) {
+    QAbstractButton::focusInEvent(e);
+    PressControl::focusIn(this, e);
+}
+
+void BookMindMapSaveStatusPill::focusOutEvent(QFocusEvent* e) {
+    QAbstractButton::focusOutEvent(e);
+    PressControl::focusOut(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,6 +338,8 @@ void BookMindMapEditorWidget::buildToolbar() {
 
     auto* scroll = new QScrollArea(_toolbar);
     scroll->setObjectName(QStringLiteral("mindMapToolbarScroll"));
+    // Its buttons are the Tab stops; the area scrolls to the one that takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -390,7 +414,7 @@ void BookMindMapEditorWidget::buildToolbar() {
         [this] { _showStyleMenu(toolbarAnchor(findChild<QWidget*>(QStringLiteral("mindMapStyleButton")))); },
         [this] { return QStringLiteral("样式 · ") + MindMapPresets::style(_style).label; }, true);
     add(
-        controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QString(),
+        controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QStringLiteral("筛选"),
         always, [this] { _showMarkerFilterDialog(); }, [this] { return _filterButtonText(); },
         true);
     (void)layoutButton;
@@ -558,7 +582,7 @@ QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_moreMenuItems() {
         CustomPopoverMenuItem item;
         // A control with a label of its own ("放大脑图" for "＋") goes by it; the others by
         // what they show now ("布局 · 双向").
-        const bool ownLabel = button->accessibleName() != button->property("toolbarText").toString();
+        const bool ownLabel = !button->text().startsWith(button->accessibleName());
         item.title = ownLabel ? button->accessibleName() : button->text();
         if (button->property("destructive").toBool())
             item.color = ThemeUtil::errorColor();
@@ -649,6 +673,11 @@ void BookMindMapEditorWidget::refreshToolbar() {
                 c.button->setText(label);
                 c.button->updateGeometry();
             }
+            // A menu button is named by what it sets ("布局"); the reader hears the current
+            // choice ("双向") after the name.
+            const QString prefix = c.button->accessibleName() + QStringLiteral(" · ");
+            if (label.startsWith(prefix) && c.button->accessibleDescription() != label.mid(prefix.size()))
+                c.button->setAccessibleDescription(label.mid(prefix.size()));
         }
     }
     fitToolbarTitle();
