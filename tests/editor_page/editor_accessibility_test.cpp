@@ -69,7 +69,10 @@ TEST_F(EditorPageTest, AtTheDefaultWidthEveryMapToolbarControlIsInTheWindowOrInM
     BookMindMapEditorWidget* map = openMap();
     ASSERT_TRUE(map);
     map->controller()->selectionManager().selectNodes({QStringLiteral("a")});
-    pump(20);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        return mapToolbarFits(map);
+    }));
 
     QStringList folded;
     for (const CustomPopoverMenuItem& item : map->_moreMenuItems())

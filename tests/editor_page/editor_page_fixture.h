@@ -190,8 +190,20 @@ protected:
             return map && !map->isLoading() && map->mapView() && map->mapView()->initialViewReady();
         })) << (map ? map->isLoading() : -1) << " " << (map && map->mapView()) << " "
             << (map && map->mapView() && map->mapView()->isVisible()) << " " << menu()->isMindMapTab();
-        pump(20);
+        // The bar folds what does not fit once its layout has settled.
+        EXPECT_TRUE(map && tvlo::test::waitUntil([&] {
+            pump();
+            return mapToolbarFits(map);
+        }));
         return map;
+    }
+    // Every shown button of the map's bar lies inside the window.
+    bool mapToolbarFits(BookMindMapEditorWidget* map) const {
+        const QRect inside = window->rect();
+        for (auto* b : map->toolbarWidget()->findChildren<BookMindMapToolbarButton*>()) {
+            if (b->isVisible() && !inside.contains(QRect(b->mapTo(window.get(), QPoint(0, 0)), b->size()))) return false;
+        }
+        return true;
     }
 
     // Opens the editor for the stored book, as the bookshelf does.
