@@ -11,11 +11,10 @@
 #include <algorithm>
 
 CustomSwitch::CustomSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent)
-    : QWidget(parent), _value(value), _onChanged(std::move(onChanged)), _position(value ? 1 : 0),
+    : PressableWidget(parent), _value(value), _onChanged(std::move(onChanged)), _position(value ? 1 : 0),
       _positionAnimation(new QVariantAnimation(this)), _reactionAnimation(new QVariantAnimation(this)) {
     setFixedSize(42, 24);
     setObjectName(QStringLiteral("customSwitch"));
-    PressControl::install();
     setAccessibleRole(QAccessible::CheckBox);
     setAccessibleChecked(_value);
     PressControl::updateFocusPolicy(this, isSwitchEnabled());
@@ -126,20 +125,6 @@ void CustomSwitch::press() {
     if (!isSwitchEnabled()) return;
     auto cb = _onChanged;
     cb(!_value);
-}
-
-void CustomSwitch::keyPressEvent(QKeyEvent* e) {
-    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
-}
-
-void CustomSwitch::focusInEvent(QFocusEvent* e) {
-    PressControl::focusIn(this, e);
-    QWidget::focusInEvent(e);
-}
-
-void CustomSwitch::focusOutEvent(QFocusEvent* e) {
-    PressControl::focusOut(this);
-    QWidget::focusOutEvent(e);
 }
 
 void CustomSwitch::paintEvent(QPaintEvent*) {

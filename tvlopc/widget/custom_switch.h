@@ -11,7 +11,7 @@
 class QVariantAnimation;
 
 // For the keyboard and readers a check box: Space or Enter asks for the other value.
-class CustomSwitch : public QWidget, public PressTarget {
+class CustomSwitch : public PressableWidget {
     Q_OBJECT
 public:
     CustomSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
@@ -39,10 +39,6 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-    void focusInEvent(QFocusEvent*) override;
-    void focusOutEvent(QFocusEvent*) override;
-    QWidget* pressWidget() override { return this; }
 
 private:
     void animatePosition(double to, bool linear);

@@ -8,10 +8,9 @@
 
 DesktopDialogActionButton::DesktopDialogActionButton(const QString& label, std::function<void()> onPressed,
                                                      DesktopDialogActionStyle style, QWidget* parent)
-    : QWidget(parent), _label(label), _style(style), _animation(new QVariantAnimation(this)) {
+    : PressableWidget(parent), _label(label), _style(style), _animation(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_Hover);
     setAccessibleName(label);
-    PressControl::install();
     if (style == DesktopDialogActionStyle::primary) setProperty("defaultAction", true);
     setMinimumSize(76, 30);
     setFixedHeight(30);
@@ -85,20 +84,6 @@ void DesktopDialogActionButton::press() {
     if (!_onPressed) return;
     auto action = _onPressed;
     action();
-}
-
-void DesktopDialogActionButton::keyPressEvent(QKeyEvent* e) {
-    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
-}
-
-void DesktopDialogActionButton::focusInEvent(QFocusEvent* e) {
-    PressControl::focusIn(this, e);
-    QWidget::focusInEvent(e);
-}
-
-void DesktopDialogActionButton::focusOutEvent(QFocusEvent* e) {
-    PressControl::focusOut(this);
-    QWidget::focusOutEvent(e);
 }
 
 void DesktopDialogActionButton::mousePressEvent(QMouseEvent* e) { e->accept(); }

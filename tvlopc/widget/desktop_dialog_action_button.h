@@ -9,7 +9,7 @@ class QVariantAnimation;
 
 enum class DesktopDialogActionStyle { secondary, primary, destructive };
 
-class DesktopDialogActionButton : public QWidget, public PressTarget {
+class DesktopDialogActionButton : public PressableWidget {
     Q_OBJECT
 public:
     DesktopDialogActionButton(const QString& label, std::function<void()> onPressed,
@@ -34,10 +34,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-    void focusInEvent(QFocusEvent*) override;
-    void focusOutEvent(QFocusEvent*) override;
-    QWidget* pressWidget() override { return this; }
 
 private:
     void animateOpacity();

@@ -6,11 +6,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-MouseHover::MouseHover(QWidget* parent) : QWidget(parent) {
+MouseHover::MouseHover(QWidget* parent) : PressableWidget(parent) {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
-    PressControl::install();
 }
 
 void MouseHover::setOnTap(TapCallback cb) {
@@ -35,20 +34,6 @@ void MouseHover::showMenu() {
     _lastPress = PressControl::centreInWindow(this);
     auto tap = _onSecondaryTap;
     tap(this, _lastPress);
-}
-
-void MouseHover::keyPressEvent(QKeyEvent* e) {
-    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
-}
-
-void MouseHover::focusInEvent(QFocusEvent* e) {
-    PressControl::focusIn(this, e);
-    QWidget::focusInEvent(e);
-}
-
-void MouseHover::focusOutEvent(QFocusEvent* e) {
-    PressControl::focusOut(this);
-    QWidget::focusOutEvent(e);
 }
 
 MouseHover::~MouseHover() = default;

@@ -14,7 +14,7 @@
 #include "widget/press_control.h"
 class QPainter;
 
-class MouseHover : public QWidget, public PressTarget {
+class MouseHover : public PressableWidget {
     Q_OBJECT
 public:
     using TapCallback = std::function<void(QWidget* context, QPoint windowPosition)>;
@@ -55,10 +55,6 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-    void focusInEvent(QFocusEvent*) override;
-    void focusOutEvent(QFocusEvent*) override;
-    QWidget* pressWidget() override { return this; }
 
 private:
     void setHovering(bool h);

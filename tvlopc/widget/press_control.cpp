@@ -368,3 +368,19 @@ QString fieldName(const QWidget* field) {
 }
 
 } // namespace PressControl
+
+PressableWidget::PressableWidget(QWidget* parent) : QWidget(parent) { PressControl::install(); }
+
+void PressableWidget::keyPressEvent(QKeyEvent* e) {
+    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
+}
+
+void PressableWidget::focusInEvent(QFocusEvent* e) {
+    PressControl::focusIn(this, e);
+    QWidget::focusInEvent(e);
+}
+
+void PressableWidget::focusOutEvent(QFocusEvent* e) {
+    PressControl::focusOut(this);
+    QWidget::focusOutEvent(e);
+}

@@ -6,6 +6,7 @@
 // derive from PressTarget and forward their key and focus events here.
 #include <QAccessible>
 #include <QString>
+#include <QWidget>
 #include <optional>
 
 class QFocusEvent;
@@ -70,3 +71,16 @@ inline void setHeading(QWidget* label) { setDeclaredRole(label, QAccessible::Hea
 // else its placeholder.
 QString fieldName(const QWidget* field);
 } // namespace PressControl
+
+// A plain widget that is a press target: its keys and focus go through the rule above.
+class PressableWidget : public QWidget, public PressTarget {
+    Q_OBJECT
+public:
+    explicit PressableWidget(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    QWidget* pressWidget() override { return this; }
+};

@@ -177,13 +177,12 @@ void BookCoverPainter::paintStatistics(QPainter& p, const QRectF& rect, const Bo
     p.restore();
 }
 
-BookListItemWidget::BookListItemWidget(BookshelfItem item, QWidget* parent) : QWidget(parent), _item(std::move(item)) {
+BookListItemWidget::BookListItemWidget(BookshelfItem item, QWidget* parent) : PressableWidget(parent), _item(std::move(item)) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setObjectName(isBook() ? QStringLiteral("bookCard") : QStringLiteral("groupCard"));
     // A reader hears the card by its title.
     setAccessibleName(std::visit([](const auto& v) { return v.name.value(); }, _item));
-    PressControl::install();
     PressControl::updateFocusPolicy(this, true);
 }
 
@@ -271,16 +270,3 @@ void BookListItemWidget::showMenu() {
     if (onContextMenu) onContextMenu(mapToGlobal(rect().center()));
 }
 
-void BookListItemWidget::keyPressEvent(QKeyEvent* e) {
-    if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
-}
-
-void BookListItemWidget::focusInEvent(QFocusEvent* e) {
-    PressControl::focusIn(this, e);
-    QWidget::focusInEvent(e);
-}
-
-void BookListItemWidget::focusOutEvent(QFocusEvent* e) {
-    PressControl::focusOut(this);
-    QWidget::focusOutEvent(e);
-}

@@ -44,7 +44,7 @@ struct PreviewTexts {
 PreviewTexts previewTexts(const QString& title, const QString& author, QSizeF size);
 } // namespace BookCoverPainter
 
-class BookListItemWidget : public QWidget, public PressTarget {
+class BookListItemWidget : public PressableWidget {
     Q_OBJECT
 public:
     explicit BookListItemWidget(BookshelfItem item, QWidget* parent = nullptr);
@@ -71,10 +71,6 @@ protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-    void focusInEvent(QFocusEvent*) override;
-    void focusOutEvent(QFocusEvent*) override;
-    QWidget* pressWidget() override { return this; }
 
 private:
     BookshelfItem _item;

@@ -58,15 +58,14 @@ const QImage& createTileSign() {
     return sign;
 }
 
-class CreateTile : public QWidget, public PressTarget {
+class CreateTile : public PressableWidget {
 public:
     std::function<void()> onClick;
-    explicit CreateTile(QWidget* parent) : QWidget(parent) {
+    explicit CreateTile(QWidget* parent) : PressableWidget(parent) {
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("createBookTile"));
         // Named as the page menu names the same action.
         setAccessibleName(QStringLiteral("新建书籍"));
-        PressControl::install();
         PressControl::updateFocusPolicy(this, true);
     }
     bool canPress() const override { return static_cast<bool>(onClick); }
@@ -75,7 +74,6 @@ public:
     }
 
 protected:
-    QWidget* pressWidget() override { return this; }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -94,17 +92,6 @@ protected:
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) {
             onClick();
         }
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (!PressControl::keyPress(*this, e)) QWidget::keyPressEvent(e);
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        PressControl::focusIn(this, e);
-        QWidget::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        PressControl::focusOut(this);
-        QWidget::focusOutEvent(e);
     }
 };
 
