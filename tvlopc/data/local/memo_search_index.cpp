@@ -15,8 +15,8 @@ namespace MemoSearchIndex {
 namespace {
 
 constexpr char32_t embedChar = 0xFFFC;
-// A pair's key: both code points (21 bits each) under this bit; a character's: itself.
-constexpr quint64 pairBit = quint64(1) << 42;
+// Longer keywords are looked up by their start: a note that holds the keyword holds its start.
+constexpr qsizetype maxPhraseWords = 64;
 
 // The search's document text of a Delta: the text inserts, U+FFFC per embed; nothing when the
 // Delta is not a list of insert operations (the search's matching then reads no text either).
@@ -48,30 +48,9 @@ void appendHex(std::string& out, quint64 v) {
     while (n > 0) out += buf[--n];
 }
 
-void appendWord(std::string& out, quint64 key) {
-    if (key & pairBit) {
-        out += 'p';
-        appendHex(out, (key >> 21) & 0x1FFFFF);
-        out += 'x';
-        appendHex(out, key & 0x1FFFFF);
-    } else {
-        out += 's';
-        appendHex(out, key);
-    }
-}
-
-// The keys of the characters and pairs of a text, with duplicates.
-void collectKeys(const QList<uint>& points, std::vector<quint64>& out) {
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        out.push_back(points[i]);
-        if (i + 1 < points.size()) out.push_back(pairBit | (quint64(points[i]) << 21) | points[i + 1]);
-    }
-}
-
-std::vector<quint64> sortedUnique(std::vector<quint64> keys) {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return keys;
+void appendWord(std::string& out, uint point) {
+    out += 's';
+    appendHex(out, point);
 }
 
 std::string rowText(const Json& row, const char* key) {
@@ -95,13 +74,12 @@ std::string filledRowid(const std::string& rowid) {
            " <= (SELECT filledTo FROM memo_note_search_fill WHERE id = 1))";
 }
 
-void writeTokens(SqliteConnection& db, qint64 rowid, const std::vector<quint64>& keys, bool remove) {
-    if (keys.empty()) return;
+void writeText(SqliteConnection& db, qint64 rowid, const std::string& text, bool remove) {
     if (remove) {
         db.change("INSERT INTO memo_note_search(memo_note_search, rowid, body) VALUES('delete', ?, ?)",
-                  tvlo::db::sqlArgs(rowid, tokenText(keys)));
+                  tvlo::db::sqlArgs(rowid, text));
     } else {
-        db.change("INSERT INTO memo_note_search(rowid, body) VALUES(?, ?)", tvlo::db::sqlArgs(rowid, tokenText(keys)));
+        db.change("INSERT INTO memo_note_search(rowid, body) VALUES(?, ?)", tvlo::db::sqlArgs(rowid, text));
     }
 }
 
@@ -122,29 +100,18 @@ void report(const FillProgress& p) {
 
 } // namespace
 
-std::vector<quint64> tokens(std::string_view title, std::string_view contentDelta) {
+std::string indexText(std::string_view title, std::string_view contentDelta) {
     QString text = QString::fromUtf8(title.data(), qsizetype(title.size()));
     text += QChar(u'\n');
     text += documentText(contentDelta);
-    std::vector<quint64> keys;
     const QList<uint> points = text.toUcs4();
-    keys.reserve(size_t(points.size()) * 2);
-    collectKeys(points, keys);
-    return sortedUnique(std::move(keys));
-}
-
-std::string tokenText(const std::vector<quint64>& keys) {
     std::string out;
-    out.reserve(keys.size() * 11);
-    for (const quint64 k : keys) {
+    out.reserve(size_t(points.size()) * 6);
+    for (const uint point : points) {
         if (!out.empty()) out += ' ';
-        appendWord(out, k);
+        appendWord(out, point);
     }
     return out;
-}
-
-std::string indexText(std::string_view title, std::string_view contentDelta) {
-    return tokenText(tokens(title, contentDelta));
 }
 
 std::optional<std::string> matchQuery(const QString& keyword) {
@@ -159,29 +126,19 @@ std::optional<std::string> matchQuery(const QString& keyword) {
         }
     }
     const QList<uint> points = keyword.toUcs4();
-    std::vector<quint64> keys;
-    if (points.size() == 1) {
-        keys.push_back(points.front());
-    } else {
-        for (qsizetype i = 0; i + 1 < points.size(); ++i) {
-            keys.push_back(pairBit | (quint64(points[i]) << 21) | points[i + 1]);
-        }
+    std::string out = "\"";
+    for (qsizetype i = 0; i < std::min(points.size(), maxPhraseWords); ++i) {
+        if (i > 0) out += ' ';
+        appendWord(out, points[i]);
     }
-    std::vector<quint64> seen;
-    std::string out;
-    for (const quint64 k : keys) {
-        if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
-        seen.push_back(k);
-        out += out.empty() ? "\"" : " AND \"";
-        appendWord(out, k);
-        out += '"';
-    }
+    out += '"';
     return out;
 }
 
 void create(SqliteConnection& db, bool existingNotes) {
-    db.exec("CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'ascii', detail = none, "
-            "content = '', columnsize = 0);\n"
+    // Positions are kept (detail full): a word is looked up as a phrase of its characters.
+    db.exec("CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'ascii', content = '', "
+            "columnsize = 0);\n"
             "CREATE TABLE memo_note_search_skip (noteRowid INTEGER PRIMARY KEY);\n"
             // Row ids in (filledTo, lastRowid] are not indexed yet; done and total count notes
             // for the progress.
@@ -213,10 +170,12 @@ void create(SqliteConnection& db, bool existingNotes) {
             " END;");
 }
 
-void replaceFunctionIndex(SqliteConnection& db) {
+void replace(SqliteConnection& db) {
     db.exec("DROP TRIGGER IF EXISTS memo_note_search_insert; DROP TRIGGER IF EXISTS memo_note_search_delete; "
-            "DROP TRIGGER IF EXISTS memo_note_search_update; DROP TABLE IF EXISTS memo_note_search; "
-            "DROP TABLE IF EXISTS memo_note_search_skip; DROP TABLE IF EXISTS memo_note_search_fill;");
+            "DROP TRIGGER IF EXISTS memo_note_search_update; DROP TRIGGER IF EXISTS memo_note_search_queue_insert; "
+            "DROP TRIGGER IF EXISTS memo_note_search_queue_delete; DROP TRIGGER IF EXISTS memo_note_search_queue_update; "
+            "DROP TABLE IF EXISTS memo_note_search; DROP TABLE IF EXISTS memo_note_search_skip; "
+            "DROP TABLE IF EXISTS memo_note_search_fill; DROP TABLE IF EXISTS memo_note_search_queue;");
     create(db, /*existingNotes=*/true);
 }
 
@@ -300,19 +259,15 @@ int catchUp(SqliteConnection& db, qint64 maxBytes) {
         if (old.empty()) continue;
         const bool oldIndexed = intOf(old, "hasOld") == 1 && intOf(old, "skipped") == 0;
         const bool newIndexed = !now.empty() && intOf(now, "tooLong") == 0;
-        const std::vector<quint64> before =
-            oldIndexed ? tokens(rowText(old.front(), "title"), rowText(old.front(), "contentDelta"))
-                       : std::vector<quint64>();
-        const std::vector<quint64> after =
-            newIndexed ? tokens(rowText(now.front(), "title"), rowText(now.front(), "contentDelta"))
-                       : std::vector<quint64>();
-        // Only what changed: typing a word touches a few pairs of a long note.
-        std::vector<quint64> removed;
-        std::vector<quint64> added;
-        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-        writeTokens(db, r, removed, /*remove=*/true);
-        writeTokens(db, r, added, /*remove=*/false);
+        // Positions shift with any edit: the note's words go out whole and come in whole.
+        const std::string before =
+            oldIndexed ? indexText(rowText(old.front(), "title"), rowText(old.front(), "contentDelta")) : std::string();
+        const std::string after =
+            newIndexed ? indexText(rowText(now.front(), "title"), rowText(now.front(), "contentDelta")) : std::string();
+        if (oldIndexed != newIndexed || before != after) {
+            if (oldIndexed) writeText(db, r, before, /*remove=*/true);
+            if (newIndexed) writeText(db, r, after, /*remove=*/false);
+        }
         if (!now.empty() && !newIndexed) {
             db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) VALUES(?)", tvlo::db::sqlArgs(r));
         } else {
@@ -356,8 +311,8 @@ FillProgress fillBatch(SqliteConnection& db, qint64 maxBytes) {
                                "AND NOT " + tooLong("contentDelta") + " ORDER BY rowid",
                                range);
     for (const Json& row : rows) {
-        writeTokens(db, row.value("r", qint64(0)), tokens(rowText(row, "title"), rowText(row, "contentDelta")),
-                    /*remove=*/false);
+        writeText(db, row.value("r", qint64(0)), indexText(rowText(row, "title"), rowText(row, "contentDelta")),
+                  /*remove=*/false);
     }
     db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) SELECT rowid FROM memo_note "
               "WHERE rowid > ? AND rowid <= ? AND " + tooLong("contentDelta"),
