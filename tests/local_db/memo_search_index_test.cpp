@@ -26,7 +26,8 @@ namespace {
 
 using Db = std::shared_ptr<tvlo::db::SqliteDatabase>;
 
-const QString kAlphabet = QStringLiteral("甲乙丙丁戊己庚辛壬癸aAb\"");
+// With two of the frequent characters, whose pairs the index holds as words of their own.
+const QString kAlphabet = QStringLiteral("甲乙丙丁戊己庚辛壬癸aAb\"的一");
 const QString kEmoji = QStringLiteral("😀");
 
 const std::vector<QString> kKeywords = {
@@ -35,7 +36,8 @@ const std::vector<QString> kKeywords = {
     QStringLiteral("\""),       QStringLiteral("\"甲"),   QStringLiteral("图片"),   QStringLiteral("[图片]"),
     QStringLiteral("记"),       QStringLiteral("笔记"),   QStringLiteral("记甲"),   QStringLiteral("麒麟"),
     QStringLiteral("麒"),       kEmoji,                   QStringLiteral("甲") + kEmoji,
-    QString(QChar(0xD83D)),     QString(QChar(0xFFFC)),   QStringLiteral("甲\n乙"), QStringLiteral("新写")};
+    QString(QChar(0xD83D)),     QString(QChar(0xFFFC)),   QStringLiteral("甲\n乙"), QStringLiteral("新写"),
+    QStringLiteral("的"),       QStringLiteral("的一"),   QStringLiteral("一的一"), QStringLiteral("的甲")};
 
 Db openFile(const QString& path) {
     return runSync(tvlo::db::SqliteDatabase::open(path, WriterSchema::openOptions()));
@@ -306,15 +308,16 @@ protected:
 } // namespace
 
 // The index nominates the notes that hold a word's characters in order (its first 64 for a
-// longer word); the exact matching after it cannot tell a nomination too many, so the count is
-// checked here.
+// longer word), or for a word of frequent characters all its pairs; the exact matching after it
+// cannot tell a nomination too many, so the count is checked here.
 TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingItsCharactersInOrder) {
     const Db db = openFile(pathFor("nominations.db"));
     TBMemoNote notes(db.get());
     const QString longWord = QString(70, QChar(u'丁')) + QStringLiteral("戊");
     const QString texts[] = {QStringLiteral("甲乙丙"), QStringLiteral("甲乙"), QStringLiteral("乙丙"),
                              QStringLiteral("甲丙乙"), QStringLiteral("a\"b"), kEmoji,
-                             QStringLiteral("乙丙甲乙"), longWord, QString(70, QChar(u'丁'))};
+                             QStringLiteral("乙丙甲乙"), longWord, QString(70, QChar(u'丁')),
+                             QStringLiteral("我们的人"), QStringLiteral("人的们我"), QStringLiteral("们的。的人")};
     int i = 0;
     for (const QString& text : texts) {
         MemoNoteEntity n;
@@ -342,8 +345,12 @@ TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingItsCharactersInOrder) {
         {QStringLiteral("甲乙甲乙"), 0}, {QStringLiteral("乙"), 5},
         {QStringLiteral("a\""), 1},    {QStringLiteral("\"b"), 1},
         {kEmoji, 1},
-        {QStringLiteral("记"), 9},     // the title counts
+        {QStringLiteral("记"), 12},    // the title counts
         {longWord, 2},                 // by its start
+        {QStringLiteral("我们"), 1},   {QStringLiteral("的人"), 2},
+        {QStringLiteral("我的"), 0},
+        {QStringLiteral("们的人"), 2}, // by its pairs: "们的。的人" holds both
+        {QStringLiteral("的甲"), 0},   {QStringLiteral("人的们我"), 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nominated(c.word), c.notes) << c.word.toStdString();
@@ -357,6 +364,11 @@ TEST(MemoSearchIndexQuery, APhraseOfCharactersAndNoneForWhatTheIndexCannotAnswer
     EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a\"")), "\"s61 s22\"");
     EXPECT_EQ(MemoSearchIndex::matchQuery(kEmoji), "\"s1f600\"");
     EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a") + QChar(0x01)), "\"s61 s1\"");
+    // Frequent characters: their pairs, each once; with any other character, the phrase.
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("的一")), "\"p7684x4e00\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("一的一的")), "\"p4e00x7684\" AND \"p7684x4e00\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("的")), "\"s7684\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("的甲")), "\"s7684 s7532\"");
     for (const QString& none : {QString(), QString(QChar(0xD83D)), QString(QChar(0xDE00)) + "a",
                                 QStringLiteral("a") + QChar(0)}) {
         EXPECT_FALSE(MemoSearchIndex::matchQuery(none).has_value());

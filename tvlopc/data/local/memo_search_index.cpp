@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 using tvlo::db::SqliteConnection;
 
@@ -16,7 +18,20 @@ namespace {
 
 constexpr char32_t embedChar = 0xFFFC;
 // Longer keywords are looked up by their start: a note that holds the keyword holds its start.
-constexpr qsizetype maxPhraseWords = 64;
+constexpr qsizetype maxKeywordCharacters = 64;
+
+// The hundred most frequent characters of Chinese text, in code point order. A phrase of them
+// reads long position lists ("的" stands some 100 times in a note of 3,000 characters), so a
+// pair of two of them is also a word of its own; in other text such pairs are few. The list is
+// part of the index's form (a note's words are deleted as they were written): a change to it
+// needs a schema step that fills the index again.
+constexpr std::u16string_view frequentCharacters =
+    u"一上下不个中为主么之也了事于些人从他以们会但作你其出分到前动去发只可同后和因国在地多大天她好如子学定实"
+    u"家对小就年开当得心想成我所方时是有本来样没法然现理生用的看着种经而能自行要说起过还这进道那部都里面";
+
+bool frequent(uint point) {
+    return point <= 0xFFFF && std::binary_search(frequentCharacters.begin(), frequentCharacters.end(), char16_t(point));
+}
 
 // The search's document text of a Delta: the text inserts, U+FFFC per embed; nothing when the
 // Delta is not a list of insert operations (the search's matching then reads no text either).
@@ -51,6 +66,13 @@ void appendHex(std::string& out, quint64 v) {
 void appendWord(std::string& out, uint point) {
     out += 's';
     appendHex(out, point);
+}
+
+void appendPairWord(std::string& out, uint first, uint second) {
+    out += 'p';
+    appendHex(out, first);
+    out += 'x';
+    appendHex(out, second);
 }
 
 std::string rowText(const Json& row, const char* key) {
@@ -107,9 +129,20 @@ std::string indexText(std::string_view title, std::string_view contentDelta) {
     const QList<uint> points = text.toUcs4();
     std::string out;
     out.reserve(size_t(points.size()) * 6);
-    for (const uint point : points) {
-        if (!out.empty()) out += ' ';
-        appendWord(out, point);
+    std::vector<quint32> pairs;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (i > 0) out += ' ';
+        appendWord(out, points[i]);
+        if (i > 0 && frequent(points[i - 1]) && frequent(points[i])) {
+            pairs.push_back(quint32(points[i - 1]) << 16 | points[i]);
+        }
+    }
+    // After the characters, so that no phrase of them spans a pair word; each pair once.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const quint32 pair : pairs) {
+        out += ' ';
+        appendPairWord(out, pair >> 16, pair & 0xFFFF);
     }
     return out;
 }
@@ -125,9 +158,24 @@ std::optional<std::string> matchQuery(const QString& keyword) {
             return std::nullopt;
         }
     }
-    const QList<uint> points = keyword.toUcs4();
-    std::string out = "\"";
-    for (qsizetype i = 0; i < std::min(points.size(), maxPhraseWords); ++i) {
+    QList<uint> points = keyword.toUcs4();
+    points.resize(std::min(points.size(), maxKeywordCharacters));
+    std::string out;
+    if (points.size() >= 2 && std::all_of(points.begin(), points.end(), frequent)) {
+        // Its pairs (each once): a note that holds the word holds every one of them.
+        std::vector<std::pair<uint, uint>> seen;
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            const std::pair<uint, uint> pair(points[i - 1], points[i]);
+            if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
+            seen.push_back(pair);
+            out += out.empty() ? "\"" : " AND \"";
+            appendPairWord(out, pair.first, pair.second);
+            out += '"';
+        }
+        return out;
+    }
+    out = "\"";
+    for (qsizetype i = 0; i < points.size(); ++i) {
         if (i > 0) out += ' ';
         appendWord(out, points[i]);
     }

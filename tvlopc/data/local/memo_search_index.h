@@ -2,11 +2,14 @@
 // The memo search's full-text index. An FTS5 table (ascii tokenizer, positions kept, no stored
 // content) holds, per note, every character of its title, a line break and its document text (the
 // text of the Delta, one U+FFFC per embed: the text the search's exact matching reads), in order,
-// each written as a word of ASCII ("s4e01"). A keyword is looked up as the phrase of its
-// characters. Every code point has a word, U+0000 included. The index only nominates notes; the
-// exact matching decides, so a nomination too many is harmless and a missing one is a fault.
+// each written as a word of ASCII ("s4e01"), and after them each pair of neighbouring characters
+// that are both among the most frequent ones ("p7684x4e00"). A keyword is looked up as the
+// phrase of its characters, or, when all of them are frequent, as its pairs. Every code point has
+// a word, U+0000 included. The index only nominates notes; the exact matching decides, so a
+// nomination too many is harmless and a missing one is a fault.
 // Characters as words keep the index's terms few: FTS5's cost goes by the terms of each note
-// and segment, and pairs of characters as words made some three times as many, nearly all rare.
+// and segment, and pairs of any characters as words made some three times as many, nearly all
+// rare.
 //
 // The index needs nothing but plain SQL from whoever writes notes: triggers of plain SQL put
 // every inserted, changed or deleted note into a queue (with the title and Delta the index holds
@@ -35,10 +38,12 @@ inline constexpr const char* table = "memo_note_search";
 // than the save. Such notes are scanned.
 inline constexpr qint64 maxIndexedBytes = 100'000;
 
-// The indexed text of a note: its characters' words, space-separated, in order.
+// The indexed text of a note: its characters' words in order, then its frequent pairs' words,
+// space-separated.
 std::string indexText(std::string_view title, std::string_view contentDelta);
-// The FTS5 query of a keyword: the quoted phrase of its characters' words (of the first 64 of a
-// longer one); none for a keyword whose UTF-16 is not well formed (it can match half a
+// The FTS5 query of a keyword (of the first 64 characters of a longer one): the quoted phrase
+// of its characters' words, or its pairs' words, each quoted, for a word of two or more frequent
+// characters; none for a keyword whose UTF-16 is not well formed (it can match half a
 // character) or that holds NUL.
 std::optional<std::string> matchQuery(const QString& keyword);
 
