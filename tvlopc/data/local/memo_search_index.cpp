@@ -196,6 +196,10 @@ void create(SqliteConnection& db, bool existingNotes) {
             // index holds for it (the first change's old values are kept).
             "CREATE TABLE memo_note_search_queue (noteRowid INTEGER PRIMARY KEY, hasOld INTEGER NOT NULL, "
             "title TEXT, contentDelta TEXT);");
+    // Segments are merged eight at a time instead of four: the fill of a large notebook rewrites
+    // its words fewer times (a fifth less time), and a query reads a few more segments. Crisis
+    // merges stay at sixteen, so that the incremental merges keep ahead of them.
+    db.exec("INSERT INTO memo_note_search(memo_note_search, rank) VALUES('automerge', 8);");
     if (existingNotes) {
         db.exec("INSERT INTO memo_note_search_fill(id, filledTo, lastRowid, done, total) "
                 "SELECT 1, 0, COALESCE(MAX(rowid), 0), 0, COUNT(*) FROM memo_note;");
