@@ -118,6 +118,10 @@ void addOddNotes(const Db& db, const QString& prefix) {
                  "createdAt, updatedAt, deletedAt) VALUES(?, '', NULL, '[{\"insert\":\"麒麟甲乙\\n\"}]', "
                  "'麒麟甲乙', 0, 0, 0, 0, 1, 1002, 0)",
                  sqlArgs(JsonUtil::s(prefix + "untitled")));
+        // No Delta at all (another program's write): its title still finds it.
+        c.change("INSERT INTO memo_note(id, groupId, title, contentDelta, plainText, pinnedAt, usn, dirty, expunged, "
+                 "createdAt, updatedAt, deletedAt) VALUES(?, '', '麒麟无文', NULL, '', 0, 0, 0, 0, 1, 1002, 0)",
+                 sqlArgs(JsonUtil::s(prefix + "nodelta")));
     });
 }
 
@@ -194,7 +198,7 @@ void expectIndexIsCurrent(const Db& db) {
         c.exec("DROP TABLE IF EXISTS temp.fresh; CREATE VIRTUAL TABLE temp.fresh USING fts5(body, tokenize = "
                "'ascii', content = '', columnsize = 0);");
         for (const Json& row : c.query("SELECT rowid AS r, title, contentDelta FROM memo_note WHERE " + covered +
-                                           " AND length(CAST(contentDelta AS BLOB)) <= ?",
+                                           " AND COALESCE(length(CAST(contentDelta AS BLOB)), 0) <= ?",
                                        sqlArgs(MemoSearchIndex::maxIndexedBytes))) {
             const std::string title = row["title"].is_string() ? row["title"].get<std::string>() : std::string();
             const std::string delta =
@@ -445,7 +449,7 @@ TEST_F(MemoSearchIndexTest, UpgradeIndexesStoredNotesInBatchesAndTheSearchStaysE
     MemoSearchIndex::FillProgress p;
     onConnection(db, [&p](SqliteConnection& c) { p = MemoSearchIndex::progress(c); });
     EXPECT_FALSE(p.complete);
-    EXPECT_EQ(p.total, 303);
+    EXPECT_EQ(p.total, 304);
     EXPECT_EQ(p.done, 0);
     expectSearchEqualsScan(db, "nothing indexed");
 
@@ -466,9 +470,9 @@ TEST_F(MemoSearchIndexTest, UpgradeIndexesStoredNotesInBatchesAndTheSearchStaysE
 
     int batches = 0;
     onConnection(db, [&](SqliteConnection& c) {
-        while (!(p = MemoSearchIndex::fillBatch(c)).complete) ++batches;
+        while (!(p = MemoSearchIndex::fillBatch(c, 4096)).complete) ++batches;
     });
-    EXPECT_GT(batches, 0);
+    EXPECT_GT(batches, 1);
     EXPECT_EQ(p.done, p.total);
     expectSearchEqualsScan(db, "indexed");
     expectIndexIsCurrent(db);
@@ -681,7 +685,7 @@ TEST_F(MemoSearchIndexTest, UpgradeFromThePairIndexRebuildsItFromTheNotes) {
                "CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'ascii', detail = none, "
                "content = '', columnsize = 0);"
                "INSERT INTO memo_note_search(rowid, body) SELECT rowid, 's7532 p7532x4e59' FROM memo_note;"
-               "INSERT INTO memo_note_search_queue(noteRowid, hasOld, title, contentDelta) "
+               "INSERT OR REPLACE INTO memo_note_search_queue(noteRowid, hasOld, title, contentDelta) "
                "SELECT rowid, 1, '癸', '[{\"insert\":\"癸\\n\"}]' FROM memo_note WHERE rowid % 4 = 0;");
         c.setUserVersion(15);
     }
@@ -693,7 +697,7 @@ TEST_F(MemoSearchIndexTest, UpgradeFromThePairIndexRebuildsItFromTheNotes) {
         EXPECT_FALSE(MemoSearchIndex::hasQueued(c));
         const MemoSearchIndex::FillProgress p = MemoSearchIndex::progress(c);
         EXPECT_FALSE(p.complete);
-        EXPECT_EQ(p.total, 123);
+        EXPECT_EQ(p.total, 124);
     });
     expectSearchEqualsScan(db, "pair index replaced, nothing indexed");
     runSync(MemoSearchIndex::fillInBackground(db));

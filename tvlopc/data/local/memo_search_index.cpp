@@ -28,6 +28,7 @@ constexpr qsizetype maxKeywordCharacters = 64;
 constexpr std::u16string_view frequentCharacters =
     u"一上下不个中为主么之也了事于些人从他以们会但作你其出分到前动去发只可同后和因国在地多大天她好如子学定实"
     u"家对小就年开当得心想成我所方时是有本来样没法然现理生用的看着种经而能自行要说起过还这进道那部都里面";
+static_assert(std::is_sorted(frequentCharacters.begin(), frequentCharacters.end()));
 
 bool frequent(uint point) {
     return point <= 0xFFFF && std::binary_search(frequentCharacters.begin(), frequentCharacters.end(), char16_t(point));
@@ -341,39 +342,40 @@ FillProgress fillBatch(SqliteConnection& db, qint64 maxBytes) {
     const auto state = db.query("SELECT filledTo, lastRowid FROM memo_note_search_fill WHERE id = 1");
     const qint64 from = intOf(state, "filledTo");
     const qint64 last = intOf(state, "lastRowid");
-    constexpr int rowsPerLook = 2048;
-    const auto next = db.query("SELECT rowid AS r, length(CAST(contentDelta AS BLOB)) AS b FROM memo_note "
-                               "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT " + std::to_string(rowsPerLook),
-                               tvlo::db::sqlArgs(from, last));
-    // Up to the last row taken; past the range's end when the query found every row left.
-    qint64 upTo = next.size() < size_t(rowsPerLook) ? last : 0;
+    // One walk over the notes, each read once (a look at the sizes first read a whole window of
+    // notes per batch), up to the note that fills the batch. A NULL Delta is an empty one, as
+    // the queue takes it.
+    tvlo::db::SqliteStatement notes(db, "SELECT rowid, title, contentDelta FROM memo_note WHERE rowid > ? AND "
+                                        "rowid <= ? ORDER BY rowid");
+    notes.bindInt(1, from);
+    notes.bindInt(2, last);
+    qint64 upTo = last;
     qint64 bytes = 0;
-    qint64 notes = 0;
-    for (const Json& row : next) {
-        if (notes > 0 && bytes >= maxBytes) break;
-        const qint64 r = row.value("r", qint64(0));
-        ++notes;
-        bytes += std::min(row.contains("b") && row["b"].is_number_integer() ? row["b"].get<qint64>() : 0,
-                          maxIndexedBytes);
-        if (notes == qint64(next.size()) && next.size() < size_t(rowsPerLook)) break;
-        upTo = r;
+    qint64 taken = 0;
+    while (notes.step()) {
+        if (taken > 0 && bytes >= maxBytes) {
+            // Another note is left: the batch ends before it.
+            upTo = *notes.intAt(0) - 1;
+            break;
+        }
+        const qint64 r = notes.intAt(0).value_or(0);
+        const std::string_view delta = notes.textAt(2);
+        ++taken;
+        if (qint64(delta.size()) > maxIndexedBytes) {
+            bytes += maxIndexedBytes;
+            db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) VALUES(?)", tvlo::db::sqlArgs(r));
+        } else {
+            bytes += qint64(delta.size());
+            writeText(db, r, indexText(notes.textAt(1), delta), /*remove=*/false);
+        }
     }
+    notes.reset();
     const tvlo::db::SqlArgs range = tvlo::db::sqlArgs(from, upTo);
-    const auto rows = db.query("SELECT rowid AS r, title, contentDelta FROM memo_note WHERE rowid > ? AND rowid <= ? "
-                               "AND NOT " + tooLong("contentDelta") + " ORDER BY rowid",
-                               range);
-    for (const Json& row : rows) {
-        writeText(db, row.value("r", qint64(0)), indexText(rowText(row, "title"), rowText(row, "contentDelta")),
-                  /*remove=*/false);
-    }
-    db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) SELECT rowid FROM memo_note "
-              "WHERE rowid > ? AND rowid <= ? AND " + tooLong("contentDelta"),
-              range);
     // What was queued there is read above as it stands now.
     db.change("DELETE FROM memo_note_search_queue WHERE noteRowid > ? AND noteRowid <= ?", range);
     p.complete = upTo >= last;
     // Notes deleted before the fill reached them are never counted: the end counts as all.
-    p.done = p.complete ? p.total : std::min(p.total, p.done + notes);
+    p.done = p.complete ? p.total : std::min(p.total, p.done + taken);
     db.change("UPDATE memo_note_search_fill SET filledTo = ?, done = ? WHERE id = 1", tvlo::db::sqlArgs(upTo, p.done));
     txn.commit();
     return p;
