@@ -342,9 +342,8 @@ FillProgress fillBatch(SqliteConnection& db, qint64 maxBytes) {
     const auto state = db.query("SELECT filledTo, lastRowid FROM memo_note_search_fill WHERE id = 1");
     const qint64 from = intOf(state, "filledTo");
     const qint64 last = intOf(state, "lastRowid");
-    // One walk over the notes, each read once (a look at the sizes first read a whole window of
-    // notes per batch), up to the note that fills the batch. A NULL Delta is an empty one, as
-    // the queue takes it.
+    // One walk over the notes, each read once, up to the note that fills the batch. A NULL
+    // Delta is an empty one, as the queue takes it.
     tvlo::db::SqliteStatement notes(db, "SELECT rowid, title, contentDelta FROM memo_note WHERE rowid > ? AND "
                                         "rowid <= ? ORDER BY rowid");
     notes.bindInt(1, from);
