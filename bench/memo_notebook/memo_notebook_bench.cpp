@@ -6,7 +6,7 @@
 //   characters, on a file upgraded from the schema before the full-text index (the upgrade's
 //   time and the background fill's are printed, with the file's size before and after): the
 //   first page of rare words of one, two and four characters (1 note in 1,000), of a common
-//   character, and of a keyword that the plain text nominates and the document text rejects
+//   character, of a word of two common characters, and of a keyword that the plain text nominates and the document text rejects
 //   ("图片", images in half the notes). Each figure is printed beside its target (target_ms);
 //   batches and worker runs are counted;
 // - the editor's save of a note of 3,000 and 30,000 characters with and without the index.
@@ -113,6 +113,9 @@ const QString rareTerm = QStringLiteral("麒麟");
 const QString rareChar = QStringLiteral("麒");
 const QString commonTerm = QStringLiteral("的");
 const QString rejectedTerm = QStringLiteral("图片");
+// Two common characters ("的" followed by one of the 2,048): in about one note in 28, each of
+// them in most notes.
+const QString commonPair = QStringLiteral("的一");
 
 // Characters from U+4E00..U+55FF (none of the terms); "的" every ~40 characters; the rare
 // words in one note of 1,000; every other note has images, which its plain text holds as
@@ -207,9 +210,10 @@ SearchNotebook& searchNotebook(int notes) {
 }
 
 // (term: 0 rare two characters, 1 common one character, 2 only in pictures' placeholders,
-// 3 rare one character, 4 rare four characters; notes). Wall time of the first page.
+// 3 rare one character, 4 rare four characters, 5 two common characters; notes). Wall time of
+// the first page.
 void BM_MemoSearchRepository(benchmark::State& state) {
-    static const QString terms[] = {rareTerm, commonTerm, rejectedTerm, rareChar, rareLong};
+    static const QString terms[] = {rareTerm, commonTerm, rejectedTerm, rareChar, rareLong, commonPair};
     const QString term = terms[state.range(0)];
     const SearchNotebook& book = searchNotebook(int(state.range(1)));
     MemoSearchPage page;
@@ -292,11 +296,13 @@ BENCHMARK(BM_MemoSearchRepository)
     ->Args({2, 20'000})
     ->Args({3, 20'000})
     ->Args({4, 20'000})
+    ->Args({5, 20'000})
     ->Args({0, 100'000})
     ->Args({1, 100'000})
     ->Args({2, 100'000})
     ->Args({3, 100'000})
     ->Args({4, 100'000})
+    ->Args({5, 100'000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

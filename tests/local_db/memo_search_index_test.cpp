@@ -1,9 +1,9 @@
 // The memo search through its full-text index: on a generated notebook its results are the
 // plain scan's for words of one, two and more characters, words only in the plain text's picture
 // placeholders, trashed, restored, rewritten (a sync) and renamed notes; the index holds exactly
-// the notes' current text after any writes; an older file upgrades with its notes indexed
-// afterwards, batch by batch, the search staying exact in between; and a failed upgrade leaves
-// the older file as it was.
+// the notes' current text after any writes; an older file (without an index, or with an earlier
+// form of it) upgrades with its notes indexed afterwards, batch by batch, the search staying
+// exact in between; and a failed upgrade leaves the older file as it was.
 #include "data/local/mapper/writer/tb_memo_note.h"
 #include "data/local/memo_search_index.h"
 #include "data/local/writer_schema.h"
@@ -26,7 +26,8 @@ namespace {
 
 using Db = std::shared_ptr<tvlo::db::SqliteDatabase>;
 
-const QString kAlphabet = QStringLiteral("甲乙丙丁戊己庚辛壬癸aAb\"");
+// With two of the frequent characters, whose pairs the index holds as words of their own.
+const QString kAlphabet = QStringLiteral("甲乙丙丁戊己庚辛壬癸aAb\"的一");
 const QString kEmoji = QStringLiteral("😀");
 
 const std::vector<QString> kKeywords = {
@@ -35,7 +36,8 @@ const std::vector<QString> kKeywords = {
     QStringLiteral("\""),       QStringLiteral("\"甲"),   QStringLiteral("图片"),   QStringLiteral("[图片]"),
     QStringLiteral("记"),       QStringLiteral("笔记"),   QStringLiteral("记甲"),   QStringLiteral("麒麟"),
     QStringLiteral("麒"),       kEmoji,                   QStringLiteral("甲") + kEmoji,
-    QString(QChar(0xD83D)),     QString(QChar(0xFFFC)),   QStringLiteral("甲\n乙"), QStringLiteral("新写")};
+    QString(QChar(0xD83D)),     QString(QChar(0xFFFC)),   QStringLiteral("甲\n乙"), QStringLiteral("新写"),
+    QStringLiteral("的"),       QStringLiteral("的一"),   QStringLiteral("一的一"), QStringLiteral("的甲")};
 
 Db openFile(const QString& path) {
     return runSync(tvlo::db::SqliteDatabase::open(path, WriterSchema::openOptions()));
@@ -116,6 +118,10 @@ void addOddNotes(const Db& db, const QString& prefix) {
                  "createdAt, updatedAt, deletedAt) VALUES(?, '', NULL, '[{\"insert\":\"麒麟甲乙\\n\"}]', "
                  "'麒麟甲乙', 0, 0, 0, 0, 1, 1002, 0)",
                  sqlArgs(JsonUtil::s(prefix + "untitled")));
+        // No Delta at all (another program's write): its title still finds it.
+        c.change("INSERT INTO memo_note(id, groupId, title, contentDelta, plainText, pinnedAt, usn, dirty, expunged, "
+                 "createdAt, updatedAt, deletedAt) VALUES(?, '', '麒麟无文', NULL, '', 0, 0, 0, 0, 1, 1002, 0)",
+                 sqlArgs(JsonUtil::s(prefix + "nodelta")));
     });
 }
 
@@ -190,9 +196,9 @@ void expectIndexIsCurrent(const Db& db) {
         const std::string covered = "(rowid > (SELECT lastRowid FROM memo_note_search_fill) OR rowid <= (SELECT "
                                     "filledTo FROM memo_note_search_fill))";
         c.exec("DROP TABLE IF EXISTS temp.fresh; CREATE VIRTUAL TABLE temp.fresh USING fts5(body, tokenize = "
-               "'ascii', detail = none, content = '', columnsize = 0);");
+               "'ascii', content = '', columnsize = 0);");
         for (const Json& row : c.query("SELECT rowid AS r, title, contentDelta FROM memo_note WHERE " + covered +
-                                           " AND length(CAST(contentDelta AS BLOB)) <= ?",
+                                           " AND COALESCE(length(CAST(contentDelta AS BLOB)), 0) <= ?",
                                        sqlArgs(MemoSearchIndex::maxIndexedBytes))) {
             const std::string title = row["title"].is_string() ? row["title"].get<std::string>() : std::string();
             const std::string delta =
@@ -305,14 +311,17 @@ protected:
 
 } // namespace
 
-// The index nominates the notes that hold every pair of a word's characters (one character:
-// itself); the exact matching after it cannot tell a nomination too many, so the count is checked
-// here.
-TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingAllItsPairs) {
+// The index nominates the notes that hold a word's characters in order (its first 64 for a
+// longer word), or for a word of frequent characters all its pairs; the exact matching after it
+// cannot tell a nomination too many, so the count is checked here.
+TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingItsCharactersInOrder) {
     const Db db = openFile(pathFor("nominations.db"));
     TBMemoNote notes(db.get());
+    const QString longWord = QString(70, QChar(u'丁')) + QStringLiteral("戊");
     const QString texts[] = {QStringLiteral("甲乙丙"), QStringLiteral("甲乙"), QStringLiteral("乙丙"),
-                             QStringLiteral("甲丙乙"), QStringLiteral("a\"b"), kEmoji};
+                             QStringLiteral("甲丙乙"), QStringLiteral("a\"b"), kEmoji,
+                             QStringLiteral("乙丙甲乙"), longWord, QString(70, QChar(u'丁')),
+                             QStringLiteral("我们的人"), QStringLiteral("人的们我"), QStringLiteral("们的。的人")};
     int i = 0;
     for (const QString& text : texts) {
         MemoNoteEntity n;
@@ -334,13 +343,18 @@ TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingAllItsPairs) {
         QString word;
         qint64 notes;
     } cases[] = {
-        {QStringLiteral("甲乙丙"), 1}, // both pairs; either alone is in three notes
-        {QStringLiteral("甲乙"), 2},   {QStringLiteral("乙丙"), 2},
-        {QStringLiteral("丙乙"), 1},   // pairs keep their order
-        {QStringLiteral("甲乙甲乙"), 0}, // no note has "乙甲"
-        {QStringLiteral("乙"), 4},     {QStringLiteral("a\""), 1},
-        {QStringLiteral("\"b"), 1},   {kEmoji, 1},
-        {QStringLiteral("记"), 6},     // the title counts
+        {QStringLiteral("甲乙丙"), 1}, // "乙丙甲乙" holds both of its pairs, not the word
+        {QStringLiteral("甲乙"), 3},   {QStringLiteral("乙丙"), 3},
+        {QStringLiteral("丙乙"), 1},   // characters keep their order
+        {QStringLiteral("甲乙甲乙"), 0}, {QStringLiteral("乙"), 5},
+        {QStringLiteral("a\""), 1},    {QStringLiteral("\"b"), 1},
+        {kEmoji, 1},
+        {QStringLiteral("记"), 12},    // the title counts
+        {longWord, 2},                 // by its start
+        {QStringLiteral("我们"), 1},   {QStringLiteral("的人"), 2},
+        {QStringLiteral("我的"), 0},
+        {QStringLiteral("们的人"), 2}, // by its pairs: "们的。的人" holds both
+        {QStringLiteral("的甲"), 0},   {QStringLiteral("人的们我"), 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nominated(c.word), c.notes) << c.word.toStdString();
@@ -348,12 +362,17 @@ TEST_F(MemoSearchIndexTest, AWordNominatesTheNotesHoldingAllItsPairs) {
     runSync(db->close());
 }
 
-TEST(MemoSearchIndexQuery, PairsOfCharactersQuotedAndNoneForWhatTheIndexCannotAnswer) {
+TEST(MemoSearchIndexQuery, APhraseOfCharactersAndNoneForWhatTheIndexCannotAnswer) {
     EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("甲")), "\"s7532\"");
-    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("甲乙甲乙")), "\"p7532x4e59\" AND \"p4e59x7532\"");
-    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a\"")), "\"p61x22\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("甲乙甲乙")), "\"s7532 s4e59 s7532 s4e59\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a\"")), "\"s61 s22\"");
     EXPECT_EQ(MemoSearchIndex::matchQuery(kEmoji), "\"s1f600\"");
-    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a") + QChar(0x01)), "\"p61x1\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("a") + QChar(0x01)), "\"s61 s1\"");
+    // Frequent characters: their pairs, each once; with any other character, the phrase.
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("的一")), "\"p7684x4e00\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("一的一的")), "\"p4e00x7684\" AND \"p7684x4e00\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("的")), "\"s7684\"");
+    EXPECT_EQ(MemoSearchIndex::matchQuery(QStringLiteral("的甲")), "\"s7684 s7532\"");
     for (const QString& none : {QString(), QString(QChar(0xD83D)), QString(QChar(0xDE00)) + "a",
                                 QStringLiteral("a") + QChar(0)}) {
         EXPECT_FALSE(MemoSearchIndex::matchQuery(none).has_value());
@@ -430,7 +449,7 @@ TEST_F(MemoSearchIndexTest, UpgradeIndexesStoredNotesInBatchesAndTheSearchStaysE
     MemoSearchIndex::FillProgress p;
     onConnection(db, [&p](SqliteConnection& c) { p = MemoSearchIndex::progress(c); });
     EXPECT_FALSE(p.complete);
-    EXPECT_EQ(p.total, 303);
+    EXPECT_EQ(p.total, 304);
     EXPECT_EQ(p.done, 0);
     expectSearchEqualsScan(db, "nothing indexed");
 
@@ -451,9 +470,9 @@ TEST_F(MemoSearchIndexTest, UpgradeIndexesStoredNotesInBatchesAndTheSearchStaysE
 
     int batches = 0;
     onConnection(db, [&](SqliteConnection& c) {
-        while (!(p = MemoSearchIndex::fillBatch(c)).complete) ++batches;
+        while (!(p = MemoSearchIndex::fillBatch(c, 4096)).complete) ++batches;
     });
-    EXPECT_GT(batches, 0);
+    EXPECT_GT(batches, 1);
     EXPECT_EQ(p.done, p.total);
     expectSearchEqualsScan(db, "indexed");
     expectIndexIsCurrent(db);
@@ -498,20 +517,20 @@ TEST_F(MemoSearchIndexTest, FailedUpgradeLeavesTheVersion13FileUsableAndATriedAg
     {
         // Something of a name the step needs is in the way: the step fails part-way.
         SqliteConnection c(path);
-        c.exec("CREATE TABLE memo_note_search_queue (x)");
+        c.exec("CREATE TABLE memo_note_search_data (x)");
     }
     EXPECT_THROW(openFile(path), tvlo::db::SqliteError);
     {
         SqliteConnection c(path);
         EXPECT_EQ(c.userVersion(), 13);
         EXPECT_TRUE(c.query("SELECT name FROM sqlite_master WHERE name LIKE 'memo_note_search%' AND "
-                            "name != 'memo_note_search_queue'")
+                            "name != 'memo_note_search_data'")
                         .empty());
         // The older program's writes still work on it.
         c.exec("INSERT INTO memo_note(id, title, contentDelta, plainText, deletedAt, expunged) VALUES('old', "
                "'甲', '[]', '', 0, 0)");
         c.exec("UPDATE memo_note SET title = '乙' WHERE id = 'old'");
-        c.exec("DROP TABLE memo_note_search_queue");
+        c.exec("DROP TABLE memo_note_search_data");
     }
     const Db db = openFile(path);
     EXPECT_EQ(userVersionOf(path), WriterSchema::version);
@@ -646,6 +665,43 @@ TEST_F(MemoSearchIndexTest, UpgradeFromTheFunctionIndexLeavesNothingThatNeedsThi
     runSync(MemoSearchIndex::fillInBackground(db));
     EXPECT_EQ(searched(db, QStringLiteral("麒麟改名")).size(), 1u);
     expectSearchEqualsScan(db, "upgraded from the function index");
+    expectIndexIsCurrent(db);
+    runSync(db->close());
+}
+
+// Version 15's index held pairs of characters without positions; its queue may hold notes it
+// had not taken in yet. The upgrade makes the current index and fills it from the notes alone.
+TEST_F(MemoSearchIndexTest, UpgradeFromThePairIndexRebuildsItFromTheNotes) {
+    const QString path = pathFor("v15.db");
+    {
+        const Db db = openFile(path);
+        addNotes(db, 0, 120);
+        addOddNotes(db, "x");
+        runSync(db->close());
+    }
+    {
+        SqliteConnection c(path);
+        c.exec("DROP TABLE memo_note_search;"
+               "CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'ascii', detail = none, "
+               "content = '', columnsize = 0);"
+               "INSERT INTO memo_note_search(rowid, body) SELECT rowid, 's7532 p7532x4e59' FROM memo_note;"
+               "INSERT OR REPLACE INTO memo_note_search_queue(noteRowid, hasOld, title, contentDelta) "
+               "SELECT rowid, 1, '癸', '[{\"insert\":\"癸\\n\"}]' FROM memo_note WHERE rowid % 4 = 0;");
+        c.setUserVersion(15);
+    }
+    const Db db = openFile(path);
+    EXPECT_EQ(userVersionOf(path), WriterSchema::version);
+    onConnection(db, [](SqliteConnection& c) {
+        EXPECT_EQ(c.query("SELECT 1 FROM sqlite_master WHERE name = 'memo_note_search' AND sql LIKE '%detail%'").size(),
+                  0u);
+        EXPECT_FALSE(MemoSearchIndex::hasQueued(c));
+        const MemoSearchIndex::FillProgress p = MemoSearchIndex::progress(c);
+        EXPECT_FALSE(p.complete);
+        EXPECT_EQ(p.total, 124);
+    });
+    expectSearchEqualsScan(db, "pair index replaced, nothing indexed");
+    runSync(MemoSearchIndex::fillInBackground(db));
+    expectSearchEqualsScan(db, "pair index replaced, indexed");
     expectIndexIsCurrent(db);
     runSync(db->close());
 }

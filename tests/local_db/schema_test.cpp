@@ -1,4 +1,4 @@
-// The version-15 file format: what a new file holds, and that files of older versions
+// The version-16 file format: what a new file holds, and that files of older versions
 // upgrade to the same tables, columns and indexes with their data kept.
 #include "data/local/writer_schema.h"
 #include "local_db_fixture.h"
@@ -387,11 +387,11 @@ protected:
 
 } // namespace
 
-TEST_F(SchemaTest, NewFileHasTheWholeVersion15Schema) {
+TEST_F(SchemaTest, NewFileHasTheWholeVersion16Schema) {
     const QString path = pathFor("new.db");
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 15);
+    EXPECT_EQ(c.userVersion(), 16);
     EXPECT_EQ(triggersOf(c), kTriggers);
     std::set<std::string> expectedTables;
     for (const auto& [table, columns] : kTables) {
@@ -425,7 +425,7 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
 
     SqliteConnection fresh(reference);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 15);
+    EXPECT_EQ(c.userVersion(), 16);
     EXPECT_EQ(tablesOf(c), tablesOf(fresh));
     EXPECT_EQ(triggersOf(c), kTriggers);
     for (const std::string& trigger : kTriggers) {
@@ -474,7 +474,7 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
     EXPECT_EQ(version < 2, log.contains("数据库所有索引已更新"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Values(1, 2, 3, 8, 9, 10, 11, 12, 13));
+INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Values(1, 2, 3, 8, 9, 10, 11, 12, 13, 15));
 
 TEST_F(SchemaTest, NewerFileIsOpenedWithoutSchemaStepsAndKeepsItsVersion) {
     const QString path = pathFor("newer.db");

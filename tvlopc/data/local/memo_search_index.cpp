@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 using tvlo::db::SqliteConnection;
 
@@ -15,8 +17,22 @@ namespace MemoSearchIndex {
 namespace {
 
 constexpr char32_t embedChar = 0xFFFC;
-// A pair's key: both code points (21 bits each) under this bit; a character's: itself.
-constexpr quint64 pairBit = quint64(1) << 42;
+// Longer keywords are looked up by their start: a note that holds the keyword holds its start.
+constexpr qsizetype maxKeywordCharacters = 64;
+
+// The hundred most frequent characters of Chinese text, in code point order. A phrase of them
+// reads long position lists ("的" stands some 100 times in a note of 3,000 characters), so a
+// pair of two of them is also a word of its own; in other text such pairs are few. The list is
+// part of the index's form (a note's words are deleted as they were written): a change to it
+// needs a schema step that fills the index again.
+constexpr std::u16string_view frequentCharacters =
+    u"一上下不个中为主么之也了事于些人从他以们会但作你其出分到前动去发只可同后和因国在地多大天她好如子学定实"
+    u"家对小就年开当得心想成我所方时是有本来样没法然现理生用的看着种经而能自行要说起过还这进道那部都里面";
+static_assert(std::is_sorted(frequentCharacters.begin(), frequentCharacters.end()));
+
+bool frequent(uint point) {
+    return point <= 0xFFFF && std::binary_search(frequentCharacters.begin(), frequentCharacters.end(), char16_t(point));
+}
 
 // The search's document text of a Delta: the text inserts, U+FFFC per embed; nothing when the
 // Delta is not a list of insert operations (the search's matching then reads no text either).
@@ -48,30 +64,16 @@ void appendHex(std::string& out, quint64 v) {
     while (n > 0) out += buf[--n];
 }
 
-void appendWord(std::string& out, quint64 key) {
-    if (key & pairBit) {
-        out += 'p';
-        appendHex(out, (key >> 21) & 0x1FFFFF);
-        out += 'x';
-        appendHex(out, key & 0x1FFFFF);
-    } else {
-        out += 's';
-        appendHex(out, key);
-    }
+void appendWord(std::string& out, uint point) {
+    out += 's';
+    appendHex(out, point);
 }
 
-// The keys of the characters and pairs of a text, with duplicates.
-void collectKeys(const QList<uint>& points, std::vector<quint64>& out) {
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        out.push_back(points[i]);
-        if (i + 1 < points.size()) out.push_back(pairBit | (quint64(points[i]) << 21) | points[i + 1]);
-    }
-}
-
-std::vector<quint64> sortedUnique(std::vector<quint64> keys) {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return keys;
+void appendPairWord(std::string& out, uint first, uint second) {
+    out += 'p';
+    appendHex(out, first);
+    out += 'x';
+    appendHex(out, second);
 }
 
 std::string rowText(const Json& row, const char* key) {
@@ -95,13 +97,12 @@ std::string filledRowid(const std::string& rowid) {
            " <= (SELECT filledTo FROM memo_note_search_fill WHERE id = 1))";
 }
 
-void writeTokens(SqliteConnection& db, qint64 rowid, const std::vector<quint64>& keys, bool remove) {
-    if (keys.empty()) return;
+void writeText(SqliteConnection& db, qint64 rowid, const std::string& text, bool remove) {
     if (remove) {
         db.change("INSERT INTO memo_note_search(memo_note_search, rowid, body) VALUES('delete', ?, ?)",
-                  tvlo::db::sqlArgs(rowid, tokenText(keys)));
+                  tvlo::db::sqlArgs(rowid, text));
     } else {
-        db.change("INSERT INTO memo_note_search(rowid, body) VALUES(?, ?)", tvlo::db::sqlArgs(rowid, tokenText(keys)));
+        db.change("INSERT INTO memo_note_search(rowid, body) VALUES(?, ?)", tvlo::db::sqlArgs(rowid, text));
     }
 }
 
@@ -122,29 +123,29 @@ void report(const FillProgress& p) {
 
 } // namespace
 
-std::vector<quint64> tokens(std::string_view title, std::string_view contentDelta) {
+std::string indexText(std::string_view title, std::string_view contentDelta) {
     QString text = QString::fromUtf8(title.data(), qsizetype(title.size()));
     text += QChar(u'\n');
     text += documentText(contentDelta);
-    std::vector<quint64> keys;
     const QList<uint> points = text.toUcs4();
-    keys.reserve(size_t(points.size()) * 2);
-    collectKeys(points, keys);
-    return sortedUnique(std::move(keys));
-}
-
-std::string tokenText(const std::vector<quint64>& keys) {
     std::string out;
-    out.reserve(keys.size() * 11);
-    for (const quint64 k : keys) {
-        if (!out.empty()) out += ' ';
-        appendWord(out, k);
+    out.reserve(size_t(points.size()) * 6);
+    std::vector<quint32> pairs;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (i > 0) out += ' ';
+        appendWord(out, points[i]);
+        if (i > 0 && frequent(points[i - 1]) && frequent(points[i])) {
+            pairs.push_back(quint32(points[i - 1]) << 16 | points[i]);
+        }
+    }
+    // After the characters, so that no phrase of them spans a pair word; each pair once.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const quint32 pair : pairs) {
+        out += ' ';
+        appendPairWord(out, pair >> 16, pair & 0xFFFF);
     }
     return out;
-}
-
-std::string indexText(std::string_view title, std::string_view contentDelta) {
-    return tokenText(tokens(title, contentDelta));
 }
 
 std::optional<std::string> matchQuery(const QString& keyword) {
@@ -158,30 +159,35 @@ std::optional<std::string> matchQuery(const QString& keyword) {
             return std::nullopt;
         }
     }
-    const QList<uint> points = keyword.toUcs4();
-    std::vector<quint64> keys;
-    if (points.size() == 1) {
-        keys.push_back(points.front());
-    } else {
-        for (qsizetype i = 0; i + 1 < points.size(); ++i) {
-            keys.push_back(pairBit | (quint64(points[i]) << 21) | points[i + 1]);
-        }
-    }
-    std::vector<quint64> seen;
+    QList<uint> points = keyword.toUcs4();
+    points.resize(std::min(points.size(), maxKeywordCharacters));
     std::string out;
-    for (const quint64 k : keys) {
-        if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
-        seen.push_back(k);
-        out += out.empty() ? "\"" : " AND \"";
-        appendWord(out, k);
-        out += '"';
+    if (points.size() >= 2 && std::all_of(points.begin(), points.end(), frequent)) {
+        // Its pairs (each once): a note that holds the word holds every one of them.
+        std::vector<std::pair<uint, uint>> seen;
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            const std::pair<uint, uint> pair(points[i - 1], points[i]);
+            if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
+            seen.push_back(pair);
+            out += out.empty() ? "\"" : " AND \"";
+            appendPairWord(out, pair.first, pair.second);
+            out += '"';
+        }
+        return out;
     }
+    out = "\"";
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (i > 0) out += ' ';
+        appendWord(out, points[i]);
+    }
+    out += '"';
     return out;
 }
 
 void create(SqliteConnection& db, bool existingNotes) {
-    db.exec("CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'ascii', detail = none, "
-            "content = '', columnsize = 0);\n"
+    // Positions are kept (detail full): a word is looked up as a phrase of its characters.
+    db.exec("CREATE VIRTUAL TABLE memo_note_search USING fts5(body, tokenize = 'ascii', content = '', "
+            "columnsize = 0);\n"
             "CREATE TABLE memo_note_search_skip (noteRowid INTEGER PRIMARY KEY);\n"
             // Row ids in (filledTo, lastRowid] are not indexed yet; done and total count notes
             // for the progress.
@@ -191,6 +197,10 @@ void create(SqliteConnection& db, bool existingNotes) {
             // index holds for it (the first change's old values are kept).
             "CREATE TABLE memo_note_search_queue (noteRowid INTEGER PRIMARY KEY, hasOld INTEGER NOT NULL, "
             "title TEXT, contentDelta TEXT);");
+    // Segments are merged eight at a time instead of four: the fill of a large notebook rewrites
+    // its words fewer times (a fifth less time), and a query reads a few more segments. Crisis
+    // merges stay at sixteen, so that the incremental merges keep ahead of them.
+    db.exec("INSERT INTO memo_note_search(memo_note_search, rank) VALUES('automerge', 8);");
     if (existingNotes) {
         db.exec("INSERT INTO memo_note_search_fill(id, filledTo, lastRowid, done, total) "
                 "SELECT 1, 0, COALESCE(MAX(rowid), 0), 0, COUNT(*) FROM memo_note;");
@@ -213,10 +223,12 @@ void create(SqliteConnection& db, bool existingNotes) {
             " END;");
 }
 
-void replaceFunctionIndex(SqliteConnection& db) {
+void replace(SqliteConnection& db) {
     db.exec("DROP TRIGGER IF EXISTS memo_note_search_insert; DROP TRIGGER IF EXISTS memo_note_search_delete; "
-            "DROP TRIGGER IF EXISTS memo_note_search_update; DROP TABLE IF EXISTS memo_note_search; "
-            "DROP TABLE IF EXISTS memo_note_search_skip; DROP TABLE IF EXISTS memo_note_search_fill;");
+            "DROP TRIGGER IF EXISTS memo_note_search_update; DROP TRIGGER IF EXISTS memo_note_search_queue_insert; "
+            "DROP TRIGGER IF EXISTS memo_note_search_queue_delete; DROP TRIGGER IF EXISTS memo_note_search_queue_update; "
+            "DROP TABLE IF EXISTS memo_note_search; DROP TABLE IF EXISTS memo_note_search_skip; "
+            "DROP TABLE IF EXISTS memo_note_search_fill; DROP TABLE IF EXISTS memo_note_search_queue;");
     create(db, /*existingNotes=*/true);
 }
 
@@ -300,19 +312,15 @@ int catchUp(SqliteConnection& db, qint64 maxBytes) {
         if (old.empty()) continue;
         const bool oldIndexed = intOf(old, "hasOld") == 1 && intOf(old, "skipped") == 0;
         const bool newIndexed = !now.empty() && intOf(now, "tooLong") == 0;
-        const std::vector<quint64> before =
-            oldIndexed ? tokens(rowText(old.front(), "title"), rowText(old.front(), "contentDelta"))
-                       : std::vector<quint64>();
-        const std::vector<quint64> after =
-            newIndexed ? tokens(rowText(now.front(), "title"), rowText(now.front(), "contentDelta"))
-                       : std::vector<quint64>();
-        // Only what changed: typing a word touches a few pairs of a long note.
-        std::vector<quint64> removed;
-        std::vector<quint64> added;
-        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-        writeTokens(db, r, removed, /*remove=*/true);
-        writeTokens(db, r, added, /*remove=*/false);
+        // Positions shift with any edit: the note's words go out whole and come in whole.
+        const std::string before =
+            oldIndexed ? indexText(rowText(old.front(), "title"), rowText(old.front(), "contentDelta")) : std::string();
+        const std::string after =
+            newIndexed ? indexText(rowText(now.front(), "title"), rowText(now.front(), "contentDelta")) : std::string();
+        if (oldIndexed != newIndexed || before != after) {
+            if (oldIndexed) writeText(db, r, before, /*remove=*/true);
+            if (newIndexed) writeText(db, r, after, /*remove=*/false);
+        }
         if (!now.empty() && !newIndexed) {
             db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) VALUES(?)", tvlo::db::sqlArgs(r));
         } else {
@@ -334,39 +342,39 @@ FillProgress fillBatch(SqliteConnection& db, qint64 maxBytes) {
     const auto state = db.query("SELECT filledTo, lastRowid FROM memo_note_search_fill WHERE id = 1");
     const qint64 from = intOf(state, "filledTo");
     const qint64 last = intOf(state, "lastRowid");
-    constexpr int rowsPerLook = 2048;
-    const auto next = db.query("SELECT rowid AS r, length(CAST(contentDelta AS BLOB)) AS b FROM memo_note "
-                               "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT " + std::to_string(rowsPerLook),
-                               tvlo::db::sqlArgs(from, last));
-    // Up to the last row taken; past the range's end when the query found every row left.
-    qint64 upTo = next.size() < size_t(rowsPerLook) ? last : 0;
+    // One walk over the notes, each read once, up to the note that fills the batch. A NULL
+    // Delta is an empty one, as the queue takes it.
+    tvlo::db::SqliteStatement notes(db, "SELECT rowid, title, contentDelta FROM memo_note WHERE rowid > ? AND "
+                                        "rowid <= ? ORDER BY rowid");
+    notes.bindInt(1, from);
+    notes.bindInt(2, last);
+    qint64 upTo = last;
     qint64 bytes = 0;
-    qint64 notes = 0;
-    for (const Json& row : next) {
-        if (notes > 0 && bytes >= maxBytes) break;
-        const qint64 r = row.value("r", qint64(0));
-        ++notes;
-        bytes += std::min(row.contains("b") && row["b"].is_number_integer() ? row["b"].get<qint64>() : 0,
-                          maxIndexedBytes);
-        if (notes == qint64(next.size()) && next.size() < size_t(rowsPerLook)) break;
-        upTo = r;
+    qint64 taken = 0;
+    while (notes.step()) {
+        if (taken > 0 && bytes >= maxBytes) {
+            // Another note is left: the batch ends before it.
+            upTo = *notes.intAt(0) - 1;
+            break;
+        }
+        const qint64 r = notes.intAt(0).value_or(0);
+        const std::string_view delta = notes.textAt(2);
+        ++taken;
+        if (qint64(delta.size()) > maxIndexedBytes) {
+            bytes += maxIndexedBytes;
+            db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) VALUES(?)", tvlo::db::sqlArgs(r));
+        } else {
+            bytes += qint64(delta.size());
+            writeText(db, r, indexText(notes.textAt(1), delta), /*remove=*/false);
+        }
     }
+    notes.reset();
     const tvlo::db::SqlArgs range = tvlo::db::sqlArgs(from, upTo);
-    const auto rows = db.query("SELECT rowid AS r, title, contentDelta FROM memo_note WHERE rowid > ? AND rowid <= ? "
-                               "AND NOT " + tooLong("contentDelta") + " ORDER BY rowid",
-                               range);
-    for (const Json& row : rows) {
-        writeTokens(db, row.value("r", qint64(0)), tokens(rowText(row, "title"), rowText(row, "contentDelta")),
-                    /*remove=*/false);
-    }
-    db.change("INSERT OR IGNORE INTO memo_note_search_skip(noteRowid) SELECT rowid FROM memo_note "
-              "WHERE rowid > ? AND rowid <= ? AND " + tooLong("contentDelta"),
-              range);
     // What was queued there is read above as it stands now.
     db.change("DELETE FROM memo_note_search_queue WHERE noteRowid > ? AND noteRowid <= ?", range);
     p.complete = upTo >= last;
     // Notes deleted before the fill reached them are never counted: the end counts as all.
-    p.done = p.complete ? p.total : std::min(p.total, p.done + notes);
+    p.done = p.complete ? p.total : std::min(p.total, p.done + taken);
     db.change("UPDATE memo_note_search_fill SET filledTo = ?, done = ? WHERE id = 1", tvlo::db::sqlArgs(upTo, p.done));
     txn.commit();
     return p;

@@ -1,12 +1,15 @@
 #pragma once
-// The memo search's full-text index. An FTS5 table (ascii tokenizer, no positions, no stored
-// content) holds, per note, the distinct characters and pairs of neighbouring characters of its
-// title and document text (the text of the Delta, one U+FFFC per embed: the text the search's
-// exact matching reads), each written as a word of ASCII letters and hex digits ("s4e01" for a
-// character, "p4e01x4e59" for a pair). A keyword of any length is then looked up as its pairs
-// (one character: itself). Every code point has a word, U+0000 included. The index only
-// nominates notes; the exact matching decides, so a nomination too many is harmless and a
-// missing one is a fault.
+// The memo search's full-text index. An FTS5 table (ascii tokenizer, positions kept, no stored
+// content) holds, per note, every character of its title, a line break and its document text (the
+// text of the Delta, one U+FFFC per embed: the text the search's exact matching reads), in order,
+// each written as a word of ASCII ("s4e01"), and after them each pair of neighbouring characters
+// that are both among the most frequent ones ("p7684x4e00"). A keyword is looked up as the
+// phrase of its characters, or, when all of them are frequent, as its pairs. Every code point has
+// a word, U+0000 included. The index only nominates notes; the exact matching decides, so a
+// nomination too many is harmless and a missing one is a fault.
+// Characters as words keep the index's terms few: FTS5's cost goes by the terms of each note
+// and segment, and pairs of any characters as words made some three times as many, nearly all
+// rare.
 //
 // The index needs nothing but plain SQL from whoever writes notes: triggers of plain SQL put
 // every inserted, changed or deleted note into a queue (with the title and Delta the index holds
@@ -23,7 +26,6 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tvlo::db {
 class SqliteDatabase;
@@ -36,21 +38,22 @@ inline constexpr const char* table = "memo_note_search";
 // than the save. Such notes are scanned.
 inline constexpr qint64 maxIndexedBytes = 100'000;
 
-// The words the index holds for a note, sorted, each once.
-std::vector<quint64> tokens(std::string_view title, std::string_view contentDelta);
-// The indexed text of those words, space-separated.
-std::string tokenText(const std::vector<quint64>& keys);
+// The indexed text of a note: its characters' words in order, then its frequent pairs' words,
+// space-separated.
 std::string indexText(std::string_view title, std::string_view contentDelta);
-// The FTS5 query of a keyword's character pairs, each quoted; none for a keyword whose UTF-16
-// is not well formed (it can match half a pair) or that holds NUL.
+// The FTS5 query of a keyword (of the first 64 characters of a longer one): the quoted phrase
+// of its characters' words, or its pairs' words, each quoted, for a word of two or more frequent
+// characters; none for a keyword whose UTF-16 is not well formed (it can match half a
+// character) or that holds NUL.
 std::optional<std::string> matchQuery(const QString& keyword);
 
 // The table, the queue and its triggers, the fill's state and the left-out notes. With
 // existingNotes the notes stored so far wait for the fill; without, there are none (a new file).
 void create(tvlo::db::SqliteConnection& db, bool existingNotes);
-// Drops the index of the schema before (its triggers called an SQL function of this program's
-// own) and makes the current one, every stored note waiting for the fill.
-void replaceFunctionIndex(tvlo::db::SqliteConnection& db);
+// Drops an index of an earlier schema (version 14's triggers called an SQL function of this
+// program's own; version 15's held pairs of characters without positions) and makes the current
+// one, every stored note waiting for the fill.
+void replace(tvlo::db::SqliteConnection& db);
 
 // How the search reads the notes the index nominates, chosen by how many it nominates: few are
 // read by row id and sorted; more are looked up while walking the notes in the search's order,

@@ -265,13 +265,16 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         createBookTotals(db);
         DbLog::i("书籍章节统计已建立");
     }
-    if (oldVersion < 15) {
+    if (oldVersion < 16) {
         // Only the memo search's index table, its queue and their triggers: the notes already
         // stored are indexed afterwards, batch by batch (MemoSearchIndex::fillInBackground).
         // Version 14's index (triggers that called a function of that program's own, so no
-        // other program could write a note) goes.
-        MemoSearchIndex::replaceFunctionIndex(db);
+        // other program could write a note) and version 15's (pairs of characters, slow to
+        // fill) go.
+        MemoSearchIndex::replace(db);
         DbLog::i("备忘录全文索引已创建");
+    }
+    if (oldVersion < 15) {
         // Which note shows which picture, so that a clean-up keeps a picture another note shows.
         MemoImageRefs::create(db);
         DbLog::i("备忘录图片引用已建立");

@@ -1,6 +1,6 @@
 #pragma once
 // The writing database's schema steps: what a new file receives and how a file of an older
-// version (1 to 14) is brought to version 15. They run on the database's worker thread inside
+// version (1 to 15) is brought to version 16. They run on the database's worker thread inside
 // the open's exclusive transaction (see SqliteDatabase::open).
 #include "data/local/sqlite/sqlite_database.h"
 
@@ -14,7 +14,7 @@ public:
 
 namespace WriterSchema {
 
-constexpr int version = 15;
+constexpr int version = 16;
 
 void onCreate(tvlo::db::SqliteConnection& db, int version);
 void onUpgrade(tvlo::db::SqliteConnection& db, int oldVersion, int newVersion);
