@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
 
@@ -156,6 +157,35 @@ TEST(ElidedTextViewTest, ShownLinesAreThoseOfTheWholeTextLaidOut) {
     }
 }
 
+TEST(ElidedTextViewTest, ALineCutBeforeAHardBreakKeepsWholeClusters) {
+    // A last line whose paragraph fits, with more text after the break, still takes the
+    // ellipsis: what makes room for it goes cluster by cluster, and a huge one goes whole.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    MeasuredTextStyle style;
+    style.font.setPixelSize(14);
+    const QFontMetricsF fm(style.font);
+    const QString six = family + family + family + family + family + family;
+    const QString marks = QStringLiteral("a") + QString(4000, QChar(0x0301));
+    const struct {
+        QString paragraph;
+        double width;
+    } cases[] = {{six, fm.horizontalAdvance(six) + 1}, {marks, 1}, {QStringLiteral("夜色如水"), fm.horizontalAdvance(QStringLiteral("夜色如水")) + 1}};
+    for (const auto& c : cases) {
+        ElidedTextView view(c.paragraph + QStringLiteral("\n下一段"), style, Qt::black, 1);
+        view.resize(int(std::ceil(c.width)), 20);
+        const QStringList shown = view.visibleLines();
+        ASSERT_EQ(shown.size(), 1);
+        ASSERT_TRUE(shown[0].endsWith(QChar(0x2026))) << shown[0].toStdString();
+        const QString kept = shown[0].chopped(1);
+        EXPECT_TRUE(c.paragraph.startsWith(kept));
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, c.paragraph);
+        clusters.setPosition(int(kept.size()));
+        EXPECT_TRUE(clusters.isAtBoundary()) << kept.size();
+        // The ellipsis alone stands when not even that fits.
+        if (!kept.isEmpty()) EXPECT_LE(fm.horizontalAdvance(shown[0]), c.width);
+    }
+}
+
 TEST(ElidedTextViewTest, ALayoutsHeightQuestionIsTheLaidOutHeightAndNeedsNoLayoutOnceTheStartFillsTheLines) {
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
     const auto repeated = [](const QString& piece, int times) {
@@ -172,7 +202,8 @@ TEST(ElidedTextViewTest, ALayoutsHeightQuestionIsTheLaidOutHeightAndNeedsNoLayou
         {"prose", repeated(QStringLiteral("夜色如水，"), 400)},
         {"words", repeated(QStringLiteral("a word or two "), 100)},
         {"hard breaks", repeated(QStringLiteral("a word or two\n"), 200)},
-                {"right to left", repeated(QStringLiteral("שלום עולם "), 100)},
+        {"one cluster of marks", QStringLiteral("a") + QString(4000, QChar(0x0301)) + QStringLiteral(" end")},
+        {"right to left", repeated(QStringLiteral("שלום עולם "), 100)},
         {"tabs", repeated(QStringLiteral("列\t表"), 200)},
         {"mixed", repeated(QStringLiteral("夜色 \U0001F600 mixed ") + family, 50)},
         {"short", QStringLiteral("短句")},

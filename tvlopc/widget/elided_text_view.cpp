@@ -79,9 +79,13 @@ const ElidedTextView::Lines& ElidedTextView::linesAt(double width) const {
             if (!elided.endsWith(QChar(0x2026))) {
                 elided = _text.mid(line.textStart(), line.textLength());
                 elided.remove(QChar::LineSeparator);
-                while (!elided.isEmpty() && fm.horizontalAdvance(elided + QChar(0x2026)) > width)
-                    elided.chop(1);
                 elided += QChar(0x2026);
+                if (fm.horizontalAdvance(elided) > width) {
+                    // With the ellipsis it is too wide: cut once, at whole clusters, to the
+                    // longest start that fits with one (a second ellipsis keeps the cut off it).
+                    elided = fm.elidedText(elided + QChar(0x2026), Qt::ElideRight, width);
+                    if (elided.isEmpty()) elided = QString(QChar(0x2026));
+                }
             }
             out << elided;
         } else {
