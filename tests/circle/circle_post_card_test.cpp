@@ -5,7 +5,9 @@
 #include "pages/circle/widgets/circle_post_list_item.h"
 #include "pages/circle/widgets/circle_small_views.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 const Json kLockedPost = {
@@ -322,4 +324,38 @@ TEST(CirclePostCardExcerpt, EveryLongTextReachesTheCardsViewsAsItsStartOnly) {
         EXPECT_LE(text->text().size(), CirclePostListItem::maxExcerptUnits + 8);
         EXPECT_TRUE(text->text().endsWith(QChar(0x2026)));
     }
+}
+
+TEST_F(CirclePostCardTest, AnEmojiTitleIsLaidOutOnlyAtTheWidthsItIsDrawnAt) {
+    // An untitled post of a megabyte of family emoji: its card's title is a kilobyte of colour
+    // glyphs, which every layout measures anew (milliseconds a width). The heights the layouts
+    // ask while the card is built and shown, at widths it never stands at among them, come
+    // from a measured start of it.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QString content;
+    while (content.size() < (1 << 20)) content += family;
+    const Json json{{"id", 2}, {"status", "2"}, {"content", content.toStdString()}, {"author", {{"id", 5}, {"nick", "青衫"}}}};
+    // In a scrolling column, as the feed holds its cards.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    auto* item = new CirclePostListItem(post(json), false, {}, column);
+    rows->addWidget(item);
+    rows->addStretch();
+    area.setWidget(column);
+    area.resize(820, 600);
+    area.show();
+    auto* title = item->findChild<CircleElidedText*>(QStringLiteral("postTitle"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return title->drawCount() > 0; }));
+    EXPECT_LE(title->layoutCount(), title->drawCount());
+    EXPECT_LT(title->measuredLength(), title->text().size());
+    // Two lines, cut with the ellipsis, in a row as high as them.
+    const QStringList lines = title->visibleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(content.startsWith(lines.first()));
+    EXPECT_EQ(title->height(), title->heightForWidth(title->width()));
+    EXPECT_EQ(title->height(), int(std::ceil(2 * 16 * 1.35)));
 }

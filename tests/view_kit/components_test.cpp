@@ -8,9 +8,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <cmath>
 
 class ComponentTest : public ViewKitTest {};
 
@@ -148,6 +153,123 @@ TEST(ElidedTextViewTest, ShownLinesAreThoseOfTheWholeTextLaidOut) {
                 EXPECT_EQ(shown[i], TextMeasureUtil::forLayout(text).mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator)) << width << " " << i;
             }
             EXPECT_EQ(shown.last().endsWith(QChar(0x2026)), count > 3) << width;
+        }
+    }
+}
+
+TEST(ElidedTextViewTest, ALineCutBeforeAHardBreakKeepsWholeClusters) {
+    // A last line whose paragraph fits, with more text after the break, still takes the
+    // ellipsis: what makes room for it goes cluster by cluster, and a huge one goes whole.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    MeasuredTextStyle style;
+    style.font.setPixelSize(14);
+    const QFontMetricsF fm(style.font);
+    const QString six = family + family + family + family + family + family;
+    const QString marks = QStringLiteral("a") + QString(4000, QChar(0x0301));
+    const struct {
+        QString paragraph;
+        double width;
+    } cases[] = {{six, fm.horizontalAdvance(six) + 1}, {marks, 1}, {QStringLiteral("夜色如水"), fm.horizontalAdvance(QStringLiteral("夜色如水")) + 1}};
+    for (const auto& c : cases) {
+        ElidedTextView view(c.paragraph + QStringLiteral("\n下一段"), style, Qt::black, 1);
+        view.resize(int(std::ceil(c.width)), 20);
+        const QStringList shown = view.visibleLines();
+        ASSERT_EQ(shown.size(), 1);
+        ASSERT_TRUE(shown[0].endsWith(QChar(0x2026))) << shown[0].toStdString();
+        const QString kept = shown[0].chopped(1);
+        EXPECT_TRUE(c.paragraph.startsWith(kept));
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, c.paragraph);
+        clusters.setPosition(int(kept.size()));
+        EXPECT_TRUE(clusters.isAtBoundary()) << kept.size();
+        // The ellipsis alone stands when not even that fits.
+        if (!kept.isEmpty()) EXPECT_LE(fm.horizontalAdvance(shown[0]), c.width);
+    }
+}
+
+TEST(ElidedTextViewTest, ALayoutsHeightQuestionIsTheLaidOutHeightAndNeedsNoLayoutOnceTheStartFillsTheLines) {
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const auto repeated = [](const QString& piece, int times) {
+        QString out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const QString emoji = repeated(family, 300);
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"family emoji", emoji},
+        {"prose", repeated(QStringLiteral("夜色如水，"), 400)},
+        {"words", repeated(QStringLiteral("a word or two "), 100)},
+        {"hard breaks", repeated(QStringLiteral("a word or two\n"), 200)},
+        {"one cluster of marks", QStringLiteral("a") + QString(4000, QChar(0x0301)) + QStringLiteral(" end")},
+        {"right to left", repeated(QStringLiteral("שלום עולם "), 100)},
+        {"tabs", repeated(QStringLiteral("列\t表"), 200)},
+        {"mixed", repeated(QStringLiteral("夜色 \U0001F600 mixed ") + family, 50)},
+        {"short", QStringLiteral("短句")},
+    };
+    MeasuredTextStyle style;
+    style.font.setPixelSize(14);
+    style.lineHeight = 1.35;
+    for (const auto& c : cases) {
+        for (const int maxLines : {1, 2, 3}) {
+            for (const int width : {1, 60, 140, 804}) {
+                const ElidedTextView asked(c.text, style, Qt::black, maxLines);
+                const ElidedTextView laidOut(c.text, style, Qt::black, maxLines);
+                EXPECT_EQ(asked.heightForLayout(width), laidOut.heightAt(width)) << c.name << " " << maxLines << " " << width;
+            }
+        }
+    }
+    // The widths a card's layouts ask while it settles, its size hint's at an unshown width
+    // among them: a start of the text answers them all.
+    const ElidedTextView view(emoji, style, Qt::black, 2);
+    for (const int width : {100, 141, 149, 804, 790, 100, 804}) {
+        EXPECT_EQ(view.heightForLayout(width), 2 * style.lineHeightPx()) << width;
+    }
+    EXPECT_EQ(view.layoutCount(), 0);
+    EXPECT_GT(view.measuredLength(), 0);
+    EXPECT_LT(view.measuredLength(), emoji.size() / 3);
+}
+
+TEST(ElidedTextViewTest, LinesAreDrawnAsTheirTextDrawnInTheirRows) {
+    // Lines drawn from their layout stand where their text drawn into its row would.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QString prose;
+    QString words;
+    QString emoji;
+    for (int i = 0; i < 60; ++i) prose += QStringLiteral("夜色如水，");
+    for (int i = 0; i < 40; ++i) words += QStringLiteral("a quick word ");
+    for (int i = 0; i < 40; ++i) emoji += family;
+    MeasuredTextStyle style;
+    style.font.setPixelSize(13);
+    style.lineHeight = 1.55;
+    const QColor colour(200, 30, 60);
+    const double lh = style.lineHeightPx();
+    for (const QString& text : {prose, words, emoji, QStringLiteral("第一行\n第二行"), QStringLiteral("短句")}) {
+        for (const int maxLines : {1, 3}) {
+            ElidedTextView view(text, style, colour, maxLines);
+            view.resize(333, int(std::ceil(maxLines * lh)));
+            QImage drawn(view.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::white);
+            view.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            // Emoji go through a picture of the lines first.
+            QImage lines(view.size(), QImage::Format_ARGB32_Premultiplied);
+            lines.fill(text == emoji ? Qt::transparent : Qt::white);
+            {
+                QPainter p(&lines);
+                p.setFont(style.font);
+                p.setPen(colour);
+                const QStringList shown = view.visibleLines();
+                for (int i = 0; i < shown.size(); ++i) {
+                    p.drawText(QRectF(0, i * lh, view.width(), lh), Qt::AlignLeft | Qt::AlignVCenter, shown[i]);
+                }
+            }
+            QImage expected = lines;
+            if (text == emoji) {
+                expected.fill(Qt::white);
+                QPainter(&expected).drawImage(0, 0, lines);
+            }
+            EXPECT_EQ(drawn, expected) << text.left(12).toStdString() << " " << maxLines;
         }
     }
 }

@@ -10,6 +10,9 @@
 namespace {
 // Layouts ask a few widths again and again while they settle.
 constexpr int keptWidths = 4;
+// Units of text measured at a time for a layout's height questions: widths far apart ask for
+// different lengths of it.
+constexpr qsizetype measuredPiece = 128;
 } // namespace
 
 ElidedTextView::ElidedTextView(const QString& text, MeasuredTextStyle style, QColor color, int maxLines,
@@ -22,17 +25,17 @@ ElidedTextView::ElidedTextView(const QString& text, MeasuredTextStyle style, QCo
     PressControl::install();
 }
 
-QStringList ElidedTextView::visibleLines() const { return linesAt(width()); }
+QStringList ElidedTextView::visibleLines() const { return linesAt(width()).shown; }
 
-const QStringList& ElidedTextView::linesAt(double width) const {
+const ElidedTextView::Lines& ElidedTextView::linesAt(double width) const {
     for (const Lines& lines : _lines) {
-        if (lines.width == width) return lines.shown;
+        if (lines.width == width) return lines;
     }
     if (_lines.size() >= keptWidths) _lines.removeFirst();
     Lines& kept = _lines.emplaceBack();
     kept.width = width;
     QStringList& out = kept.shown;
-    if (_text.isEmpty() || _maxLines <= 0) return out;
+    if (_text.isEmpty() || _maxLines <= 0) return kept;
     ++_layoutCount;
     // Shaping costs by the length of the text, not by the lines made (a kilobyte of emoji is
     // milliseconds at every width), so only a start of it long enough for the shown lines is
@@ -40,38 +43,49 @@ const QStringList& ElidedTextView::linesAt(double width) const {
     // goes on. A start too short is doubled.
     const int wanted = _maxLines + 2;
     qsizetype take = qsizetype(wanted) * qsizetype(std::max(1.0, width / 2));
-    std::unique_ptr<QTextLayout> made;
+    std::shared_ptr<QTextLayout> made;
     int count = 0;
     for (;; take *= 2) {
         if (take < _text.size() && _text[take - 1].isHighSurrogate()) ++take;
         const bool whole = take >= _text.size();
-        made = std::make_unique<QTextLayout>(whole ? _text : _text.left(take));
+        made = std::make_shared<QTextLayout>(whole ? _text : _text.left(take));
+        // Its glyphs stay for drawing: shaping them again costs as much as the layout.
+        made->setCacheEnabled(true);
         count = TextMeasureUtil::layoutLines(*made, _style, width, wanted);
         if (whole || count >= wanted) break;
     }
-    const QTextLayout& layout = *made;
+    kept.layout = made;
+    QTextLayout& layout = *made;
     const QFontMetricsF fm(_style.font);
+    const double lh = _style.lineHeightPx();
     for (int i = 0; i < std::min(count, _maxLines); ++i) {
-        const QTextLine line = layout.lineAt(i);
+        QTextLine line = layout.lineAt(i);
+        // Where its text drawn centred in its row would stand.
+        line.setPosition(QPointF(0, i * lh + (lh - line.ascent() - line.descent()) / 2));
         if (i == _maxLines - 1 && count > _maxLines) {
+            kept.cut = true;
             // The last line runs on to the next hard break only: later paragraphs never join it.
             const qsizetype brk = _text.indexOf(QChar::LineSeparator, line.textStart());
             const QStringView rest = QStringView(_text).mid(line.textStart(), brk < 0 ? -1 : brk - line.textStart());
             // Only what reaches past the width counts for the cut: a remainder of megabytes (or a
             // kilobyte of emoji) is not measured whole.
             QString elided;
-            for (qsizetype take = 2 * line.textLength() + 16;; take *= 2) {
-                if (take < rest.size() && rest[take - 1].isHighSurrogate()) ++take;
-                elided = fm.elidedText(rest.left(take).toString(), Qt::ElideRight, width);
-                if (take >= rest.size() || elided.endsWith(QChar(0x2026))) break;
+            for (qsizetype reach = 2 * line.textLength() + 16;; reach *= 2) {
+                if (reach < rest.size() && rest[reach - 1].isHighSurrogate()) ++reach;
+                elided = fm.elidedText(rest.left(reach).toString(), Qt::ElideRight, width);
+                if (reach >= rest.size() || elided.endsWith(QChar(0x2026))) break;
             }
             // Force the ellipsis even when the remainder of this line would fit.
             if (!elided.endsWith(QChar(0x2026))) {
                 elided = _text.mid(line.textStart(), line.textLength());
                 elided.remove(QChar::LineSeparator);
-                while (!elided.isEmpty() && fm.horizontalAdvance(elided + QChar(0x2026)) > width)
-                    elided.chop(1);
                 elided += QChar(0x2026);
+                if (fm.horizontalAdvance(elided) > width) {
+                    // With the ellipsis it is too wide: cut once, at whole clusters, to the
+                    // longest start that fits with one (a second ellipsis keeps the cut off it).
+                    elided = fm.elidedText(elided + QChar(0x2026), Qt::ElideRight, width);
+                    if (elided.isEmpty()) elided = QString(QChar(0x2026));
+                }
             }
             out << elided;
         } else {
@@ -81,7 +95,7 @@ const QStringList& ElidedTextView::linesAt(double width) const {
             out << s;
         }
     }
-    return out;
+    return kept;
 }
 
 void ElidedTextView::setColor(const QColor& color) {
@@ -92,23 +106,103 @@ void ElidedTextView::setColor(const QColor& color) {
 }
 
 double ElidedTextView::heightAt(double width) const {
-    return linesAt(width).size() * _style.lineHeightPx();
+    return linesAt(width).shown.size() * _style.lineHeightPx();
 }
 
-void ElidedTextView::drawLines(QPainter& p, const QStringList& lines) {
+double ElidedTextView::heightForLayout(double width) const {
+    for (const Lines& lines : _lines) {
+        if (lines.width == width) return lines.shown.size() * _style.lineHeightPx();
+    }
+    if (_text.isEmpty() || _maxLines <= 0) return 0;
+    // Any text makes at least one line.
+    if (_maxLines == 1 || fillsMaxLines(width)) return _maxLines * _style.lineHeightPx();
+    return heightAt(width);
+}
+
+// Every line is at most the width wide, save one holding a single wider cluster, and a break
+// may swallow white space only: a start whose other clusters are wider than maxLines - 1
+// widths together fills maxLines lines.
+bool ElidedTextView::fillsMaxLines(double width) const {
+    // Shaping the pieces apart may miss a kerning or a ligature across their seams.
+    const double seam = QFontMetricsF(_style.font).height();
+    // No more is measured than a few times what a layout at that width starts with.
+    const qsizetype reach = 4 * qsizetype(_maxLines + 2) * qsizetype(std::max(1.0, width / 2));
+    for (;;) {
+        const Measure& m = _measure;
+        if (!m.usable || m.widest > width) return false;
+        if (m.advance > (_maxLines - 1) * width + m.pieces * seam + 1) return true;
+        if (m.end >= _text.size() || m.end >= reach) return false;
+        measureNextPiece();
+    }
+}
+
+void ElidedTextView::measureNextPiece() const {
+    Measure& m = _measure;
+    while (m.end < _text.size() && _text[m.end] == QChar::LineSeparator) ++m.end;
+    if (m.end >= _text.size()) return;
+    const qsizetype brk = _text.indexOf(QChar::LineSeparator, m.end);
+    const qsizetype paragraphEnd = brk < 0 ? _text.size() : brk;
+    for (qsizetype take = measuredPiece;; take *= 2) {
+        const qsizetype stop = std::min(paragraphEnd, m.end + take);
+        const QStringView piece = QStringView(_text).mid(m.end, stop - m.end);
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            char32_t c = piece[i].unicode();
+            if (piece[i].isHighSurrogate() && i + 1 < piece.size() && piece[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(piece[i], piece[i + 1]);
+            }
+            const QChar::Direction d = QChar::direction(c);
+            if (d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN || d == QChar::DirRLE ||
+                d == QChar::DirRLO || d == QChar::DirRLI) {
+                // Its clusters do not stand in text order along the line.
+                m.usable = false;
+                return;
+            }
+        }
+        QTextLayout layout(piece.toString());
+        // Each cursor position read would shape it again otherwise.
+        layout.setCacheEnabled(true);
+        TextMeasureUtil::layoutLines(layout, _style, 1e7, 1);
+        const QTextLine line = layout.lineAt(0);
+        // The last cluster may run on past a piece cut short; it is measured with the next.
+        const qsizetype whole = stop == paragraphEnd ? piece.size() : layout.previousCursorPosition(int(piece.size()));
+        if (whole <= 0 && stop < paragraphEnd) continue;
+        ++m.pieces;
+        for (int at = 0; at < whole;) {
+            const int next = layout.nextCursorPosition(at);
+            const double advance = line.cursorToX(next) - line.cursorToX(at);
+            if (advance < 0) {
+                m.usable = false;
+                return;
+            }
+            if (!piece[at].isSpace()) {
+                m.advance += advance;
+                m.widest = std::max(m.widest, advance);
+            }
+            at = next;
+        }
+        m.end += whole;
+        return;
+    }
+}
+
+void ElidedTextView::drawLines(QPainter& p, const Lines& lines) {
     ++_drawCount;
 
     p.setFont(_style.font);
     p.setPen(_color);
     const double lh = _style.lineHeightPx();
-    for (int i = 0; i < lines.size(); ++i) {
-        p.drawText(QRectF(0, i * lh, width(), lh), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    for (int i = 0; i < lines.shown.size(); ++i) {
+        if (lines.cut && i == lines.shown.size() - 1) {
+            p.drawText(QRectF(0, i * lh, width(), lh), Qt::AlignLeft | Qt::AlignVCenter, lines.shown[i]);
+        } else {
+            lines.layout->lineAt(i).draw(&p, QPointF());
+        }
     }
 }
 
 void ElidedTextView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QStringList& lines = linesAt(width());
+    const Lines& lines = linesAt(width());
     if (!_colourGlyphs) {
         drawLines(p, lines);
         return;

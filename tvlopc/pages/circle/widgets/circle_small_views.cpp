@@ -54,7 +54,7 @@ int CircleElidedText::heightForWidth(int width) const {
     if (_heights.size() >= 16) {
         _heights.clear();
     }
-    const int height = static_cast<int>(std::ceil(heightAt(width)));
+    const int height = static_cast<int>(std::ceil(heightForLayout(width)));
     _heights.insert(width, height);
     return height;
 }
