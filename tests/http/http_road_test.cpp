@@ -139,6 +139,35 @@ TEST_F(HttpRoadTest, ReplyDataArrivesUnchanged) {
     EXPECT_EQ(JsonUtil::dump(r.data), R"({"list":[1,2.5,"三"],"n":null})");
 }
 
+// A large reply is taken piece by piece as it arrives and joined off the window's thread:
+// every piece in its place, plain and gzip, whole in one piece or in many.
+TEST_F(HttpRoadTest, ALargeReplyInPiecesArrivesWhole) {
+    std::string text;
+    text.reserve(3 << 20);
+    for (int i = 0; text.size() < (3u << 20); ++i) {
+        text += std::to_string(i) + "章";
+    }
+    struct Case {
+        const char* name;
+        bool gzip;
+        int paceBytes;
+    };
+    for (const Case c : {Case{"plain, in 64 KB pieces", false, 64 * 1024}, Case{"plain, whole", false, 0},
+                         Case{"gzip, in 16 KB pieces", true, 16 * 1024}}) {
+        SCOPED_TRACE(c.name);
+        peer().setHandler([&text, c](const RecordedRequest&) {
+            const Json body = {{"status", 200}, {"data", text}};
+            PeerResponse r = c.gzip ? PeerResponse::gzipJson(body) : PeerResponse::json(body);
+            r.paceBytes = c.paceBytes;
+            r.paceMs = c.paceBytes > 0 ? 1 : 0;
+            return r;
+        });
+        const ResponseEntity r = send(API::getUserInfo());
+        ASSERT_EQ(r.status, 200) << r.message.toStdString();
+        EXPECT_TRUE(r.data.get_ref<const std::string&>() == text);
+    }
+}
+
 // A 409 names what it refused in its body's data; other HTTP errors carry none.
 TEST_F(HttpRoadTest, AnHttp409KeepsTheDataOfItsBody) {
     const Json refused{{"conflictType", "chapter_id_ownership"}, {"dataIds", {"c1"}}};

@@ -519,6 +519,29 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                                  receiving->abort();
                              }
                          });
+        // The body is taken as it arrives, into one buffer sized by its announced length: reading
+        // a large reply whole at its end copied it in one piece on this thread.
+        auto arrived = std::make_shared<QByteArray>();
+        QObject::connect(receiving, &QIODevice::readyRead, receiving, [receiving, oversized, arrived]() {
+            if (*oversized || !receiving->isOpen()) {
+                return;
+            }
+            if (arrived->isEmpty()) {
+                bool known = false;
+                const qint64 announced = receiving->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                if (known && announced > 0 && announced <= GZipUtil::maxInflatedSize) {
+                    arrived->reserve(qsizetype(announced));
+                }
+            }
+            const qint64 available = receiving->bytesAvailable();
+            if (available <= 0) {
+                return;
+            }
+            const qsizetype at = arrived->size();
+            arrived->resize(at + qsizetype(available));
+            const qint64 got = receiving->read(arrived->data() + at, available);
+            arrived->resize(at + qsizetype(std::max<qint64>(got, 0)));
+        });
         if (!reply->isFinished()) {
             co_await qCoro(reply.get()).waitForFinished();
         }
@@ -535,8 +558,10 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
         QByteArray rawBody;
         if (reply->isOpen() && !*oversized) {
-            rawBody = reply->readAll();
+            rawBody = std::move(*arrived);
+            rawBody.append(reply->readAll());
         }
+        *arrived = QByteArray();
         std::shared_ptr<DecodedBody> decodedPtr =
             co_await decodeBodyAsync(std::move(rawBody), gzipped, isJson);
         DecodedBody& decoded = *decodedPtr;
