@@ -591,6 +591,20 @@ TEST_F(CircleTabTest, SideCardsTopBarAndBothThemes) {
     EXPECT_EQ(visible(QStringLiteral("circleTopicBanner")), nullptr);
 }
 
+// A pinned row shows one line of the post: a title taken from a long text is its start, cut
+// between clusters, never the whole text.
+TEST_F(CircleTabTest, APinnedTitleTakenFromALongTextIsItsStart) {
+    QString content = QStringLiteral("  ");
+    while (content.size() < (2 << 20)) content += QStringLiteral("第一章👨‍👩‍👧‍👦");
+    const CirclePostEntity post = CirclePostEntity::fromJson(postJson(30, {{"title", nullptr}, {"content", JsonUtil::s(content)}}));
+    const QString title = CirclePage::_postTitle(post);
+    ASSERT_FALSE(title.isEmpty());
+    EXPECT_LE(title.size(), CirclePostListItem::maxExcerptUnits + 1);
+    EXPECT_TRUE(title.endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(content.trimmed().startsWith(title.chopped(1)));
+    EXPECT_FALSE(title.chopped(1).endsWith(QChar(0x200D)));
+}
+
 TEST_F(CircleTabTest, CheckingInOnce) {
     reply("/app/circle/check-in/status",
           {{"status", 200}, {"data", {{"checkedIn", false}, {"continuousDays", 2}, {"totalDays", 9}}}});

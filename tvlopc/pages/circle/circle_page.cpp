@@ -7,6 +7,7 @@
 #include "pages/circle/utils/circle_post_action_util.h"
 #include "pages/circle/widgets/circle_keyed_column.h"
 #include "pages/circle/widgets/circle_post_list_item.h"
+#include "utils/string_util.h"
 #include "pages/circle/widgets/circle_search_dialog.h"
 #include "pages/circle/widgets/circle_small_views.h"
 #include "pages/circle/widgets/circle_style.h"
@@ -679,10 +680,15 @@ QString CirclePage::_subtitleText() const {
 }
 
 QString CirclePage::_postTitle(const CirclePostEntity& post) {
+    // A pinned row shows one line: only the start of a long text is copied, cut between clusters.
+    const qsizetype maxUnits = CirclePostListItem::maxExcerptUnits;
     for (const std::optional<QString>* text : {&post.title, &post.summary, &post.content}) {
-        const QString trimmed = text->value_or(QString()).trimmed();
+        if (!*text) {
+            continue;
+        }
+        const QStringView trimmed = QStringView(**text).trimmed();
         if (!trimmed.isEmpty()) {
-            return trimmed;
+            return StringUtil::shownStart(trimmed.left(maxUnits + 4096).toString(), maxUnits);
         }
     }
     return QStringLiteral("无标题帖子");
