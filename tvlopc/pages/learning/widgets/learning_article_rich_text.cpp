@@ -353,12 +353,12 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
     _emptyLabel->setAlignment(Qt::AlignCenter);
     _stack->addWidget(_emptyLabel);
 
+    // A width or appearance change of a long body lays it out again a piece a turn, as the
+    // build puts it in.
+    _editor->setRelayoutPiece(relayoutPieceCharacters);
     ThemeUtil::follow(this, [this] {
         applyPalette();
-        if (_controller) {
-            _controller->setStyles(_styles());
-            _controller->refreshAppearance();
-        }
+        if (_controller) _editor->relayOut([this] { _controller->setStyles(_styles()); });
     });
     _parse();
     showView();
@@ -392,12 +392,15 @@ void LearningArticleRichText::setCompact(bool compact) {
         // The document draws through the builder it holds: the new one is in place before the
         // old one goes, and before the styles lay the document out again.
         auto builder = std::make_unique<LearningArticleEmbedBuilder>(this, _prepared.embeds, _compact);
-        _controller->registerEmbed("image", builder->build());
-        _embedBuilder = std::move(builder);
-        _controller->setStyles(_styles());
+        _editor->relayOut([&] {
+            _controller->registerEmbed("image", builder->build());
+            _embedBuilder = std::move(builder);
+            _controller->setStyles(_styles());
+        });
     }
     showView();
-    _editor->verticalScrollBar()->setValue(editorAt);
+    // Laid out again in pieces, the editor keeps the reader's place itself.
+    if (!_editor->isRelayingOut()) _editor->verticalScrollBar()->setValue(editorAt);
     _fallbackText->verticalScrollBar()->setValue(fallbackAt);
 }
 
@@ -604,9 +607,9 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
 
 void LearningArticleRichText::continueBuild() {
     if (!_controller || !isBuilding()) return;
-    // Lines in view still being drawn take the turn first: the two together could hold it
-    // too long.
-    if (_editor->isPaintPending()) {
+    // Lines in view still being drawn, or laid out again, take the turn first: the two
+    // together could hold it too long, and new lines would show before those still hidden.
+    if (_editor->isPaintPending() || _editor->isRelayingOut()) {
         _buildTimer->start();
         return;
     }
