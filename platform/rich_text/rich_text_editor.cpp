@@ -457,9 +457,19 @@ void RichTextEditor::resizeEvent(QResizeEvent* e) {
 }
 
 void RichTextEditor::relayOut(const std::function<void()>& change) {
-    const bool pieces = beginRelayout();
+    if (!beginRelayout()) {
+        change();
+        return;
+    }
+    // No layout while the change goes on (styles lay the shown lines out several times): an
+    // empty page holds it off, and the page given back lays them out once. A new width the
+    // change brought has given the page its own size already.
+    QTextDocument* doc = document();
+    const QSizeF page = doc->pageSize();
+    doc->setPageSize(QSizeF(0, 0));
     change();
-    if (pieces) shownRelaidOut();
+    if (doc->pageSize().isNull()) doc->setPageSize(page);
+    shownRelaidOut();
 }
 
 // After the change: the text document's own layout in steps ends here, over the few lines
@@ -577,7 +587,8 @@ void RichTextEditor::stopRelayout() {
 
 void RichTextEditor::keepReaderPlace() {
     // The place taken before holds while the reader has not scrolled since: changes that
-    // follow one another (styles, then the width their padding gives) keep one place.
+    // follow one another (styles, then the width their padding gives) keep one place, taken
+    // from lines laid out.
     if (isRelayingOut() && verticalScrollBar()->value() == _placeScroll) return;
     const QTextCursor at = cursorForPosition(QPoint(0, 0));
     const QTextBlock block = at.block();
@@ -585,6 +596,7 @@ void RichTextEditor::keepReaderPlace() {
     const QTextLine line = layout ? layout->lineForTextPosition(at.position() - block.position()) : QTextLine();
     _placePosition = at.position();
     _placeOffset = line.isValid() ? layout->position().y() + line.y() - verticalScrollBar()->value() : 0;
+    _placeScroll = verticalScrollBar()->value();
 }
 
 void RichTextEditor::restoreReaderPlace() {

@@ -89,8 +89,8 @@ public:
     // hundred, a line at least). The lines still to come are hidden meanwhile, not laid out.
     // 0, the default, leaves it to the text document.
     void setRelayoutPiece(int characters) { _relayoutPiece = characters; }
-    // An appearance change of the document (its styles, hooks or embed builders), which lays
-    // all of it out again, done and laid out as above.
+    // An appearance change of the document (its styles, hooks or embed builders, the padding),
+    // which lays all of it out again, done and laid out as above.
     void relayOut(const std::function<void()>& change);
     // Whether lines are still to be laid out again; nothing may be added to the document
     // meanwhile, or it would show before them.
@@ -151,7 +151,7 @@ private:
     // the view its line starts.
     int _placePosition = 0;
     qreal _placeOffset = 0;
-    int _placeScroll = -1; // where the view was left when the place was last restored
+    int _placeScroll = -1; // where the view stood when the place was last taken or restored
     Qt::ScrollBarPolicy _relayPolicy = Qt::ScrollBarAsNeeded;
     Qt::ScrollBarPolicy _relayHeldPolicy = Qt::ScrollBarAsNeeded;
     QTimer* _relayTimer = nullptr;

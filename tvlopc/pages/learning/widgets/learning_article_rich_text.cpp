@@ -392,10 +392,12 @@ void LearningArticleRichText::setCompact(bool compact) {
         // The document draws through the builder it holds: the new one is in place before the
         // old one goes, and before the styles lay the document out again.
         auto builder = std::make_unique<LearningArticleEmbedBuilder>(this, _prepared.embeds, _compact);
+        // The padding last: its new width lays the lines out once, in the new styles.
         _editor->relayOut([&] {
             _controller->registerEmbed("image", builder->build());
             _embedBuilder = std::move(builder);
             _controller->setStyles(_styles());
+            _editor->setPadding(_padding());
         });
     }
     showView();
