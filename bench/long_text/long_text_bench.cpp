@@ -571,11 +571,17 @@ void BM_LongManyParagraphArticle(benchmark::State& state) {
 BENCHMARK(BM_LongManyParagraphArticle)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A change to the whole 1 MB article in one paragraph, read from its middle (or its top): the
-// window narrowed, compact mode, the dark theme. First screen: the lines in view laid out
-// again; whole: every line laid out again; the longest stall from the change on.
+// window narrowed, compact mode, the dark theme; and the window narrowed over the article in
+// paragraphs of 200 characters. First screen: the lines in view laid out again; whole: every
+// line laid out again; the longest stall from the change on.
 void BM_LongArticleChange(benchmark::State& state) {
-    static const char* const names[] = {"width, read at the top", "width", "compact", "theme"};
-    const QString html = QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>");
+    static const char* const names[] = {"width, read at the top", "width", "compact", "theme", "width, in paragraphs"};
+    QString html = QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>");
+    if (state.range(0) == 4) {
+        html.clear();
+        const QString paragraph = ltbProse(200, false);
+        while (html.size() < (1 << 20)) html += QStringLiteral("<p>") + paragraph + QStringLiteral("</p>");
+    }
     LtbFrame frame;
     for (auto _ : state) {
         auto view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
@@ -597,7 +603,8 @@ void BM_LongArticleChange(benchmark::State& state) {
             [&] {
                 switch (state.range(0)) {
                 case 0:
-                case 1: view->resize(760, 800); break;
+                case 1:
+                case 4: view->resize(760, 800); break;
                 case 2: view->setCompact(true); break;
                 default:
                     ThemeUtil::setDarkModeForTesting(true);
@@ -627,7 +634,7 @@ void BM_LongArticleChange(benchmark::State& state) {
                        .arg(frame.longestStallMs, 0, 'f', 1)
                        .toStdString());
 }
-BENCHMARK(BM_LongArticleChange)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongArticleChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // An article of one paragraph of each text shape, shown to its end.
 void BM_ArticleTextShapes(benchmark::State& state) {
