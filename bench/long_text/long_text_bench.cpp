@@ -30,6 +30,9 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
@@ -566,6 +569,72 @@ void BM_LongManyParagraphArticle(benchmark::State& state) {
     ltbShowArticle(state, html);
 }
 BENCHMARK(BM_LongManyParagraphArticle)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A change to the whole 1 MB article in one paragraph, read from its middle (or its top): the
+// window narrowed, compact mode, the dark theme; and the window narrowed over the article in
+// paragraphs of 200 characters. First screen: the lines in view laid out again; whole: every
+// line laid out again; the longest stall from the change on.
+void BM_LongArticleChange(benchmark::State& state) {
+    static const char* const names[] = {"width, read at the top", "width", "compact", "theme", "width, in paragraphs"};
+    QString html = QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>");
+    if (state.range(0) == 4) {
+        html.clear();
+        const QString paragraph = ltbProse(200, false);
+        while (html.size() < (1 << 20)) html += QStringLiteral("<p>") + paragraph + QStringLiteral("</p>");
+    }
+    LtbFrame frame;
+    for (auto _ : state) {
+        auto view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
+        view->resize(960, 800);
+        view->show();
+        tvlo::test::waitUntil([&] { return !view->isLoading() && view->document() && !view->isBuilding(); }, 60'000);
+        RichTextEditor* editor = view->editor();
+        QTextDocument* text = view->document()->textDocument();
+        const auto allLaidOut = [text] {
+            for (QTextBlock b = text->begin(); b.isValid(); b = b.next()) {
+                if (!b.layout() || b.layout()->lineCount() == 0) return false;
+            }
+            return true;
+        };
+        tvlo::test::waitUntil([&] { return allLaidOut() && !editor->isPaintPending(); }, 60'000);
+        if (state.range(0) != 0) editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+        QCoreApplication::processEvents();
+        frame = ltbMeasure(
+            [&] {
+                switch (state.range(0)) {
+                case 0:
+                case 1:
+                case 4: view->resize(760, 800); break;
+                case 2: view->setCompact(true); break;
+                default:
+                    ThemeUtil::setDarkModeForTesting(true);
+                    ThemeUtil::applyTheme();
+                    Q_EMIT ThemeUtil::notifier().themeChanged();
+                    break;
+                }
+                return view.get();
+            },
+            [&] {
+                const QTextBlock top = editor->cursorForPosition(QPoint(0, 0)).block();
+                return top.layout() && top.layout()->lineCount() > 0 && !editor->isPaintPending();
+            },
+            allLaidOut);
+        if (state.range(0) == 3) {
+            ThemeUtil::setDarkModeForTesting(false);
+            ThemeUtil::applyTheme();
+            Q_EMIT ThemeUtil::notifier().themeChanged();
+        }
+    }
+    ltbReport(state, frame);
+    state.counters["whole_ms"] = frame.doneMs;
+    state.SetLabel(QStringLiteral("%1: first screen %2 ms, whole in %3 ms, longest stall %4 ms (goal <= 50)")
+                       .arg(QString::fromLatin1(names[state.range(0)]))
+                       .arg(frame.firstScreenMs, 0, 'f', 1)
+                       .arg(frame.doneMs, 0, 'f', 1)
+                       .arg(frame.longestStallMs, 0, 'f', 1)
+                       .toStdString());
+}
+BENCHMARK(BM_LongArticleChange)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // An article of one paragraph of each text shape, shown to its end.
 void BM_ArticleTextShapes(benchmark::State& state) {

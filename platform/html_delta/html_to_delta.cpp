@@ -396,17 +396,18 @@ private:
             }
             return;
         }
-        QString collapsed;
-        collapsed.reserve(data.size());
+        QString collapsed(data.size(), Qt::Uninitialized);
+        QChar* out = collapsed.data();
         for (const QChar ch : data) {
             if (deltaIsCollapsible(ch)) {
-                if (!_atSpace) collapsed += u' ';
+                if (!_atSpace) *out++ = u' ';
                 _atSpace = true;
             } else {
-                collapsed += ch;
+                *out++ = ch;
                 _atSpace = false;
             }
         }
+        collapsed.truncate(out - collapsed.constData());
         if (!collapsed.isEmpty()) appendText(collapsed, c.inlineAttrs);
     }
 

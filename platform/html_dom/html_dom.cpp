@@ -62,35 +62,30 @@ bool htmlDomIsRawText(const HtmlNode* parent) {
 }
 
 void htmlDomEscape(QString& out, const QString& text, bool attributeMode) {
-    out.reserve(out.size() + text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case 0x00A0:
-            out += QLatin1String("&nbsp;");
-            break;
-        case u'"':
-            if (attributeMode) out += QLatin1String("&quot;");
-            else out += c;
-            break;
-        case u'<':
-            if (!attributeMode) out += QLatin1String("&lt;");
-            else out += c;
-            break;
-        case u'>':
-            if (!attributeMode) out += QLatin1String("&gt;");
-            else out += c;
-            break;
-        default:
-            out += c;
-        }
+    // Runs without anything to escape go in whole.
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        QLatin1String entity;
+        if (c == u'&') entity = QLatin1String("&amp;");
+        else if (c == 0x00A0) entity = QLatin1String("&nbsp;");
+        else if (c == u'"' && attributeMode) entity = QLatin1String("&quot;");
+        else if (c == u'<' && !attributeMode) entity = QLatin1String("&lt;");
+        else if (c == u'>' && !attributeMode) entity = QLatin1String("&gt;");
+        else continue;
+        out += QStringView(data + from, i - from);
+        out += entity;
+        from = i + 1;
     }
+    out += QStringView(data + from, size - from);
 }
 
 // gumbo allocates every node, string and vector on its own and grows buffers by copying; a
-// bump arena dropped whole after the copy spares the heap most of that traffic.
+// bump arena dropped whole after the copy spares the heap most of that traffic. Its memory
+// starts zeroed: gumbo reads some fields before it sets them (met with misnested column
+// groups), and whatever the memory held decided the tree.
 class GumboBumpArena {
 public:
     static void* allocate(void* self, size_t size) { return static_cast<GumboBumpArena*>(self)->take(size); }
@@ -101,7 +96,7 @@ private:
         size = (size + 15) & ~size_t(15);
         if (size > _left) {
             const size_t block = std::max<size_t>(size, 1 << 20);
-            _blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+            _blocks.push_back(std::make_unique<char[]>(block));
             _next = _blocks.back().get();
             _left = block;
         }
@@ -123,41 +118,115 @@ bool htmlDomAsciiAlpha(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+// The marks around a stand-in for shelved text: its number in decimal between them.
+constexpr char16_t htmlDomShelfOpen = 0xE000;
+constexpr char16_t htmlDomShelfClose = 0xE001;
+
+// Whether the parser reads the character at i as itself in text, the same wherever it stands
+// (no reference, no line-end folding, nothing it replaces or reports); the units it spans.
+int htmlDomPlainUnits(const QString& s, qsizetype i, qsizetype end) {
+    const char16_t c = s[i].unicode();
+    if (c < 0x20) return c == u'\t' || c == u'\n' || c == u'\f' ? 1 : 0;
+    if (c == u'&' || c == u'<' || (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE) return 0;
+    if (QChar::isLowSurrogate(c)) return 0;
+    if (QChar::isHighSurrogate(c)) {
+        if (i + 1 >= end || !s[i + 1].isLowSurrogate()) return 0;
+        return (QChar::surrogateToUcs4(c, s[i + 1].unicode()) & 0xFFFE) == 0xFFFE ? 0 : 2;
+    }
+    return 1;
+}
+
 // A linear pass over the text that follows, roughly, how deep the parser will nest its
 // elements, so that input which would nest too deep is cut before the parser sees it.
 // Where the pass cannot tell, it counts deeper than the parser (closing only in the plain
 // cases), never shallower.
+//
+// With shelving, long stretches of plain text are also left out of what the parser reads:
+// gumbo takes text a character at a time, some 20 ns each, most of a long article's parse.
+// Once a run of text has met a character other than white space, every character after it
+// up to the next tag goes into the same text node wherever the tree puts it, so a stretch
+// that starts with such a character may stand in the parser's input as a short mark, put
+// back when its tree is copied. A stretch holds no character the tokenizer treats apart in
+// text (a reference, a line end it folds, NUL).
 class HtmlDomBounder {
 public:
-    explicit HtmlDomBounder(const QString& text) : _s(text), _n(text.size()) {}
+    HtmlDomBounder(const QString& text, bool shelve) : _s(text), _n(text.size()), _shelve(shelve) {
+        // What the parser reads of text with long stretches is much shorter than the text.
+        if (shelve) _out.reserve(std::min<qsizetype>(_n, 64 * 1024));
+    }
 
     QString run() {
         qsizetype i = 0;
+        qsizetype textFrom = 0;
         while (i < _n) {
             const qsizetype lt = _s.indexOf(u'<', i);
             if (lt < 0 || lt + 1 >= _n) break;
             const QChar next = _s[lt + 1];
+            if (next != u'!' && next != u'?' && next != u'/' && !htmlDomAsciiAlpha(next)) {
+                i = lt + 1;
+                continue;
+            }
+            shelveText(textFrom, lt);
             if (next == u'!') {
                 i = skipMarkupDeclaration(lt);
             } else if (next == u'?') {
                 i = skipTo(lt + 2, u'>');
             } else if (next == u'/') {
                 i = endTag(lt);
-            } else if (htmlDomAsciiAlpha(next)) {
-                i = startTag(lt);
             } else {
-                i = lt + 1;
+                i = startTag(lt);
             }
+            textFrom = i;
         }
+        shelveText(textFrom, _n);
         if (_copied == 0) return _s; // nothing rewritten: share the text
         _out += QStringView(_s).mid(_copied);
         return _out;
     }
 
+    // Stretches shorter than this are read by the parser.
+    static constexpr qsizetype minShelved = 32;
+    // The shelved stretches of the text (start, length), by the number of their stand-ins.
+    const std::vector<std::pair<qsizetype, qsizetype>>& shelved() const { return _shelved; }
+
     bool depthFlattened() const { return _depthFlattened; }
     bool attributesCut() const { return _attributesCut; }
 
 private:
+    // The text between two tags: its stretches of plain characters, each from one other than
+    // white space to the last such, are shelved when long enough.
+    void shelveText(qsizetype from, qsizetype to) {
+        if (!_shelve) return;
+        qsizetype i = from;
+        while (to - i >= minShelved) {
+            while (i < to && htmlDomSpace(_s[i])) ++i;
+            const qsizetype start = i;
+            qsizetype solidEnd = i;
+            while (i < to) {
+                const int units = htmlDomPlainUnits(_s, i, to);
+                if (units == 0) break;
+                if (!htmlDomSpace(_s[i])) solidEnd = i + units;
+                i += units;
+            }
+            if (solidEnd - start >= minShelved) {
+                _out += QStringView(_s).mid(_copied, start - _copied);
+                _out += QChar(htmlDomShelfOpen);
+                _out += QString::number(_shelved.size());
+                _out += QChar(htmlDomShelfClose);
+                _copied = solidEnd;
+                _shelved.emplace_back(start, solidEnd - start);
+            }
+            // Past the character that ended the stretch, and the whole of a reference it began.
+            if (i < to && _s[i] == u'&') {
+                ++i;
+                while (i < to && (htmlDomAsciiAlpha(_s[i]) || _s[i].isDigit() || _s[i] == u'#')) ++i;
+                if (i < to && _s[i] == u';') ++i;
+            } else if (i < to) {
+                ++i;
+            }
+        }
+    }
+
     qsizetype skipTo(qsizetype from, QChar c) const {
         const qsizetype at = _s.indexOf(c, from);
         return at < 0 ? _n : at + 1;
@@ -309,6 +378,10 @@ private:
     qsizetype startTag(qsizetype lt) {
         QString name;
         const qsizetype afterName = readName(lt + 1, name);
+        // Script text and foreign content have tokenizer states this pass does not follow
+        // (escaped script text, CDATA): text from there on is read by the parser itself.
+        if (name == QLatin1String("script") || name == QLatin1String("svg") || name == QLatin1String("math"))
+            _shelve = false;
         const TagEnd end = scanAttributes(afterName);
         const bool voidElement = isVoid(name) || (end.selfClosing && _foreign > 0);
         if (!voidElement) {
@@ -435,6 +508,8 @@ private:
 
     const QString& _s;
     const qsizetype _n;
+    bool _shelve;
+    std::vector<std::pair<qsizetype, qsizetype>> _shelved;
     QString _out;
     qsizetype _copied = 0;
     qsizetype _lastBreak = 0;
@@ -614,8 +689,8 @@ HtmlNode* HtmlFragment::createElement(const QString& tagName, HtmlNode::Namespac
     return makeNode(HtmlNode::Type::element, tagName.toLower(), ns);
 }
 
-HtmlNode* HtmlFragment::createText(const QString& data) {
-    return makeNode(HtmlNode::Type::text, data, HtmlNode::Namespace::html);
+HtmlNode* HtmlFragment::createText(QString data) {
+    return makeNode(HtmlNode::Type::text, std::move(data), HtmlNode::Namespace::html);
 }
 
 HtmlNode* HtmlFragment::createComment(const QString& data) {
@@ -623,11 +698,50 @@ HtmlNode* HtmlFragment::createComment(const QString& data) {
 }
 
 std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
+    // Stand-ins only in text that holds none of their marks; should one not come back whole
+    // and once (a stretch the tree drops, or one the bounder took for text inside markup),
+    // the text is parsed again as it is.
+    if (!html.contains(QChar(htmlDomShelfOpen)) && !html.contains(QChar(htmlDomShelfClose))) {
+        if (auto fragment = parse(html, true)) return fragment;
+    }
+    return parse(html, false);
+}
+
+std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html, bool shelveText) {
     auto fragment = std::make_unique<HtmlFragment>();
-    HtmlDomBounder bounder(html);
+    HtmlDomBounder bounder(html, shelveText);
     const QByteArray utf8 = bounder.run().toUtf8();
     fragment->_depthFlattened = bounder.depthFlattened();
     fragment->_attributesCut = bounder.attributesCut();
+    const auto& shelved = bounder.shelved();
+    fragment->_shelvedStretches = static_cast<int>(shelved.size());
+    std::vector<bool> restored(shelved.size(), false);
+    size_t restoredCount = 0;
+    // A text node's data with its stand-ins replaced by their stretches; false for a mark
+    // that names no stretch or one already put back.
+    const auto unshelve = [&](QString& data) {
+        if (shelved.empty() || !data.contains(QChar(htmlDomShelfOpen))) return true;
+        QString out;
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype open = data.indexOf(QChar(htmlDomShelfOpen), from);
+            if (open < 0) break;
+            const qsizetype close = data.indexOf(QChar(htmlDomShelfClose), open + 1);
+            if (close < 0) return false;
+            bool ok = false;
+            const qsizetype n = QStringView(data).mid(open + 1, close - open - 1).toLongLong(&ok);
+            if (!ok || n < 0 || n >= qsizetype(shelved.size()) || restored[size_t(n)]) return false;
+            restored[size_t(n)] = true;
+            ++restoredCount;
+            if (out.isEmpty()) out.reserve(data.size() + shelved[size_t(n)].second);
+            out += QStringView(data).mid(from, open - from);
+            out += QStringView(html).mid(shelved[size_t(n)].first, shelved[size_t(n)].second);
+            from = close + 1;
+        }
+        out += QStringView(data).mid(from);
+        data = std::move(out);
+        return true;
+    };
     GumboOptions options = kGumboDefaultOptions;
     GumboBumpArena arena;
     options.allocator = &GumboBumpArena::allocate;
@@ -672,9 +786,12 @@ std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
         }
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_CDATA:
-        case GUMBO_NODE_WHITESPACE:
-            node = fragment->createText(QString::fromUtf8(src->v.text.text));
+        case GUMBO_NODE_WHITESPACE: {
+            QString data = QString::fromUtf8(src->v.text.text);
+            if (!unshelve(data)) return nullptr;
+            node = fragment->createText(std::move(data));
             break;
+        }
         case GUMBO_NODE_COMMENT:
             node = fragment->createComment(QString::fromUtf8(src->v.text.text));
             break;
@@ -686,6 +803,7 @@ std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
             parent->_children.push_back(node);
         }
     }
+    if (restoredCount != shelved.size()) return nullptr;
     // The arena goes with this scope; nothing of gumbo's needs freeing one by one.
     return fragment;
 }

@@ -101,6 +101,10 @@ public:
     // Parses text as the children of a body element; malformed input is repaired, never
     // refused. Of attributes written twice on one element the first is kept.
     static std::unique_ptr<HtmlFragment> parse(const QString& html);
+    // shelveText false: the parser reads every character of the text, the reference a parse
+    // with long text kept out of the parser's way must equal; null when such a parse could
+    // not put every stretch back.
+    static std::unique_ptr<HtmlFragment> parse(const QString& html, bool shelveText);
     HtmlFragment();
     HtmlFragment(const HtmlFragment&) = delete;
     HtmlFragment& operator=(const HtmlFragment&) = delete;
@@ -108,13 +112,15 @@ public:
     // The holder of the fragment's top-level nodes (an element without a tag of its own).
     HtmlNode* root() const { return _root; }
     HtmlNode* createElement(const QString& tagName, HtmlNode::Namespace ns = HtmlNode::Namespace::html);
-    HtmlNode* createText(const QString& data);
+    HtmlNode* createText(QString data);
     HtmlNode* createComment(const QString& data);
 
     // Elements past the depth bound were left out or ended early (their text is kept).
     bool depthFlattened() const { return _depthFlattened; }
     // Attributes beyond the bound were dropped from at least one element.
     bool attributesCut() const { return _attributesCut; }
+    // How many stretches of text the parser read as stand-ins.
+    int shelvedStretches() const { return _shelvedStretches; }
 
     // The HTML serialisation of the root's children.
     QString serialize() const;
@@ -127,6 +133,7 @@ private:
     HtmlNode* _root = nullptr;
     bool _depthFlattened = false;
     bool _attributesCut = false;
+    int _shelvedStretches = 0;
 };
 
 // Calls visit for every node below root in document order (root itself excluded); when visit

@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTimer>
 #include <QToolButton>
@@ -65,6 +66,7 @@ RichTextEditor::RichTextEditor(QWidget* parent) : QTextEdit(parent) {
 }
 
 void RichTextEditor::setRichDocument(RichTextDocument* document) {
+    stopRelayout();
     if (_document) disconnect(_document, nullptr, this, nullptr);
     _document = document;
     setDocument(document ? document->textDocument() : new QTextDocument(this));
@@ -338,7 +340,9 @@ void RichTextEditor::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void RichTextEditor::paintEvent(QPaintEvent* e) {
+    // What waits is within the view: a part a narrower view has lost would wait forever.
     _pendingPaint -= e->region();
+    _pendingPaint &= viewport()->rect();
     if (_holdPaint) {
         // Text just laid out in this turn: it is drawn on the next one.
         _holdPaint = false;
@@ -374,7 +378,10 @@ void RichTextEditor::startPendingPaint() {
         _paintTimer = new QTimer(this);
         _paintTimer->setSingleShot(true);
         _paintTimer->setInterval(0);
-        connect(_paintTimer, &QTimer::timeout, this, [this] { viewport()->update(_pendingPaint); });
+        connect(_paintTimer, &QTimer::timeout, this, [this] {
+            _pendingPaint &= viewport()->rect();
+            viewport()->update(_pendingPaint);
+        });
     }
     _paintTimer->start();
 }
@@ -441,8 +448,165 @@ void RichTextEditor::paintBullets(const QRect& exposed) {
 }
 
 void RichTextEditor::resizeEvent(QResizeEvent* e) {
+    _pendingPaint &= viewport()->rect();
+    // A new width lays every line out again: a long document a piece a turn.
+    const bool pieces = e->oldSize().width() > 0 && e->oldSize().width() != e->size().width() && beginRelayout();
     QTextEdit::resizeEvent(e);
+    if (pieces) shownRelaidOut();
     layoutSearchBar();
+}
+
+void RichTextEditor::relayOut(const std::function<void()>& change) {
+    if (!beginRelayout()) {
+        change();
+        return;
+    }
+    // No layout while the change goes on (styles lay the shown lines out several times): an
+    // empty page holds it off, and the page given back lays them out once. A new width the
+    // change brought has given the page its own size already.
+    QTextDocument* doc = document();
+    const QSizeF page = doc->pageSize();
+    doc->setPageSize(QSizeF(0, 0));
+    change();
+    if (doc->pageSize().isNull()) doc->setPageSize(page);
+    shownRelaidOut();
+}
+
+// After the change: the text document's own layout in steps ends here, over the few lines
+// left shown. A change of part of the document while those steps go on would leave the lines
+// after the steps' point with no lines at all.
+void RichTextEditor::shownRelaidOut() {
+    document()->documentLayout()->documentSize();
+    restoreReaderPlace();
+    _relayTimer->start();
+}
+
+int RichTextEditor::relayoutCost(const QTextBlock& block) const {
+    return block.length() + 100 * ColourGlyphs::count(block.text());
+}
+
+// Hides every block but a piece from the reader's place down, so that the change about to
+// come lays out only those; false for a document short enough to be laid out at once.
+bool RichTextEditor::beginRelayout() {
+    QTextDocument* doc = document();
+    if (_relayoutPiece <= 0 || !_document || (!isRelayingOut() && doc->characterCount() <= _relayoutPiece)) return false;
+    if (!isRelayingOut()) {
+        // The scroll bar stays as it is: its coming or going would change the width again.
+        _relayPolicy = verticalScrollBarPolicy();
+        _relayHeldPolicy = verticalScrollBar()->isVisibleTo(this) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        setVerticalScrollBarPolicy(_relayHeldPolicy);
+    }
+    if (!_relayTimer) {
+        _relayTimer = new QTimer(this);
+        _relayTimer->setSingleShot(true);
+        _relayTimer->setInterval(0);
+        connect(_relayTimer, &QTimer::timeout, this, [this] { continueRelayout(); });
+    }
+    keepReaderPlace();
+    const QTextBlock top = doc->findBlock(_placePosition);
+    QTextBlock bottom = top;
+    int cost = 0;
+    while (bottom.isValid() && (bottom == top || cost < _relayoutPiece)) {
+        cost += relayoutCost(bottom);
+        bottom = bottom.next();
+    }
+    // Hidden lines keep no place of their own: those above sit at the top, those below far
+    // below the end, so that a point in the view never finds them.
+    bool above = true;
+    bool below = false;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b == top) above = false;
+        if (b == bottom) below = true;
+        const bool shown = !above && !below;
+        b.setVisible(shown);
+        if (!shown && b.layout()) b.layout()->setPosition(QPointF(0, above ? 0 : 1e7));
+    }
+    _relayTop = top;
+    _relayBottom = bottom;
+    _relayLast = doc->lastBlock();
+    _largestRelayoutStep = std::max(_largestRelayoutStep, cost);
+    return true;
+}
+
+void RichTextEditor::continueRelayout() {
+    if (!isRelayingOut()) return;
+    // Lines in view still being drawn take the turn first.
+    if (isPaintPending()) {
+        _relayTimer->start();
+        return;
+    }
+    QTextDocument* doc = document();
+    // The reader may have scrolled since: the place is where they are now.
+    keepReaderPlace();
+    QTextBlock from;
+    QTextBlock to;
+    int cost = 0;
+    if (_relayTop != doc->begin()) {
+        // Up from the shown lines first, nearest first; the view keeps the reader's line still.
+        to = _relayTop;
+        from = to;
+        while (from != doc->begin() && (from == to || cost < _relayoutPiece)) {
+            from = from.previous();
+            cost += relayoutCost(from);
+            from.setVisible(true);
+        }
+        _relayTop = from;
+    } else if (_relayBottom.isValid()) {
+        from = _relayBottom;
+        to = from;
+        const QTextBlock stop = _relayLast.next();
+        while (to.isValid() && to != stop && (to == from || cost < _relayoutPiece)) {
+            cost += relayoutCost(to);
+            to.setVisible(true);
+            to = to.next();
+        }
+        _relayBottom = to != stop ? to : QTextBlock();
+    }
+    if (from.isValid()) {
+        const int end = to.isValid() ? to.position() : doc->characterCount();
+        doc->documentLayout()->documentSize();
+        doc->markContentsDirty(from.position(), end - from.position());
+        restoreReaderPlace();
+        // The piece's lines in view are drawn on the next turn, not after their layout in this one.
+        holdNextPaint();
+        _largestRelayoutStep = std::max(_largestRelayoutStep, cost);
+    }
+    if (_relayTop != doc->begin() || _relayBottom.isValid()) _relayTimer->start();
+    else stopRelayout();
+}
+
+void RichTextEditor::stopRelayout() {
+    if (!isRelayingOut()) return;
+    _relayTimer->stop();
+    // Left part way (the document goes): whatever lays it out next sees all of its lines.
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) b.setVisible(true);
+    _relayTop = _relayBottom = _relayLast = QTextBlock();
+    _placeScroll = -1;
+    if (verticalScrollBarPolicy() == _relayHeldPolicy) setVerticalScrollBarPolicy(_relayPolicy);
+}
+
+void RichTextEditor::keepReaderPlace() {
+    // The place taken before holds while the reader has not scrolled since: changes that
+    // follow one another (styles, then the width their padding gives) keep one place, taken
+    // from lines laid out.
+    if (isRelayingOut() && verticalScrollBar()->value() == _placeScroll) return;
+    const QTextCursor at = cursorForPosition(QPoint(0, 0));
+    const QTextBlock block = at.block();
+    const QTextLayout* layout = block.layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(at.position() - block.position()) : QTextLine();
+    _placePosition = at.position();
+    _placeOffset = line.isValid() ? layout->position().y() + line.y() - verticalScrollBar()->value() : 0;
+    _placeScroll = verticalScrollBar()->value();
+}
+
+void RichTextEditor::restoreReaderPlace() {
+    const QTextBlock block = document()->findBlock(_placePosition);
+    const QTextLayout* layout = block.layout();
+    if (block.isVisible() && layout && layout->lineCount() > 0) {
+        const QTextLine line = layout->lineForTextPosition(_placePosition - block.position());
+        if (line.isValid()) verticalScrollBar()->setValue(qRound(layout->position().y() + line.y() - _placeOffset));
+    }
+    _placeScroll = verticalScrollBar()->value();
 }
 
 QMimeData* RichTextEditor::createMimeDataFromSelection() const {

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QRegion>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <functional>
 
@@ -81,6 +82,22 @@ public:
     // should hold.
     void holdNextPaint();
 
+    // Lays a long document out again a piece a turn when the width or its appearance changes
+    // (the text document would lay all of it out in one go, or in steps growing to 200,000
+    // characters): the lines in view at once, then those above them, the reader's place kept,
+    // then those below, about this many characters a turn (a colour glyph counting as a
+    // hundred, a line at least). The lines still to come are hidden meanwhile, not laid out.
+    // 0, the default, leaves it to the text document.
+    void setRelayoutPiece(int characters) { _relayoutPiece = characters; }
+    // An appearance change of the document (its styles, hooks or embed builders, the padding),
+    // which lays all of it out again, done and laid out as above.
+    void relayOut(const std::function<void()>& change);
+    // Whether lines are still to be laid out again; nothing may be added to the document
+    // meanwhile, or it would show before them.
+    bool isRelayingOut() const { return _relayTop.isValid(); }
+    // The most characters one turn of it laid out.
+    int largestRelayoutStep() const { return _largestRelayoutStep; }
+
 Q_SIGNALS:
     void attributesChanged();
 
@@ -103,6 +120,13 @@ private:
     void paintBullets(const QRect& area);
     int colourPaintBottom(const QRect& area);
     void startPendingPaint();
+    int relayoutCost(const QTextBlock& block) const;
+    bool beginRelayout();
+    void shownRelaidOut();
+    void continueRelayout();
+    void stopRelayout();
+    void keepReaderPlace();
+    void restoreReaderPlace();
     QPointer<RichTextDocument> _document;
     QMarginsF _padding;
     ContextMenuBuilder _menuBuilder;
@@ -116,4 +140,19 @@ private:
     bool _holdPaint = false;
     QRegion _pendingPaint;
     QTimer* _paintTimer = nullptr;
+    int _relayoutPiece = 0;
+    int _largestRelayoutStep = 0;
+    // Shown while it relays out: the blocks from _relayTop up to _relayBottom (invalid: to
+    // _relayLast); those above and those down to _relayLast are hidden.
+    QTextBlock _relayTop;
+    QTextBlock _relayBottom;
+    QTextBlock _relayLast;
+    // The reader's place: the character at the top of the view and how far below the top of
+    // the view its line starts.
+    int _placePosition = 0;
+    qreal _placeOffset = 0;
+    int _placeScroll = -1; // where the view stood when the place was last taken or restored
+    Qt::ScrollBarPolicy _relayPolicy = Qt::ScrollBarAsNeeded;
+    Qt::ScrollBarPolicy _relayHeldPolicy = Qt::ScrollBarAsNeeded;
+    QTimer* _relayTimer = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "services/learning/learning_article_native_document.h"
 #include "services/learning/learning_article_text.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +35,53 @@ TEST_F(LearningPreparation, ResourceAddressesBecomeAbsolute) {
         {"<img src=\"system-x/a\">", "<img src=\"system-x/a\">"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalizeLearningArticleHtml(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// The addresses as the pattern over the whole text finds them.
+QString lapNormalizedByPattern(const QString& html) {
+    static const QString space = QStringLiteral("[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}"
+                                                "\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]");
+    static const QRegularExpression pattern(space + QStringLiteral("(?:src|href|poster|data-href)") + space +
+                                                QStringLiteral("*=") + space + QStringLiteral("*[\"']([^\"']+)[\"']"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = pattern.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(last, m.capturedStart(1) - last);
+        const QString value = m.captured(1);
+        if (value.startsWith(QLatin1String("//"))) out += QStringLiteral("https:") + value;
+        else if (value.startsWith(QLatin1String("system/"))) out += QStringLiteral("https://app.example.test/") + value;
+        else if (value.startsWith(QLatin1String("/system/"))) out += QStringLiteral("https://app.example.test") + value;
+        else out += value;
+        last = m.capturedEnd(1);
+    }
+    return last == 0 ? html : out + html.mid(last);
+}
+
+TEST_F(LearningPreparation, ResourceAddressesAreFoundAsThePatternFindsThem) {
+    const QString pieces[] = {QStringLiteral(" src"), QStringLiteral("SrC"), QString::fromUtf8(" \u017Frc"),
+                              QStringLiteral("\tHREF"), QStringLiteral(" data-href"), QStringLiteral("-href"),
+                              QStringLiteral(" poster"), QStringLiteral("="), QStringLiteral("=="), QStringLiteral("\""),
+                              QStringLiteral("'"), QStringLiteral(" "), QString::fromUtf8("\u3000"),
+                              QString::fromUtf8("\u00A0"), QStringLiteral("//h/a"), QStringLiteral("system/x"),
+                              QStringLiteral("/system/y"), QStringLiteral("<img"), QStringLiteral(">"), QStringLiteral("夜色"),
+                              QStringLiteral(" src=\"//h/a\""), QStringLiteral(" href = '"), QStringLiteral("\" poster=\""),
+                              QString::fromUtf8(" \u017Frc=\""), QStringLiteral("system/x'"), QStringLiteral(" data-href=\"")};
+    quint32 seed = 11;
+    const auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % quint32(n));
+    };
+    int rewritten = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString html;
+        for (int k = next(16); k >= 0; --k) html += pieces[next(int(std::size(pieces)))];
+        const QString expected = lapNormalizedByPattern(html);
+        rewritten += expected != html;
+        ASSERT_EQ(normalizeLearningArticleHtml(html), expected) << html.toStdString();
+    }
+    EXPECT_GT(rewritten, 1000);
 }
 
 TEST_F(LearningPreparation, SanitisingRemovesUnsafeAttributesAndElements) {

@@ -10,8 +10,10 @@
 #include "platform/rich_text/rich_text_editor.h"
 #include "services/learning/learning_article_native_document.h"
 #include "support/png_capture.h"
+#include "utils/theme_util.h"
 #include "utils/string_util.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -353,4 +355,128 @@ TEST_F(LearningLongArticleView, AnArticleOfEmojiGoesInAtItsReadingWidthAndATurnL
     EXPECT_EQ(laidOut(), 9000);
     EXPECT_GT(editor->colourGlyphsDrawn(), 0);
     EXPECT_LE(largestTurn, 64 + 48);
+}
+
+// The characters of the blocks laid out, and each block visible and laid out.
+int lltLaidOut(QTextDocument* text) {
+    int count = 0;
+    for (QTextBlock b = text->begin(); b.isValid(); b = b.next()) {
+        if (b.isVisible() && b.layout() && b.layout()->lineCount() > 0) count += b.length();
+    }
+    return count;
+}
+
+// A width, compact-mode or theme change of a whole megabyte article read from its middle: the
+// reader's line stays where it was, the lines in view are laid out on the first turn, then a
+// piece a turn, and the end is the layout the new look would have had from the start.
+TEST_F(LearningLongArticleView, AChangeLaysTheWholeArticleOutAgainAPieceATurnKeepingTheReadersPlace) {
+    const QString html = lltOneParagraph(1 << 20) + QStringLiteral("<p>尾声。</p>");
+    const auto whole = [&](LearningArticleRichText& view) {
+        return waitUntil([&] { return !view.isLoading() && view.document() && !view.isBuilding(); }, 60000) &&
+               waitUntil([&] { return !view.editor()->isRelayingOut() && !view.editor()->isPaintPending(); }, 60000);
+    };
+    enum Change { narrower, compact, dark };
+    for (const Change change : {narrower, compact, dark}) {
+        SCOPED_TRACE(int(change));
+        auto view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
+        view->resize(960, 800);
+        view->show();
+        ASSERT_TRUE(whole(*view));
+        RichTextEditor* editor = view->editor();
+        QTextDocument* text = view->document()->textDocument();
+        QScrollBar* bar = editor->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        settle();
+        // The reader's place: the line at the top of the view, how far its top is from the view's.
+        const int place = editor->cursorForPosition(QPoint(0, 0)).position();
+        const auto lineTop = [&] {
+            const QTextBlock block = text->findBlock(place);
+            const QTextLine line = block.layout()->lineForTextPosition(place - block.position());
+            return line.isValid() ? block.layout()->position().y() + line.y() - editor->verticalScrollBar()->value() : -1e9;
+        };
+        const qreal placeY = lineTop();
+        const QString before = text->toPlainText();
+
+        int laidBefore = lltLaidOut(text);
+        int largestTurn = 0;
+        int turns = 0;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const int laid = lltLaidOut(text);
+            largestTurn = std::max(largestTurn, laid - laidBefore);
+            laidBefore = laid;
+            // From the first turn on, the reader's line is in view where it was, laid out.
+            ++turns;
+            EXPECT_NEAR(lineTop(), placeY, 1.0);
+        });
+        tick.start();
+        if (change == narrower) view->resize(760, 800);
+        else if (change == compact) view->setCompact(true);
+        else {
+            ThemeUtil::setDarkModeForTesting(true);
+            Q_EMIT ThemeUtil::notifier().themeChanged();
+        }
+        // The change itself lays out the lines in view only.
+        EXPECT_TRUE(editor->isRelayingOut());
+        EXPECT_LE(lltLaidOut(text), LearningArticleRichText::relayoutPieceCharacters + 3000);
+        laidBefore = lltLaidOut(text);
+        if (change == narrower) {
+            // A couple of turns in, the view shows its lines while the rest is still to come.
+            ASSERT_TRUE(waitUntil([&] { return turns >= 2 && !editor->isPaintPending(); }));
+            EXPECT_TRUE(editor->isRelayingOut());
+            // What the window last drew, not a fresh paint.
+            const QImage shot = tvlo::test::captureScreen(view.get());
+            shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/test_png/learning_long_article_narrowed.png"));
+            const QRect body = editor->viewport()->geometry().translated(editor->mapTo(view.get(), QPoint(0, 0)));
+            int inked = 0;
+            for (int y = body.top(); y < body.bottom(); y += 2) {
+                for (int x = body.left(); x < body.right(); x += 2) inked += qGray(shot.pixel(x, y)) < 128;
+            }
+            EXPECT_GT(inked, 5000);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !editor->isRelayingOut(); }, 60000));
+        tick.stop();
+        settle();
+        EXPECT_GT(turns, 50);
+        EXPECT_LE(largestTurn, LearningArticleRichText::relayoutPieceCharacters + 3000);
+        EXPECT_LE(editor->largestRelayoutStep(), LearningArticleRichText::relayoutPieceCharacters + 3000);
+        EXPECT_EQ(lltLaidOut(text), text->characterCount());
+        EXPECT_NEAR(lineTop(), placeY, 1.0);
+        EXPECT_EQ(text->toPlainText(), before);
+
+        // The same article opened with the new look from the start stands as tall, its last
+        // line at the same height.
+        auto fresh = std::make_unique<LearningArticleRichText>(html, change == compact, nullptr);
+        fresh->resize(change == narrower ? 760 : 960, 800);
+        fresh->show();
+        ASSERT_TRUE(whole(*fresh));
+        QTextDocument* freshText = fresh->document()->textDocument();
+        EXPECT_EQ(freshText->documentLayout()->documentSize(), text->documentLayout()->documentSize());
+        EXPECT_EQ(freshText->documentLayout()->blockBoundingRect(freshText->lastBlock()),
+                  text->documentLayout()->blockBoundingRect(text->lastBlock()));
+        if (change == dark) {
+            ThemeUtil::setDarkModeForTesting(false);
+            Q_EMIT ThemeUtil::notifier().themeChanged();
+        }
+    }
+}
+
+TEST_F(LearningLongArticleView, ANarrowerWindowWhileTheArticleGoesInStillGetsItWhole) {
+    const QString html = lltOneParagraph(1 << 20) + QStringLiteral("<p>尾声。</p>");
+    auto view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
+    view->resize(960, 800);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && view->document() != nullptr; }, 60000));
+    ASSERT_TRUE(view->isBuilding());
+    // Narrowed a few times while the pieces go in, with lines waiting to be drawn.
+    for (int width : {900, 820, 760}) {
+        ASSERT_TRUE(waitUntil([&] { return view->editor()->isPaintPending() || !view->isBuilding(); }));
+        view->resize(width, 800);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !view->isBuilding() && !view->editor()->isRelayingOut(); }, 60000));
+    QTextDocument* text = view->document()->textDocument();
+    EXPECT_TRUE(text->toPlainText().endsWith(QStringLiteral("三更了。\n尾声。")));
+    EXPECT_EQ(lltLaidOut(text), text->characterCount());
 }

@@ -6,7 +6,6 @@
 #include "platform/rich_text/colour_glyphs.h"
 #include "utils/string_util.h"
 
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 namespace {
@@ -230,25 +229,61 @@ void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
 
 }  // namespace
 
+namespace {
+// The white space of the web editor's text: \s with U+00A0, U+3000 and U+FEFF.
+bool learningIsMarkupSpace(QChar c) {
+    switch (c.unicode()) {
+    case u'\t': case u'\n': case 0x0B: case u'\f': case u'\r': case u' ': case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c.unicode() >= 0x2000 && c.unicode() <= 0x200A;
+    }
+}
+
+// Whether the name is written at `at`, in any case (U+017F folds to "s" as well).
+bool learningNameAt(const QString& text, qsizetype at, QLatin1StringView name) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = text[at + i].unicode();
+        const char n = name[i].toLatin1();
+        if (c == char16_t(n) || (n >= 'a' && n <= 'z' && c == char16_t(n - 'a' + 'A')) || (n == 's' && c == 0x017F))
+            continue;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 QString normalizeLearningArticleHtml(const QString& html) {
-    // \s spelled out: the web editor's white space includes U+00A0, U+3000 and U+FEFF.
-    static const QRegularExpression kResource(
-        QStringLiteral("([\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
-                       "\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}](?:src|href|poster|data-href)"
-                       "[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
-                       "\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]*=[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}"
-                       "\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]*[\"'])"
-                       "([^\"']+)([\"'])"),
-        QRegularExpression::CaseInsensitiveOption);
+    // An address is a quoted, non-empty value of src, href, poster or data-href written after
+    // white space; found from each "=" (rare in prose) rather than by a pattern tried at every
+    // space, as the pattern "\s(src|href|poster|data-href)\s*=\s*[\"'][^\"']+[\"']" would.
+    static constexpr QLatin1StringView kNames[] = {QLatin1StringView("src"), QLatin1StringView("href"),
+                                                   QLatin1StringView("poster"), QLatin1StringView("data-href")};
+    const qsizetype n = html.size();
     const QString base = learningAppWebBase();
     QString out;
-    qsizetype last = 0;
-    auto it = kResource.globalMatch(html);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(html).mid(last, m.capturedStart(2) - last);
-        out += learningNormalizeResourceUrl(m.captured(2), base);
-        last = m.capturedEnd(2);
+    qsizetype last = 0;  // copied up to here
+    qsizetype after = 0; // the end of the last address's closing quote
+    for (qsizetype eq = html.indexOf(u'=', after); eq >= 0; eq = html.indexOf(u'=', eq + 1)) {
+        qsizetype nameEnd = eq;
+        while (nameEnd > after && learningIsMarkupSpace(html[nameEnd - 1])) --nameEnd;
+        const bool named = std::any_of(std::begin(kNames), std::end(kNames), [&](QLatin1StringView name) {
+            const qsizetype start = nameEnd - name.size();
+            return start - 1 >= after && learningIsMarkupSpace(html[start - 1]) && learningNameAt(html, start, name);
+        });
+        if (!named) continue;
+        qsizetype open = eq + 1;
+        while (open < n && learningIsMarkupSpace(html[open])) ++open;
+        if (open >= n || (html[open] != u'"' && html[open] != u'\'')) continue;
+        qsizetype close = open + 1;
+        while (close < n && html[close] != u'"' && html[close] != u'\'') ++close;
+        if (close >= n || close == open + 1) continue;
+        out += QStringView(html).mid(last, open + 1 - last);
+        out += learningNormalizeResourceUrl(html.mid(open + 1, close - open - 1), base);
+        last = close;
+        after = close + 1;
+        eq = close;
     }
     if (last == 0) return html;
     out += QStringView(html).mid(last);
@@ -256,30 +291,35 @@ QString normalizeLearningArticleHtml(const QString& html) {
 }
 
 QString normalizeLearningArticlePlainText(const QString& text) {
-    QString spaced;
-    spaced.reserve(text.size());
+    // Both passes write into buffers of the input's length: a megabyte body is two linear
+    // sweeps, not a million appends.
+    QString spaced(text.size(), Qt::Uninitialized);
+    QChar* out = spaced.data();
     bool inRun = false;
     for (const QChar c : text) {
         const bool blank = c == u'\t' || c == u'\r' || c == u' ';
-        if (!blank) spaced += c;
-        else if (!inRun) spaced += u' ';
+        if (!blank) *out++ = c;
+        else if (!inRun) *out++ = u' ';
         inRun = blank;
     }
+    const qsizetype size = out - spaced.constData();
     // A newline, any white space and at least one more newline: one newline, up to the last.
-    QString lines;
-    lines.reserve(spaced.size());
-    for (qsizetype i = 0; i < spaced.size(); ++i) {
-        const QChar c = spaced[i];
-        lines += c;
+    QString lines(size, Qt::Uninitialized);
+    const QChar* in = spaced.constData();
+    out = lines.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = in[i];
+        *out++ = c;
         if (c != u'\n') continue;
         qsizetype j = i + 1;
         qsizetype lastNewline = -1;
-        while (j < spaced.size() && isLearningWhiteSpace(spaced[j])) {
-            if (spaced[j] == u'\n') lastNewline = j;
+        while (j < size && isLearningWhiteSpace(in[j])) {
+            if (in[j] == u'\n') lastNewline = j;
             ++j;
         }
         if (lastNewline >= 0) i = lastNewline;
     }
+    lines.truncate(out - lines.constData());
     return learningTrim(lines);
 }
 

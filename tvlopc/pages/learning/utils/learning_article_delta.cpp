@@ -21,13 +21,21 @@ const HtmlToDeltaConverter& learningDeltaConverter() {
 }
 } // namespace
 
+namespace {
+// Without two terminal newlines the Delta goes on as it is, not copied.
+Json learningWithoutRedundantTerminalNewline(Json ops) {
+    if (!learningHasDuplicateTerminalNewline(ops)) return ops;
+    return learningRemoveRedundantTerminalNewline(ops);
+}
+} // namespace
+
 Json convertLearningArticleHtmlToDelta(const QString& preparedHtml) {
-    return learningRemoveRedundantTerminalNewline(learningDeltaConverter().convert(preparedHtml));
+    return learningWithoutRedundantTerminalNewline(learningDeltaConverter().convert(preparedHtml));
 }
 
 Json convertLearningArticleDocumentToDelta(const LearningArticleNativeDocument& prepared) {
     if (!prepared.fragment) return convertLearningArticleHtmlToDelta(prepared.html);
-    return learningRemoveRedundantTerminalNewline(learningDeltaConverter().convert(*prepared.fragment->root()));
+    return learningWithoutRedundantTerminalNewline(learningDeltaConverter().convert(*prepared.fragment->root()));
 }
 
 bool learningHasDuplicateTerminalNewline(const Json& ops) {

@@ -353,12 +353,12 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
     _emptyLabel->setAlignment(Qt::AlignCenter);
     _stack->addWidget(_emptyLabel);
 
+    // A width or appearance change of a long body lays it out again a piece a turn, as the
+    // build puts it in.
+    _editor->setRelayoutPiece(relayoutPieceCharacters);
     ThemeUtil::follow(this, [this] {
         applyPalette();
-        if (_controller) {
-            _controller->setStyles(_styles());
-            _controller->refreshAppearance();
-        }
+        if (_controller) _editor->relayOut([this] { _controller->setStyles(_styles()); });
     });
     _parse();
     showView();
@@ -392,12 +392,17 @@ void LearningArticleRichText::setCompact(bool compact) {
         // The document draws through the builder it holds: the new one is in place before the
         // old one goes, and before the styles lay the document out again.
         auto builder = std::make_unique<LearningArticleEmbedBuilder>(this, _prepared.embeds, _compact);
-        _controller->registerEmbed("image", builder->build());
-        _embedBuilder = std::move(builder);
-        _controller->setStyles(_styles());
+        // The padding last: its new width lays the lines out once, in the new styles.
+        _editor->relayOut([&] {
+            _controller->registerEmbed("image", builder->build());
+            _embedBuilder = std::move(builder);
+            _controller->setStyles(_styles());
+            _editor->setPadding(_padding());
+        });
     }
     showView();
-    _editor->verticalScrollBar()->setValue(editorAt);
+    // Laid out again in pieces, the editor keeps the reader's place itself.
+    if (!_editor->isRelayingOut()) _editor->verticalScrollBar()->setValue(editorAt);
     _fallbackText->verticalScrollBar()->setValue(fallbackAt);
 }
 
@@ -450,10 +455,38 @@ void LearningArticleRichText::_parse() {
 }
 
 namespace {
+// ColourGlyphs::count on UTF-8. Colour glyphs and the joiner are the code points led by
+// 0xE2 or 0xF0; every other character only ends a join.
+int larColourGlyphs(const char* text, size_t size) {
+    int count = 0;
+    bool joined = false;
+    for (size_t i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) == 0x80) continue;
+        if (b != 0xE2 && b != 0xF0) {
+            joined = false;
+            continue;
+        }
+        const size_t units = b == 0xE2 ? 3 : 4;
+        if (i + units > size) break;
+        char32_t c = b & (b == 0xE2 ? 0x0F : 0x07);
+        for (size_t k = 1; k < units; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += units - 1;
+        if (c == 0x200D) {
+            joined = true;
+            continue;
+        }
+        if (ColourGlyphs::isColour(c) && !joined) ++count;
+        joined = false;
+    }
+    return count;
+}
+
 // A Delta in pieces of about `bytes` of text, each ending at a line end (an op holding line
 // ends is split after one, both halves keeping its attributes). An embed counts as a byte, a
-// colour glyph as what laying it out costs: some 400 bytes of prose.
-QList<Json> larPieces(const Json& delta, size_t bytes) {
+// colour glyph as what laying it out costs: some 400 bytes of prose. Ops go into the pieces
+// moved, not copied.
+QList<Json> larPieces(Json delta, size_t bytes) {
     constexpr size_t colourGlyphBytes = 400;
     QList<Json> pieces;
     Json piece = Json::array();
@@ -463,36 +496,48 @@ QList<Json> larPieces(const Json& delta, size_t bytes) {
         piece = Json::array();
         size = 0;
     };
-    for (const Json& op : delta) {
+    for (Json& op : delta) {
         const Json& insert = op.at("insert");
         if (!insert.is_string()) {
-            piece.push_back(op);
+            piece.push_back(std::move(op));
             ++size;
             continue;
         }
         const std::string& text = insert.get_ref<const std::string&>();
         const auto part = [&op, &text](size_t from, size_t to) {
-            if (from == 0 && to == text.size()) return op;
-            Json out = op;
+            Json out = Json::object();
             out["insert"] = text.substr(from, to - from);
+            if (const auto attributes = op.find("attributes"); attributes != op.end()) out["attributes"] = *attributes;
             return out;
         };
         // Line by line; the op is cut after the line end that reaches the bound.
+        const size_t textSize = text.size();
         size_t start = 0;
         size_t at = 0;
-        while (at < text.size()) {
+        bool whole = false;
+        while (at < textSize) {
             const size_t lineEnd = text.find('\n', at);
-            const size_t end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-            const QString line = QString::fromUtf8(text.data() + at, static_cast<qsizetype>(end - at));
-            size += (end - at) + colourGlyphBytes * static_cast<size_t>(ColourGlyphs::count(line));
+            const size_t end = lineEnd == std::string::npos ? textSize : lineEnd + 1;
+            size += (end - at) + colourGlyphBytes * static_cast<size_t>(larColourGlyphs(text.data() + at, end - at));
             at = end;
             if (lineEnd != std::string::npos && size >= bytes) {
+                if (start == 0 && at == textSize) {
+                    whole = true;
+                    break;
+                }
                 piece.push_back(part(start, at));
                 finish();
                 start = at;
             }
         }
-        if (start < text.size()) piece.push_back(part(start, text.size()));
+        if (whole) {
+            piece.push_back(std::move(op));
+            finish();
+        } else if (start == 0) {
+            piece.push_back(std::move(op));
+        } else if (start < textSize) {
+            piece.push_back(part(start, textSize));
+        }
     }
     finish();
     return pieces;
@@ -503,9 +548,9 @@ LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const 
     out.prepared = prepareLearningArticleNativeDocument(html);
     if (out.prepared.html.trimmed().isEmpty()) return out;
     try {
-        const Json delta = converter ? converter(out.prepared.html) : convertLearningArticleDocumentToDelta(out.prepared);
+        Json delta = converter ? converter(out.prepared.html) : convertLearningArticleDocumentToDelta(out.prepared);
         out.failed = !RichTextDocument::isValidDelta(delta) || delta.empty();
-        if (!out.failed) out.pieces = larPieces(delta, LearningArticleRichText::buildPieceBytes);
+        if (!out.failed) out.pieces = larPieces(std::move(delta), LearningArticleRichText::buildPieceBytes);
     } catch (...) {
         out.failed = true;
     }
@@ -564,9 +609,9 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
 
 void LearningArticleRichText::continueBuild() {
     if (!_controller || !isBuilding()) return;
-    // Lines in view still being drawn take the turn first: the two together could hold it
-    // too long.
-    if (_editor->isPaintPending()) {
+    // Lines in view still being drawn, or laid out again, take the turn first: the two
+    // together could hold it too long, and new lines would show before those still hidden.
+    if (_editor->isPaintPending() || _editor->isRelayingOut()) {
         _buildTimer->start();
         return;
     }

@@ -146,6 +146,9 @@ public:
     bool isBuilding() const { return _nextPiece < _pieces.size(); }
     int largestBuildStep() const { return _largestBuildStep; }
     static constexpr size_t buildPieceBytes = 24 * 1024;
+    // A width, compact-mode or theme change lays about this many characters out a turn (24 KB
+    // of Chinese), the lines in view first.
+    static constexpr int relayoutPieceCharacters = 8 * 1024;
     // The child widgets of tables and players, in document order.
     QList<QWidget*> embedWidgets() const;
     // Where an embed sits in the editor's viewport (positions from the document).
