@@ -96,7 +96,9 @@ TEST_F(RoomWordCountRaceTest, KeysTypedWhileAReportIsUnansweredNeitherResendNorR
     const qint64 before = writes();
     typeKeys(50);
     EXPECT_EQ(reports(), 1) << "the report in flight went out once";
-    EXPECT_EQ(writes() - before, 50) << "one write of the new target a key, none for the report";
+    EXPECT_EQ(writes(), before) << "the keys' target waits for the lazy window";
+    clock.advance(RoomWordCountOutboxRepository::lazyWriteMs);
+    EXPECT_EQ(writes() - before, 1) << "one write of the keys' target, none for the report";
     EXPECT_EQ(stored()["targetWordCount"], 51);
     EXPECT_EQ(stored()["inFlightSequence"], 1);
     EXPECT_EQ(stored()["inFlightTargetWordCount"], 1);
@@ -180,6 +182,7 @@ TEST_F(RoomWordCountRaceTest, CountsStayExactAfterADroppedConnection) {
     }
     typeKeys(3);
     EXPECT_EQ(reports(), 1);
+    EXPECT_EQ(stored()["targetWordCount"], 8);
     const qint64 beforeLogin = writes();
     clock.advance(Socket::firstRetryDelaySeconds * 1000);
     ASSERT_TRUE(settle([] { return socket().loggedIn(); }));

@@ -42,7 +42,8 @@ public:
     explicit RoomWordCountReporter(Room room);
     ~RoomWordCountReporter() override;
 
-    // The words one input of the chapter editor added. Without a race it costs a few tests.
+    // The words one input of the chapter editor added. Without a race it costs a few tests; in a
+    // race it counts and stores them, and the keys of one turn are reported once, after them.
     void syncChangedLength(qint64 count);
     // The joined room was replaced or read again; `count` is the user's count in it (the final
     // one once the challenge is over) and `challengeOver` says whether it is.
@@ -70,14 +71,17 @@ Q_SIGNALS:
     void personalChallengeFinished(const std::optional<QString>& status, qint64 count);
 
 private:
+    void _reportTypedWords();
     bool _socketReady() const;
     bool _v2Ready() const;
     void _restoreWordCountOutbox(qint64 serverCount);
     RoomWordCountOutbox* _ensureWordCountOutbox();
     void _setOutbox(std::optional<RoomWordCountOutbox> outbox);
+    // Saves the current outbox within the repository's lazy window (sooner when a report or a
+    // flush follows).
     void _persistWordCountOutbox(HiveDurability durability = HiveDurability::synced);
     void _rebaseAccumulatorPreservingTarget(qint64 target, qint64 serverCount);
-    void _syncOutboxTargetFromAccumulator();
+    void _syncOutboxTargetFromAccumulator(HiveDurability durability = HiveDurability::synced);
     void _flushWordCountForCurrentProtocol();
     QCoro::Task<void> _flushPendingWordCount();
     QCoro::Task<void> _reconcileWordCountAndFlush();
@@ -120,4 +124,5 @@ private:
     std::optional<ReportInFlight> _reportOnConnection;
     std::optional<ReportInFlight> _reportStored;
     bool _reportFlushOwed = false; // a version-2 flush found the send busy: it runs when that ends
+    bool _typedWordsPosted = false; // the turn's keys are reported after them
 };
