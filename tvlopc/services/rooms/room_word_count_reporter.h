@@ -2,8 +2,10 @@
 // The word race's report road: the words the chapter editor typed in the joined room reach the
 // server exactly once. Version 1 sends deltas one at a time and, after a lost connection, reads
 // the server's count before sending more; version 2 reports absolute targets with a sequence
-// number per report session, and keeps the report in flight on disk (RoomWordCountOutbox)
-// before it goes out, so a restart resends it unchanged.
+// number per report session, and writes the report in flight to the settings file
+// (RoomWordCountOutbox) before it goes out, so a restart resends it unchanged. Other changes of
+// the outbox (keys, answers) are written within the outbox store's lazy window; the store syncs
+// them to stable storage within a second.
 //
 // It sends its own frames on the realtime socket and is told of the replies, the login and the
 // drops. The room it reports for is asked through its Room; what it learns of the room (a room
