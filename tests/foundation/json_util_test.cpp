@@ -31,6 +31,17 @@ TEST(JsonUtil, DumpKeepsKeyOrderAndTellsIntFromDouble) {
     EXPECT_EQ(JsonUtil::dump(JsonUtil::parse(JsonUtil::dump(j))), JsonUtil::dump(j));
 }
 
+// Texts and keys are escaped as the library escapes them, whichever byte they hold.
+TEST(JsonUtil, DumpEscapesEveryByteAsTheLibraryDoes) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const std::string text = std::string("a") + char(b) + "z";
+        Json j;
+        j[text] = text;
+        EXPECT_EQ(JsonUtil::dump(j), j.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
 TEST(JsonUtil, NanIsRefusedAndBadTextGivesNone) {
     EXPECT_THROW(JsonUtil::dump(Json(std::nan(""))), std::invalid_argument);
     EXPECT_FALSE(JsonUtil::tryParse(QStringLiteral("{bad")).has_value());

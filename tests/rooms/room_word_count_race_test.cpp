@@ -3,6 +3,7 @@
 // at once, and the server's count stays exact across a dropped connection. The peer here counts
 // like the server: a report's absolute target, once per sequence of a session.
 #include "rooms_fixture.h"
+#include "utils/pending_save_util.h"
 
 #include <memory>
 
@@ -76,6 +77,26 @@ protected:
         }
         push(1011, ack);
     }
+    // The program ends and starts again on the same settings file, and the login's active-room
+    // sync rejoins the race. A crash leaves the store with what it was handed: the controller
+    // hands over nothing more.
+    void restart(bool crash) {
+        if (crash) {
+            HiveUtil::closeForTesting();
+            logic.reset(); // its hand-over finds the store closed
+        } else {
+            logic.reset();
+            HiveUtil::closeForTesting();
+        }
+        socket().resetForTesting();
+        tvlo::test::runSync(HiveUtil::init());
+        logic = std::make_unique<SpellingLogic>();
+        logic->onInit();
+        socket().connectSocket();
+        ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
+        ASSERT_TRUE(settle([&] { return logic->canReportWordCount() && logic->wordCountOutbox(); }));
+        drain();
+    }
     static qsizetype reports() { return peer().framesOf(1010).size(); }
     qint64 writes() { return logic->wordCountOutboxRepository().operationCount(); }
     qint64 serverCount() {
@@ -96,7 +117,9 @@ TEST_F(RoomWordCountRaceTest, KeysTypedWhileAReportIsUnansweredNeitherResendNorR
     const qint64 before = writes();
     typeKeys(50);
     EXPECT_EQ(reports(), 1) << "the report in flight went out once";
-    EXPECT_EQ(writes() - before, 50) << "one write of the new target a key, none for the report";
+    EXPECT_EQ(writes(), before) << "the keys' target waits for the lazy window";
+    clock.advance(RoomWordCountOutboxRepository::lazyWriteMs);
+    EXPECT_EQ(writes() - before, 1) << "one write of the keys' target, none for the report";
     EXPECT_EQ(stored()["targetWordCount"], 51);
     EXPECT_EQ(stored()["inFlightSequence"], 1);
     EXPECT_EQ(stored()["inFlightTargetWordCount"], 1);
@@ -180,6 +203,7 @@ TEST_F(RoomWordCountRaceTest, CountsStayExactAfterADroppedConnection) {
     }
     typeKeys(3);
     EXPECT_EQ(reports(), 1);
+    EXPECT_EQ(stored()["targetWordCount"], 8);
     const qint64 beforeLogin = writes();
     clock.advance(Socket::firstRetryDelaySeconds * 1000);
     ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
@@ -201,4 +225,60 @@ TEST_F(RoomWordCountRaceTest, CountsStayExactAfterADroppedConnection) {
     EXPECT_EQ(serverCount(), 10);
     EXPECT_EQ(logic->serverWordCount(), 10);
     EXPECT_EQ(stored()["targetWordCount"], 10);
+}
+
+// The keys of one turn go out in one report written once; keys typed while it is unanswered wait
+// for the lazy window, which an exit closes early. After an exit every word is still owed and
+// goes out in order; after a crash that lost an answer's write the report it answered is resent
+// as stored, and the server counts no word twice.
+TEST_F(RoomWordCountRaceTest, ReportsKeepTheirOrderAndCountsAcrossAnExitAndACrash) {
+    const qint64 start = writes();
+    logic->syncChangedLength(1);
+    logic->syncChangedLength(2);
+    logic->syncChangedLength(1);
+    ASSERT_TRUE(waitReports(1));
+    drain();
+    EXPECT_EQ(reports(), 1);
+    EXPECT_EQ(bodiesOf(1010)[0]["sequence"], 1);
+    EXPECT_EQ(bodiesOf(1010)[0]["targetWordCount"], 4);
+    EXPECT_EQ(writes() - start, 2) << "the session's and the report's, which carried the keys";
+
+    typeKeys(5);
+    EXPECT_EQ(writes() - start, 2) << "the keys wait for the window";
+    tvlo::test::runSync(PendingSaveUtil::flushAll()); // the exit's first step
+    EXPECT_EQ(writes() - start, 3) << "the exit's pending saves closed the window";
+    restart(false);
+    EXPECT_EQ(stored()["targetWordCount"], 9) << "the exit wrote the window's keys";
+    EXPECT_EQ(stored()["inFlightSequence"], 1);
+    ASSERT_TRUE(waitReports(2));
+    EXPECT_EQ(bodiesOf(1010)[1], bodiesOf(1010)[0]) << "the report in flight goes again unchanged";
+
+    answerOldest();
+    ASSERT_TRUE(waitReports(3));
+    answerOldest(); // the repeated report: already counted
+    drain();
+    EXPECT_EQ(bodiesOf(1010)[2]["sequence"], 2);
+    EXPECT_EQ(bodiesOf(1010)[2]["targetWordCount"], 9);
+    answerOldest();
+    drain();
+    EXPECT_EQ(serverCount(), 9);
+    EXPECT_EQ(logic->serverWordCount(), 9);
+
+    // The answer's own state is still in the window when the program dies.
+    restart(true);
+    EXPECT_EQ(stored()["targetWordCount"], 9);
+    EXPECT_EQ(stored()["inFlightSequence"], 2) << "the file holds the last report written";
+    ASSERT_TRUE(waitReports(4));
+    EXPECT_EQ(bodiesOf(1010)[3], bodiesOf(1010)[2]);
+    answerOldest();
+    drain();
+    EXPECT_EQ(reports(), 4) << "nothing more is owed";
+    EXPECT_EQ(serverCount(), 9);
+    EXPECT_EQ(logic->serverWordCount(), 9);
+    EXPECT_EQ(stored()["inFlightSequence"], nullptr);
+
+    typeKeys(1);
+    ASSERT_TRUE(waitReports(5));
+    EXPECT_EQ(bodiesOf(1010)[4]["sequence"], 3);
+    EXPECT_EQ(bodiesOf(1010)[4]["targetWordCount"], 10);
 }

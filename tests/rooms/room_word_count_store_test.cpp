@@ -6,6 +6,9 @@
 #include "support/manual_clock.h"
 #include "support/temp_app_support.h"
 #include "utils/hive/hive_util.h"
+#include "utils/pending_save_util.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -229,6 +232,62 @@ TEST_F(RoomWordCountOutboxRepositoryTest, ATurnsWriteIsSyncedWhenAnyOfItsSavesAs
     HiveUtil::closeForTesting();
     runSync(HiveUtil::init());
     EXPECT_EQ(repo.load(42), std::nullopt);
+}
+
+// A lazy save waits for its window unless something hands it over first: a save for the end
+// of the turn takes it along, and a flush, the program's pending saves or a deletion end it.
+TEST_F(RoomWordCountOutboxRepositoryTest, ALazySaveWaitsForItsWindowOrWhatHandsItOverFirst) {
+    const QString key = RoomWordCountOutboxRepository::keyFor(42);
+    auto storedTarget = [&] {
+        return RoomWordCountOutbox::fromJson(JsonUtil::parse(HiveUtil().getString(key))).targetWordCount;
+    };
+    RoomWordCountOutbox o(QStringLiteral("d"), 7, 1, 42);
+    const int registered = PendingSaveUtil::count();
+    QCoro::Task<void> lazy = repo.save(o, HiveDurability::deferred, OutboxSaveTiming::soon);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(repo.operationCount(), 0);
+    EXPECT_EQ(repo.load(42)->targetWordCount, 1) << "reads see it at once";
+    clock.advance(RoomWordCountOutboxRepository::lazyWriteMs - 1);
+    EXPECT_EQ(repo.operationCount(), 0);
+    clock.advance(1);
+    runSync(std::move(lazy));
+    EXPECT_EQ(repo.operationCount(), 1);
+    EXPECT_EQ(storedTarget(), 1);
+    EXPECT_EQ(PendingSaveUtil::count(), registered);
+
+    enum class Then { endOfTurnSave, flush, pendingSaves, remove };
+    for (const Then then : {Then::endOfTurnSave, Then::flush, Then::pendingSaves, Then::remove}) {
+        SCOPED_TRACE(int(then));
+        const qint64 before = repo.operationCount();
+        o.targetWordCount += 1;
+        QCoro::Task<void> waiting = repo.save(o, HiveDurability::deferred, OutboxSaveTiming::soon);
+        EXPECT_EQ(PendingSaveUtil::count(), registered + 1);
+        switch (then) {
+        case Then::endOfTurnSave:
+            o.targetWordCount += 1;
+            runSync(repo.save(o, HiveDurability::deferred));
+            break;
+        case Then::flush:
+            runSync(repo.flush());
+            break;
+        case Then::pendingSaves:
+            runSync(PendingSaveUtil::flushAll());
+            break;
+        case Then::remove:
+            runSync(repo.remove(42));
+            break;
+        }
+        runSync(std::move(waiting));
+        EXPECT_EQ(repo.operationCount(), before + 1) << "one write or the deletion alone";
+        EXPECT_EQ(PendingSaveUtil::count(), registered);
+        if (then == Then::remove) {
+            EXPECT_FALSE(HiveUtil().containsKey(key));
+        } else {
+            EXPECT_EQ(storedTarget(), o.targetWordCount);
+        }
+        clock.advance(RoomWordCountOutboxRepository::lazyWriteMs);
+        EXPECT_EQ(repo.operationCount(), before + 1) << "the closed window writes nothing more";
+    }
 }
 
 // Whatever the store answers, a waiter never resumes inside a call of the repository: a write

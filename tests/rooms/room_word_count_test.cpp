@@ -244,37 +244,41 @@ TEST_F(RoomWordCountTest, V2ReportsAreStoredBeforeSendingAndResentUntilAcknowled
     EXPECT_EQ(stored()["inFlightSequence"], nullptr);
 }
 
-// The report is synced to disk before it goes out; the acknowledgement's write only reaches the
-// file (a restart after a crash that lost it resends the same report, see below) and is synced
-// with the next report or by the store's deferred sync.
-TEST_F(RoomWordCountTest, V2AnAcknowledgementIsWrittenAtOnceAndSyncedLater) {
+// The report reaches the settings file before it goes out, not synced on its own; the
+// acknowledgement's state goes with the next report or when the lazy window closes (a restart
+// after a crash that lost it resends the same report, see below); the store syncs what it wrote
+// within its deferred-sync time.
+TEST_F(RoomWordCountTest, V2AnAcknowledgementIsWrittenLaterAndTheStoreSyncsWithin) {
     startRace(2);
     queueReply(sessionPath, PeerResponse::json(sessionReply("s1", 0, 0)));
     type(6);
     ASSERT_TRUE(waitFrames(1010, 1));
     const HiveDiskStats sent = HiveUtil::diskStats();
-    EXPECT_FALSE(sent.unsynced);
+    EXPECT_TRUE(sent.unsynced);
+    auto fileHolds = [this](const char* text) {
+        QFile settings(settingsFile());
+        return settings.open(QIODevice::ReadOnly) && settings.readAll().contains(text);
+    };
+    EXPECT_TRUE(fileHolds(R"("inFlightSequence":1,"inFlightTargetWordCount":6)"));
+    const qint64 writes = logic->wordCountOutboxRepository().operationCount();
 
     push(1011, ack("s1", 1, 6, 1));
-    EXPECT_EQ(stored()["inFlightSequence"], nullptr);
-    EXPECT_EQ(stored()["lastAckedSequence"], 1);
-    // The store's worker writes it a moment after the acknowledgement is handled.
-    EXPECT_TRUE(settle([] { return HiveUtil::diskStats().unsynced; }));
-    QFile settings(settingsFile());
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(settings.readAll().contains(R"("lastAckedSequence":1,"inFlightSequence":null)"))
-        << "in the file at once";
-    EXPECT_EQ(HiveUtil::diskStats().syncs, sent.syncs);
-
+    EXPECT_EQ(logic->wordCountOutboxRepository().operationCount(), writes) << "the acknowledgement waits";
     type(2);
     ASSERT_TRUE(waitFrames(1010, 2));
     EXPECT_EQ(bodiesOf(1010)[1]["sequence"], 2);
-    EXPECT_FALSE(HiveUtil::diskStats().unsynced) << "the next report's write synced both";
+    EXPECT_EQ(logic->wordCountOutboxRepository().operationCount(), writes + 1) << "it went with the report";
+    EXPECT_TRUE(fileHolds(R"("lastAckedSequence":1,"inFlightSequence":2,"inFlightTargetWordCount":8)"));
 
     push(1011, ack("s1", 2, 8, 2));
-    EXPECT_TRUE(settle([] { return HiveUtil::diskStats().unsynced; }));
+    clock.advance(RoomWordCountOutboxRepository::lazyWriteMs);
+    EXPECT_EQ(logic->wordCountOutboxRepository().operationCount(), writes + 2) << "the window closed";
+    ASSERT_TRUE(settle([&] { return fileHolds(R"("lastAckedSequence":2,"inFlightSequence":null)"); }));
+    EXPECT_EQ(HiveUtil::diskStats().syncs, sent.syncs);
+    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
     clock.advance(HiveUtil::deferredSyncMs);
     EXPECT_TRUE(settle([] { return !HiveUtil::diskStats().unsynced; }));
+    EXPECT_EQ(HiveUtil::diskStats().syncs, sent.syncs + 1);
     restart();
     EXPECT_EQ(stored()["lastAckedSequence"], 2);
     EXPECT_EQ(stored()["targetWordCount"], 8);

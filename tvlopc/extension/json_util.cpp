@@ -3,6 +3,7 @@
 #include "extension/json_read_steps.h"
 #include "extension/text_ext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -72,6 +73,17 @@ std::string formatDouble(double value) {
 namespace {
 
 void writeString(std::string& out, const std::string& text) {
+    // Printable ASCII without a quote or backslash is written as it is (most keys and wire
+    // texts): the same as the library's escaping, without a serializer per string.
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     // nlohmann's escaping (control characters as \u00XX, non-ASCII kept) on a lone string.
     out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }

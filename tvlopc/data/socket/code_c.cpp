@@ -5,6 +5,7 @@
 #include "extension/json_util.h"
 
 #include <QStringDecoder>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -28,10 +29,9 @@ QByteArray CodeC::encode(const Packet& packet) {
     out.writeByte(1);
     out.writeShort(packet.command);
     out.writeInt(n);
-    for (const char c : text) {
-        out.writeUnsignedByte(static_cast<uchar>(c));
-    }
-    return out.buffer();
+    QByteArray bytes = out.buffer();
+    std::memcpy(bytes.data() + headerLength, text.data(), text.size());
+    return bytes;
 }
 
 namespace {

@@ -24,6 +24,11 @@
 
 namespace {
 
+// A frame's debug line is built only when it is kept: a race sends and reads one per key.
+bool socketLogsDebug() {
+    return LogUtil::isEnabled() && LogUtil::minimumLevel() <= LogUtil::levelDebug;
+}
+
 QString socketErrorTypeName(const std::exception& e) {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
@@ -359,7 +364,7 @@ void Socket::_onData(QWebSocket* channel, int generation, const QByteArray& mess
 }
 
 void Socket::_handlePacket(QWebSocket* channel, int generation, Packet packet) {
-    if (packet.command != commandHeartbeatReply) {
+    if (packet.command != commandHeartbeatReply && socketLogsDebug()) {
         LogUtil::d(QStringLiteral("websocket.收到消息 command=%1, fieldCount=%2")
                        .arg(packet.command)
                        .arg(packet.fieldCount()));
@@ -444,7 +449,7 @@ bool Socket::sendPacket(const Packet& packet) {
             _invalidateCurrentConnection(true, true, channel, generation);
             return false;
         }
-        if (packet.command != commandHeartbeat) {
+        if (packet.command != commandHeartbeat && socketLogsDebug()) {
             LogUtil::d(QStringLiteral("websocket.发送消息 command=%1, fieldCount=%2")
                            .arg(packet.command)
                            .arg(packet.fieldCount()));

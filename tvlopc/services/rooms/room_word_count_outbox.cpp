@@ -6,6 +6,7 @@
 #include "utils/error_zone.h"
 #include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
+#include "utils/pending_save_util.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -186,10 +187,20 @@ struct RoomWordCountOutboxRepository::State {
     qint64 operations = 0;
     // Calls of the repository now running: ends reached inside them resume nobody at once.
     int calls = 0;
-    // The save asked for in this turn and not yet handed to the store, encoded when handed over.
+    // The save asked for and not yet handed to the store, encoded when handed over.
     std::optional<RoomWordCountOutbox> pending;
     HiveDurability pendingDurability = HiveDurability::deferred;
     std::shared_ptr<OutboxDone> pendingDone;
+    // A save merged into it asked for the end of the turn.
+    bool pendingEndOfTurn = false;
+    // A hand-over is posted for the end of the turn.
+    bool turnPosted = false;
+    // The lazy window: it hands the pending save over when it closes.
+    std::unique_ptr<ClockTimer> window;
+    // The key under which the program's pending saves hand a lazy save over; registered while
+    // a lazy one waits.
+    QString pendingSaveKey;
+    bool pendingSaveRegistered = false;
 };
 
 namespace {
@@ -263,14 +274,28 @@ QCoro::Task<void> outboxSettle(std::shared_ptr<OutboxState> state, QCoro::Task<v
     outboxComplete(state, done, error);
 }
 
-// Hands the pending save of this turn, if any, to the store.
+// Takes the waiting save out, ending its window; none when no save waits.
+std::shared_ptr<OutboxDone> outboxTakePending(OutboxState& state) {
+    std::shared_ptr<OutboxDone> done = std::move(state.pendingDone);
+    state.pendingDone.reset();
+    state.pendingEndOfTurn = false;
+    if (state.window) {
+        state.window->cancel();
+    }
+    if (state.pendingSaveRegistered) {
+        state.pendingSaveRegistered = false;
+        PendingSaveUtil::unregisterCallback(state.pendingSaveKey);
+    }
+    return done;
+}
+
+// Hands the waiting save, if any, to the store.
 void outboxHandOver(const std::shared_ptr<OutboxState>& state) {
     if (!state->pendingDone) {
         return;
     }
     const OutboxCall call(*state);
-    std::shared_ptr<OutboxDone> done = std::move(state->pendingDone);
-    state->pendingDone.reset();
+    std::shared_ptr<OutboxDone> done = outboxTakePending(*state);
     const RoomWordCountOutbox outbox = std::move(*state->pending);
     state->pending.reset();
     const HiveDurability durability = state->pendingDurability;
@@ -284,11 +309,32 @@ void outboxHandOver(const std::shared_ptr<OutboxState>& state) {
     ErrorZone::spawn(outboxSettle(state, outboxEnqueue(state, std::move(write)), std::move(done)));
 }
 
+QCoro::Task<void> outboxFlush(std::shared_ptr<OutboxState> state) {
+    outboxHandOver(state);
+    std::shared_ptr<CompletionSignal> tail = state->tail;
+    state.reset();
+    try {
+        co_await CompletionSignal::wait(tail);
+    } catch (...) {
+    }
+}
+
+// The program's pending saves (exit, sign-out) hand a lazy save over and wait for it; its
+// failure is the reporter's to log, not the exit's to stop at.
+QCoro::Task<void> outboxFlushPending(std::weak_ptr<OutboxState> weak) {
+    if (std::shared_ptr<OutboxState> state = weak.lock()) {
+        QCoro::Task<void> flushed = outboxFlush(std::move(state));
+        co_await flushed;
+    }
+}
+
 } // namespace
 
 RoomWordCountOutboxRepository::RoomWordCountOutboxRepository() : _state(std::make_shared<State>()) {
     _state->tail = std::make_shared<CompletionSignal>();
     _state->tail->complete();
+    _state->pendingSaveKey =
+        QStringLiteral("roomWordCountOutbox:") + QString::number(reinterpret_cast<quintptr>(_state.get()), 16);
 }
 
 RoomWordCountOutboxRepository::~RoomWordCountOutboxRepository() {
@@ -303,8 +349,8 @@ QString RoomWordCountOutboxRepository::keyFor(qint64 userId) {
     return QStringLiteral("roomWordCountOutboxV2:") + QString::number(userId);
 }
 
-QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbox,
-                                                      HiveDurability durability) {
+QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbox, HiveDurability durability,
+                                                      OutboxSaveTiming timing) {
     const OutboxCall call(*_state);
     outbox.updatedAt = Clock::instance().nowMs();
     if (_state->pendingDone && _state->pending->userId != outbox.userId) {
@@ -314,14 +360,33 @@ QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbo
     if (!_state->pendingDone) {
         _state->pendingDurability = durability;
         _state->pendingDone = std::make_shared<OutboxDone>();
-        std::weak_ptr<State> weak = _state;
-        QTimer::singleShot(0, [weak] {
+    } else if (durability == HiveDurability::synced) {
+        _state->pendingDurability = durability;
+    }
+    std::weak_ptr<State> weak = _state;
+    if (timing == OutboxSaveTiming::endOfTurn) {
+        _state->pendingEndOfTurn = true;
+        if (!_state->turnPosted) {
+            _state->turnPosted = true;
+            QTimer::singleShot(0, [weak] {
+                if (std::shared_ptr<State> state = weak.lock()) {
+                    state->turnPosted = false;
+                    if (state->pendingEndOfTurn) {
+                        outboxHandOver(state);
+                    }
+                }
+            });
+        }
+    } else if (!_state->pendingEndOfTurn && !(_state->window && _state->window->isActive())) {
+        _state->window = Clock::instance().singleShot(lazyWriteMs, [weak] {
             if (std::shared_ptr<State> state = weak.lock()) {
                 outboxHandOver(state);
             }
         });
-    } else if (durability == HiveDurability::synced) {
-        _state->pendingDurability = durability;
+        if (!_state->pendingSaveRegistered) {
+            _state->pendingSaveRegistered = true;
+            PendingSaveUtil::registerCallback(_state->pendingSaveKey, [weak] { return outboxFlushPending(weak); });
+        }
     }
     return outboxAwait(_state->pendingDone);
 }
@@ -353,9 +418,8 @@ QCoro::Task<void> RoomWordCountOutboxRepository::remove(qint64 userId) {
     const QString key = keyFor(userId);
     std::shared_ptr<OutboxDone> dropped;
     if (_state->pendingDone && _state->pending->userId == userId) {
-        // The deletion supersedes the save of this turn; its waiters end with the deletion.
-        dropped = std::move(_state->pendingDone);
-        _state->pendingDone.reset();
+        // The deletion supersedes the waiting save; its waiters end with the deletion.
+        dropped = outboxTakePending(*_state);
         _state->pending.reset();
     } else {
         outboxHandOver(_state);
@@ -369,10 +433,5 @@ QCoro::Task<void> RoomWordCountOutboxRepository::remove(qint64 userId) {
 }
 
 QCoro::Task<void> RoomWordCountOutboxRepository::flush() {
-    outboxHandOver(_state);
-    std::shared_ptr<CompletionSignal> tail = _state->tail;
-    try {
-        co_await CompletionSignal::wait(tail);
-    } catch (...) {
-    }
+    return outboxFlush(_state);
 }

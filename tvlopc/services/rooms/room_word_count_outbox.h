@@ -53,28 +53,44 @@ public:
     void dropSession();
 };
 
+// When a save is handed to the settings store.
+enum class OutboxSaveTiming {
+    // At the end of the event-loop turn it was asked in: a report waits for it before it goes out.
+    endOfTurn,
+    // Within RoomWordCountOutboxRepository::lazyWriteMs, or sooner with a save of the turn, a
+    // flush, a deletion, the repository's end or the program's pending saves (exit, sign-out).
+    // A state whose loss in a crash the protocol recovers from, or that loses at most the words
+    // typed in that window.
+    soon,
+};
+
 // One stored outbox per user under "roomWordCountOutboxV2:<userId>". Reads are immediate;
 // writes and deletions finish strictly in the order they were asked for. Saves of one key asked
-// for within one event-loop turn become one write of the last of them (a key typed in a race
-// saves more than once), which the waiters of each share.
+// for before the store is handed them become one write of the last of them, which the waiters
+// of each share: a turn's saves, and the saves of a lazy window (a race writes on every key and
+// every acknowledgement).
 class RoomWordCountOutboxRepository {
 public:
     RoomWordCountOutboxRepository();
-    // Hands a save still waiting for the end of the turn to the store.
+    // Hands a save still waiting to the store.
     ~RoomWordCountOutboxRepository();
     RoomWordCountOutboxRepository(const RoomWordCountOutboxRepository&) = delete;
     RoomWordCountOutboxRepository& operator=(const RoomWordCountOutboxRepository&) = delete;
 
     static QString keyFor(qint64 userId);
 
-    // Stamps updatedAt and keeps a copy; the last copy of the turn is encoded and written at the
-    // end of the turn, and the task ends with that write (failing with its error). The write is
-    // synced when any save of its turn asked for that.
-    QCoro::Task<void> save(RoomWordCountOutbox& outbox, HiveDurability durability = HiveDurability::synced);
+    static constexpr qint64 lazyWriteMs = 250;
+
+    // Stamps updatedAt and keeps a copy; the last copy is encoded and written when the first of
+    // the saves it merged asks for (timing), and the task ends with that write (failing with its
+    // error). The write is synced when any of those saves asked for that.
+    QCoro::Task<void> save(RoomWordCountOutbox& outbox, HiveDurability durability = HiveDurability::synced,
+                           OutboxSaveTiming timing = OutboxSaveTiming::endOfTurn);
     // None when nothing is stored; an unreadable entry is logged, its deletion queued, none.
     std::optional<RoomWordCountOutbox> load(qint64 userId);
     QCoro::Task<void> remove(qint64 userId);
-    // Ends when everything asked for so far has ended (their errors are not passed on).
+    // Hands a waiting save to the store; ends when everything asked for so far has ended (their
+    // errors are not passed on).
     QCoro::Task<void> flush();
     // Writes and deletions handed to the store so far (what typing costs the settings store).
     qint64 operationCount() const;

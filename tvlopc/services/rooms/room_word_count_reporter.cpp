@@ -61,7 +61,21 @@ void RoomWordCountReporter::syncChangedLength(qint64 count) {
         return;
     }
     outbox->targetWordCount = _accumulator.total();
-    _persistWordCountOutbox();
+    // Unsynced and within the lazy window: words a report carries are written with it before it
+    // goes out; others are lost only with the window's last keys in a crash (see the repository).
+    _persistWordCountOutbox(HiveDurability::deferred);
+    // The report goes once for the keys of the turn, after them.
+    if (!_typedWordsPosted) {
+        _typedWordsPosted = true;
+        QMetaObject::invokeMethod(this, &RoomWordCountReporter::_reportTypedWords, Qt::QueuedConnection);
+    }
+}
+
+void RoomWordCountReporter::_reportTypedWords() {
+    _typedWordsPosted = false;
+    if (!_outbox) {
+        return; // the room changed meanwhile and took the outbox with it
+    }
     if (_socketReady()) {
         _flushWordCountForCurrentProtocol();
     } else {
@@ -93,7 +107,8 @@ void RoomWordCountReporter::_setOutbox(std::optional<RoomWordCountOutbox> outbox
 
 void RoomWordCountReporter::_persistWordCountOutbox(HiveDurability durability) {
     if (_outbox) {
-        ErrorZone::spawn(wordCountSaveLogged(_outboxRepository.save(*_outbox, durability)));
+        ErrorZone::spawn(
+            wordCountSaveLogged(_outboxRepository.save(*_outbox, durability, OutboxSaveTiming::soon)));
     }
 }
 
@@ -111,10 +126,10 @@ void RoomWordCountReporter::_rebaseAccumulatorPreservingTarget(qint64 target, qi
     }
 }
 
-void RoomWordCountReporter::_syncOutboxTargetFromAccumulator() {
+void RoomWordCountReporter::_syncOutboxTargetFromAccumulator(HiveDurability durability) {
     if (RoomWordCountOutbox* outbox = _ensureWordCountOutbox()) {
         outbox->targetWordCount = _accumulator.total();
-        _persistWordCountOutbox();
+        _persistWordCountOutbox(durability);
     }
 }
 
@@ -237,17 +252,19 @@ void RoomWordCountReporter::deltaReplied(const Json& fields) {
     if (!_room.canReport()) {
         return;
     }
+    // Unsynced: a stored target that misses an answer only makes the next start send the
+    // difference to the server's count again.
     if (RoomJsonNumber::isTrue(fields, "success")) {
         const qint64 delta = _accumulator.inFlight().value_or(0);
         _accumulator.confirmInFlight();
         ++_wordCountAcks;
         _serverWordCount = std::clamp<qint64>(_serverWordCount + delta, 0, maxServerWordCount);
-        _syncOutboxTargetFromAccumulator();
+        _syncOutboxTargetFromAccumulator(HiveDurability::deferred);
         ErrorZone::spawn(_flushPendingWordCount());
         return;
     }
     _accumulator.rejectInFlight();
-    _syncOutboxTargetFromAccumulator();
+    _syncOutboxTargetFromAccumulator(HiveDurability::deferred);
     wordCountToast(fields);
 }
 
@@ -370,10 +387,12 @@ QCoro::Task<void> RoomWordCountReporter::_flushWordCountV2() {
     const ReportInFlight report = *_reportInFlight();
     const quint64 generation = _outboxGeneration;
     try {
-        // The report is on disk before it goes out, so a restart resends the same one; a resend
-        // of a stored one has nothing new to write.
+        // The report is in the file before it goes out, so a restart resends the same one; a
+        // resend of a stored one has nothing new to write. Not synced on its own: the store
+        // syncs within HiveUtil::deferredSyncMs (only an OS crash or power loss before that
+        // loses it, and with it at most the words of that report).
         if (_reportStored != report) {
-            QCoro::Task<void> save = _outboxRepository.save(outbox);
+            QCoro::Task<void> save = _outboxRepository.save(outbox, HiveDurability::deferred);
             co_await save;
             if (!self) {
                 co_return;
@@ -391,14 +410,14 @@ QCoro::Task<void> RoomWordCountReporter::_flushWordCountV2() {
             _endReportSend();
             co_return;
         }
-        const Json fields{{"roomId", _outbox->roomId},
-                          {"userId", _outbox->userId},
-                          {"deviceUuid", JsonUtil::s(_outbox->deviceUuid)},
-                          {"reportSessionId", JsonUtil::s(report.session)},
-                          {"sequence", report.sequence},
-                          {"targetWordCount", report.target}};
+        Json fields{{"roomId", _outbox->roomId},
+                    {"userId", _outbox->userId},
+                    {"deviceUuid", JsonUtil::s(_outbox->deviceUuid)},
+                    {"reportSessionId", JsonUtil::s(report.session)},
+                    {"sequence", report.sequence},
+                    {"targetWordCount", report.target}};
         if (Socket::instance().sendPacket(
-                Packet::createPacket(fields, RoomSocketCommands::commandWordCountReport))) {
+                Packet::createPacket(std::move(fields), RoomSocketCommands::commandWordCountReport))) {
             _reportOnConnection = report;
             _scheduleWordCountV2AckRetry();
         }
@@ -522,12 +541,10 @@ void RoomWordCountReporter::reportReplied(const Json& fields) {
         outbox.inFlightTargetWordCount.reset();
         _serverWordCount = server;
         _rebaseAccumulatorPreservingTarget(target, server);
-        // Written to the file at once (a killed process keeps it) but not synced on its own: the
-        // next synced write or the store's deferred sync covers it. Lost in an OS crash, the
-        // stored report still in flight is resent after the restart with the same session,
+        // Written with the next report or within the lazy window, unsynced. Lost in a crash,
+        // the stored report still in flight is resent after the restart with the same session,
         // sequence and absolute target, which the server takes as the same report again (a
-        // resent sequence is idempotent and the target absolute): no word counts twice. A new
-        // report in the same turn (words typed meanwhile) makes the write synced.
+        // resent sequence is idempotent and the target absolute): no word counts twice.
         _persistWordCountOutbox(HiveDurability::deferred);
         ErrorZone::spawn(_flushWordCountV2());
         return;

@@ -2,8 +2,10 @@
 // The word race's report road: the words the chapter editor typed in the joined room reach the
 // server exactly once. Version 1 sends deltas one at a time and, after a lost connection, reads
 // the server's count before sending more; version 2 reports absolute targets with a sequence
-// number per report session, and keeps the report in flight on disk (RoomWordCountOutbox)
-// before it goes out, so a restart resends it unchanged.
+// number per report session, and writes the report in flight to the settings file
+// (RoomWordCountOutbox) before it goes out, so a restart resends it unchanged. Other changes of
+// the outbox (keys, answers) are written within the outbox store's lazy window; the store syncs
+// them to stable storage within a second.
 //
 // It sends its own frames on the realtime socket and is told of the replies, the login and the
 // drops. The room it reports for is asked through its Room; what it learns of the room (a room
@@ -42,7 +44,8 @@ public:
     explicit RoomWordCountReporter(Room room);
     ~RoomWordCountReporter() override;
 
-    // The words one input of the chapter editor added. Without a race it costs a few tests.
+    // The words one input of the chapter editor added. Without a race it costs a few tests; in a
+    // race it counts and stores them, and the keys of one turn are reported once, after them.
     void syncChangedLength(qint64 count);
     // The joined room was replaced or read again; `count` is the user's count in it (the final
     // one once the challenge is over) and `challengeOver` says whether it is.
@@ -70,14 +73,17 @@ Q_SIGNALS:
     void personalChallengeFinished(const std::optional<QString>& status, qint64 count);
 
 private:
+    void _reportTypedWords();
     bool _socketReady() const;
     bool _v2Ready() const;
     void _restoreWordCountOutbox(qint64 serverCount);
     RoomWordCountOutbox* _ensureWordCountOutbox();
     void _setOutbox(std::optional<RoomWordCountOutbox> outbox);
+    // Saves the current outbox within the repository's lazy window (sooner when a report or a
+    // flush follows).
     void _persistWordCountOutbox(HiveDurability durability = HiveDurability::synced);
     void _rebaseAccumulatorPreservingTarget(qint64 target, qint64 serverCount);
-    void _syncOutboxTargetFromAccumulator();
+    void _syncOutboxTargetFromAccumulator(HiveDurability durability = HiveDurability::synced);
     void _flushWordCountForCurrentProtocol();
     QCoro::Task<void> _flushPendingWordCount();
     QCoro::Task<void> _reconcileWordCountAndFlush();
@@ -120,4 +126,5 @@ private:
     std::optional<ReportInFlight> _reportOnConnection;
     std::optional<ReportInFlight> _reportStored;
     bool _reportFlushOwed = false; // a version-2 flush found the send busy: it runs when that ends
+    bool _typedWordsPosted = false; // the turn's keys are reported after them
 };
