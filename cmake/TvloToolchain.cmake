@@ -24,6 +24,86 @@ foreach(candidate mold lld)
 endforeach()
 message(STATUS "Linker: ${TVLO_LINKER}")
 
+# Code that ends up in the App library. Every function gets a section of its own, so that the
+# library's link can place the functions a start runs side by side (see tvlo_app_link_order).
+# Inline member functions are not exported: the library binds calls to its own functions inside
+# itself anyway, and leaving them out makes the symbol tables the loader reads at every start
+# smaller.
+# TVLO_ORDER_PROFILE=ON is the profiling build scripts/code-order makes the list in: each of
+# those functions records its first call (cmake/code_order/recorder.cpp).
+option(TVLO_ORDER_PROFILE "Record the order the App library's functions first run" OFF)
+function(tvlo_app_code target)
+  target_compile_options(${target} PRIVATE -ffunction-sections -fvisibility-inlines-hidden)
+  if(TVLO_ORDER_PROFILE)
+    target_compile_options(${target} PRIVATE -finstrument-functions)
+  endif()
+endfunction()
+
+# The App library is linked so that a start touches few of its pages (the files are made by
+# scripts/code-order). mold (1.10) cannot order sections by a list, so the library alone is
+# linked with lld when it is there:
+# - its functions that a second start and typing in a long chapter run come first, in the
+#   order they first run (cmake/code_order/tvlo_app.order), instead of spread over the text;
+# - the names its relocations look up come first in its dynamic string table: an object of
+#   references to them (cmake/code_order/tvlo_app.names) is the link's first input;
+# - relative relocations are packed (DT_RELR) where glibc reads them (2.36): that object also
+#   refers to GLIBC_ABI_DT_RELR, the version such a library must depend on.
+# A name the objects no longer have is skipped in silence: a stale list costs resident pages,
+# never the build.
+check_linker_flag(CXX "-fuse-ld=lld" TVLO_HAS_LD_lld)
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("
+#include <features.h>
+#if !(__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 36))
+#error no DT_RELR
+#endif
+int main() { return 0; }" TVLO_GLIBC_HAS_RELR)
+set(TVLO_CODE_ORDER_DIR ${CMAKE_SOURCE_DIR}/cmake/code_order)
+function(tvlo_app_link_order target)
+  if(NOT TVLO_HAS_LD_lld OR TVLO_ORDER_PROFILE)
+    return()
+  endif()
+  set(order ${TVLO_CODE_ORDER_DIR}/tvlo_app.order)
+  set(names ${TVLO_CODE_ORDER_DIR}/tvlo_app.names)
+  target_link_options(${target} PRIVATE -fuse-ld=lld)
+  if(EXISTS ${order})
+    target_link_options(${target} PRIVATE
+      "LINKER:--symbol-ordering-file=${order}" "LINKER:--no-warn-symbol-ordering")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+  endif()
+  # Weak references from a section the link keeps out of memory: they make the symbols, not
+  # relocations.
+  set(refs "")
+  if(TVLO_GLIBC_HAS_RELR)
+    list(APPEND refs GLIBC_ABI_DT_RELR)
+  endif()
+  if(EXISTS ${names})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${names})
+    file(STRINGS ${names} listed REGEX "^[^#]")
+    list(APPEND refs ${listed})
+  endif()
+  list(TRANSFORM refs REPLACE "^(.+)$" "  .weak \\1\n  .reloc ., R_X86_64_NONE, \\1")
+  list(JOIN refs "\n" refs)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_link_names.cpp)
+  set(text "// Made by tvlo_app_link_order (cmake/TvloToolchain.cmake).\nasm(R\"(\n  .pushsection .tvlo_link_names,\"\",@progbits\n${refs}\n  .byte 0\n  .popsection\n)\");\n")
+  set(old "")
+  if(EXISTS ${source})
+    file(READ ${source} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${source} "${text}")
+  endif()
+  add_library(${target}_link_names OBJECT ${source})
+  set_target_properties(${target}_link_names PROPERTIES AUTOMOC OFF)
+  add_dependencies(${target} ${target}_link_names)
+  # Link options come before the objects on the link line.
+  target_link_options(${target} PRIVATE $<TARGET_OBJECTS:${target}_link_names>)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_OBJECTS:${target}_link_names>)
+  if(TVLO_GLIBC_HAS_RELR)
+    target_link_options(${target} PRIVATE "LINKER:--pack-dyn-relocs=relr")
+  endif()
+endfunction()
+
 # Unity builds: most of a unit's time is spent on the same Qt, json and QCoro headers and
 # on instantiating the same coroutine and json templates, so batches of sources compile in
 # a fraction of the time. Names in anonymous namespaces must therefore be unique within a
