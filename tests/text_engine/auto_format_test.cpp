@@ -149,4 +149,23 @@ TEST(EditorTextEditBetween, RepeatedComparisonsOfLongTextsGiveTheSameEdits) {
     EXPECT_EQ(applied(base, EditorTextEdit::transforming(base, replaced)), replaced);
 }
 
+// A key remembers its edit, and the undo step of the next key reads that edit back instead of
+// comparing the two chapter texts (after an undo step that had to compare them). In a run of equal
+// characters a comparison places the change at the end of the run, not where the key went.
+TEST(EditorTextEditBetween, EachKeysUndoStepReadsBackThePreviousKeysEdit) {
+    const QString base(6000, QChar(u'a'));
+    QList<QString> texts{QString(base).replace(5, 1, QStringLiteral("b")), base};
+    for (int k = 0; k < 4; ++k) {
+        const int at = 10 + k;
+        const TextEditingValue before{texts.last(), TextSelection::collapsed(at), {}};
+        const QString after = QString(before.text).insert(at, QChar(u'a'));
+        EditorTextEdit::rememberSelectionReplacement(before, after);
+        const EditorTextEdit undo = EditorTextEdit::transforming(before.text, texts[texts.size() - 2]);
+        if (k > 0) {
+            EXPECT_EQ(undo, (EditorTextEdit{at - 1, at, at - 1, QString()})) << "key " << k;
+        }
+        texts.append(after);
+    }
+}
+
 }  // namespace

@@ -10,7 +10,9 @@ namespace {
 // One keystroke compares the same two chapter texts several times (the formatter, the controller,
 // the undo history), each a pass over the whole text. The texts are kept referenced, so a buffer
 // seen again by address and size still holds the same characters (shared text is never changed
-// in place; a holder that changes its own text in place calls forget first).
+// in place; a holder that changes its own text in place calls forget first). A key remembers
+// its own edit, and its undo step asks for the one before it: with two memos, the undo step's
+// own comparison pushed that out, and every key compared the whole chapter once more.
 struct EditorTextEditMemo {
     QString a;
     QString b;
@@ -18,7 +20,8 @@ struct EditorTextEditMemo {
     TextSelection selection;
     EditorTextEdit edit;
 };
-thread_local EditorTextEditMemo editorTextEditMemos[2];
+constexpr int kEditorTextEditMemos = 3;
+thread_local EditorTextEditMemo editorTextEditMemos[kEditorTextEditMemos];
 thread_local int editorTextEditMemoNext = 0;
 
 bool editorTextEditSameBuffer(const QString& x, const QString& y) {
@@ -37,7 +40,7 @@ void editorTextEditRemember(const QString& a, const QString& b, bool valueForm, 
     // Short texts are compared at once; only long ones are worth keeping referenced.
     if (a.size() < 4096) return;
     EditorTextEditMemo& m = editorTextEditMemos[editorTextEditMemoNext];
-    editorTextEditMemoNext = (editorTextEditMemoNext + 1) % 2;
+    editorTextEditMemoNext = (editorTextEditMemoNext + 1) % kEditorTextEditMemos;
     m = {a, b, valueForm, selection, edit};
 }
 

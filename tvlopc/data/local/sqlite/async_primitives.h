@@ -7,9 +7,11 @@
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <coroutine>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,51 @@ inline void resumeLater(const Waiter& w) {
         w.handle.resume();
     }
 }
+
+// Runs a job on a pool and resumes the awaiting coroutine once, through its own thread's event
+// loop: a QFuture awaited through a watcher wakes that thread for each of its callouts (started,
+// result, finished) and once more for the watcher's deletion, and a save of a few statements
+// paid that on each. The job is destroyed on the pool before the coroutine resumes. For a
+// thread with an event dispatcher.
+template <typename T> class PoolRun {
+    struct Result {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+
+public:
+    template <typename Job> PoolRun(QThreadPool& pool, Job job) : _pool(pool), _result(std::make_shared<Result>()) {
+        // The pool takes copyable callables only: the job is held by pointer and let go once run.
+        auto held = std::make_shared<std::optional<Job>>(std::move(job));
+        _start = [held, result = _result](const Waiter& waiter) {
+            try {
+                result->value.emplace((**held)());
+            } catch (...) {
+                result->error = std::current_exception();
+            }
+            held->reset();
+            // A thread whose loop has ended never resumes, as a future nobody watches any more.
+            if (waiter.dispatcher) {
+                resumeLater(waiter);
+            }
+        };
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        _pool.start([start = std::move(_start), waiter = makeWaiter(h)] { start(waiter); });
+    }
+    T await_resume() {
+        if (_result->error) {
+            std::rethrow_exception(_result->error);
+        }
+        return std::move(*_result->value);
+    }
+
+private:
+    QThreadPool& _pool;
+    std::shared_ptr<Result> _result;
+    std::function<void(const Waiter&)> _start;
+};
 } // namespace detail
 
 // A one-shot result shared by every waiter. complete()/fail() take effect once; later calls

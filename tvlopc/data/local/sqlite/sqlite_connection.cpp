@@ -1,6 +1,5 @@
 #include "data/local/sqlite/sqlite_connection.h"
 
-
 #include <QFile>
 #include <sqlite3.h>
 
@@ -220,6 +219,16 @@ bool SqliteBlob::equals(std::string_view bytes) const {
     }
     return true;
 }
+
+namespace {
+// A statement that fires a trigger keeps the pages it changes in a statement journal, so that it
+// can be undone alone. Past 64 KiB SQLite moves that journal to a file of its own in the system's
+// temporary folder: every save of a long chapter (its row update fires the book totals'
+// trigger) created, wrote and closed one there, with the chapter's text in it. In memory, the
+// journal goes with the transaction. SQLite takes the setting only before its first use: it is
+// made as the library loads.
+[[maybe_unused]] const bool statementJournalsInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1) == SQLITE_OK;
+} // namespace
 
 SqliteConnection::SqliteConnection(const QString& path) : _path(path) {
     const QByteArray native = QFile::encodeName(path);

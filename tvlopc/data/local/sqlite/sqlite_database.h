@@ -142,7 +142,7 @@ auto SqliteDatabase::onThread(F fn) -> QCoro::Task<std::invoke_result_t<const F&
     };
     // fn goes to the worker by move and dies there with the task: the statement's arguments
     // (a whole document) are freed off the calling thread.
-    QFuture<Outcome> future = QtConcurrent::run(&_pool, [this, fn = std::move(fn)]() {
+    auto job = [this, fn = std::move(fn)]() {
         Outcome outcome;
         try {
             if constexpr (std::is_void_v<R>) {
@@ -164,11 +164,22 @@ auto SqliteDatabase::onThread(F fn) -> QCoro::Task<std::invoke_result_t<const F&
             _connection->truncateJournal();
         }
         return outcome;
-    });
-    // Moved out, not copied: a query's rows would otherwise be copied once more on the calling
-    // thread (a 100 MB read stalled the window).
-    QCoro::Task<Outcome> taking = takeFinishedResult(std::move(future));
-    Outcome outcome = co_await std::move(taking);
+    };
+    // The outcome is moved out, not copied: a query's rows would otherwise be copied once more
+    // on the calling thread (a 100 MB read stalled the window).
+    std::optional<Outcome> done;
+    if (QAbstractEventDispatcher::instance()) {
+        detail::PoolRun<Outcome> running(_pool, std::move(job));
+        Outcome got = co_await running;
+        done.emplace(std::move(got));
+    } else {
+        // No event loop of its own to resume through: waits as a future's watcher does.
+        QFuture<Outcome> future = QtConcurrent::run(&_pool, std::move(job));
+        QCoro::Task<Outcome> taking = takeFinishedResult(std::move(future));
+        Outcome got = co_await std::move(taking);
+        done.emplace(std::move(got));
+    }
+    Outcome& outcome = *done;
     if (outcome.error) {
         std::rethrow_exception(outcome.error);
     }
