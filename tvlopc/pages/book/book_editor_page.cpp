@@ -61,6 +61,21 @@ int g_pendingDisposals = 0;
 // The page whose pane manager the sync engine reloads after a conflict resolution.
 const BookEditorPage* g_conflictReloaderOwner = nullptr;
 
+// The centre's stack draws no frame, yet QFrame would begin a painter for it each time the text
+// or the bottom bar under it repaints: on every key.
+class FramelessStack : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Paint && frameShape() == QFrame::NoFrame && !testAttribute(Qt::WA_StyleSheet)) {
+            return true;
+        }
+        return QStackedWidget::event(e);
+    }
+};
+
 template <class T> T* put(std::unique_ptr<T> object) {
     return ServiceLocator::instance().put<T>(std::move(object));
 }
@@ -233,7 +248,7 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     new EditorActivityRegion(_catalogSlot, EditorWorkSurface::catalog);
     row->addWidget(_catalogSlot);
 
-    _centre = new QStackedWidget(content);
+    _centre = new FramelessStack(content);
     _centre->setObjectName(QStringLiteral("editorCentre"));
     auto* documentArea = new QWidget();
     documentArea->setObjectName(QStringLiteral("mainDocument"));

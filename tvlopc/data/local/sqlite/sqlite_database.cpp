@@ -248,8 +248,6 @@ QCoro::Task<void> SqliteDatabase::run(std::function<void(SqliteConnection&)> fn)
 QCoro::Task<void> SqliteDatabase::transaction(std::function<QCoro::Task<void>(SqlTransaction&)> action) {
     auto self = shared_from_this();
     auto guard = co_await _lock.acquire();
-    auto job = [](SqliteConnection& c) { c.exec("BEGIN IMMEDIATE"); };
-    co_await onThread(std::move(job));
     SqlTransaction txn(*this);
     std::exception_ptr error;
     try {
@@ -258,7 +256,11 @@ QCoro::Task<void> SqliteDatabase::transaction(std::function<QCoro::Task<void>(Sq
         error = std::current_exception();
     }
     txn._active = false;
-    if (!error) {
+    // A BEGIN that failed fails the transaction, even if the action went on without it.
+    if (!error && txn._beginError) {
+        error = txn._beginError;
+    }
+    if (!error && txn._begun && !txn._committed) {
         try {
             auto commit = [](SqliteConnection& c) { c.exec("COMMIT"); };
             co_await onThread(std::move(commit));
@@ -267,15 +269,17 @@ QCoro::Task<void> SqliteDatabase::transaction(std::function<QCoro::Task<void>(Sq
         }
     }
     if (error) {
-        auto rollback = [](SqliteConnection& c) {
-            if (c.inTransaction()) {
-                try {
-                    c.exec("ROLLBACK");
-                } catch (...) {
+        if (txn._begun) {
+            auto rollback = [](SqliteConnection& c) {
+                if (c.inTransaction()) {
+                    try {
+                        c.exec("ROLLBACK");
+                    } catch (...) {
+                    }
                 }
-            }
-        };
-        co_await onThread(std::move(rollback));
+            };
+            co_await onThread(std::move(rollback));
+        }
         std::rethrow_exception(error);
     }
 }
@@ -286,33 +290,95 @@ void SqlTransaction::ensureActive() const {
     }
 }
 
-QCoro::Task<SqlRows> SqlTransaction::query(std::string sql, SqlArgs args) {
+template <typename F>
+auto SqlTransaction::statement(F fn) -> QCoro::Task<std::invoke_result_t<const F&, SqliteConnection&>> {
+    using R = std::invoke_result_t<const F&, SqliteConnection&>;
     ensureActive();
+    if (_begun) {
+        QCoro::Task<R> running = _database.onThread(std::move(fn));
+        if constexpr (std::is_void_v<R>) {
+            co_await std::move(running);
+            co_return;
+        } else {
+            R value = co_await std::move(running);
+            co_return value;
+        }
+    }
+    // Marked before the thread runs it: a statement issued meanwhile queues behind this one.
+    _begun = true;
+    auto begun = std::make_shared<bool>(false);
+    auto first = [fn = std::move(fn), begun](SqliteConnection& c) -> R {
+        c.exec("BEGIN IMMEDIATE");
+        *begun = true;
+        return fn(c);
+    };
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<R>) {
+        try {
+            QCoro::Task<void> running = _database.onThread(std::move(first));
+            co_await std::move(running);
+            co_return;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    } else {
+        try {
+            QCoro::Task<R> running = _database.onThread(std::move(first));
+            R value = co_await std::move(running);
+            co_return value;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (!*begun) {
+        // No transaction began: nothing more may run in it, and it fails as a whole.
+        _active = false;
+        _beginError = error;
+    }
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<SqlRows> SqlTransaction::query(std::string sql, SqlArgs args) {
     auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.query(sql, args); };
-    co_return co_await _database.onThread(std::move(job));
+    co_return co_await statement(std::move(job));
 }
 
 QCoro::Task<qint64> SqlTransaction::insert(std::string sql, SqlArgs args) {
-    ensureActive();
     auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.insert(sql, args); };
-    co_return co_await _database.onThread(std::move(job));
+    co_return co_await statement(std::move(job));
 }
 
 QCoro::Task<int> SqlTransaction::change(std::string sql, SqlArgs args) {
-    ensureActive();
     auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.change(sql, args); };
-    co_return co_await _database.onThread(std::move(job));
+    co_return co_await statement(std::move(job));
 }
 
 QCoro::Task<void> SqlTransaction::executeBatch(std::string sql) {
-    ensureActive();
     auto job = [sql = std::move(sql)](SqliteConnection& c) { c.exec(sql); };
-    co_await _database.onThread(std::move(job));
+    co_await statement(std::move(job));
 }
 
 QCoro::Task<void> SqlTransaction::run(std::function<void(SqliteConnection&)> fn) {
-    ensureActive();
-    co_await _database.onThread(std::move(fn));
+    co_await statement(std::move(fn));
+}
+
+QCoro::Task<bool> SqlTransaction::runThenCommit(std::function<bool(SqliteConnection&)> fn) {
+    auto committed = std::make_shared<bool>(false);
+    auto job = [fn = std::move(fn), committed](SqliteConnection& c) {
+        if (!fn(c)) {
+            return false;
+        }
+        c.exec("COMMIT");
+        *committed = true;
+        return true;
+    };
+    QCoro::Task<bool> running = statement(std::move(job));
+    const bool done = co_await std::move(running);
+    if (*committed) {
+        _committed = true;
+        _active = false;
+    }
+    co_return done;
 }
 
 } // namespace tvlo::db

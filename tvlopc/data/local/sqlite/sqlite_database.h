@@ -91,7 +91,9 @@ public:
     auto withConnection(F fn) -> QCoro::Task<std::invoke_result_t<const F&, SqliteConnection&>>;
 
     // BEGIN IMMEDIATE, the action with the transaction, COMMIT; ROLLBACK and rethrow when
-    // the action or the commit fails. The connection is held throughout.
+    // the action or the commit fails. The connection is held throughout. BEGIN runs with the
+    // action's first statement, in the same turn of the database's thread (a failed BEGIN fails
+    // that statement and the transaction); an action that runs no statement costs nothing.
     QCoro::Task<void> transaction(std::function<QCoro::Task<void>(SqlTransaction&)> action);
 
 private:
@@ -122,14 +124,23 @@ public:
     QCoro::Task<int> change(std::string sql, SqlArgs args = {}) override;
     QCoro::Task<void> executeBatch(std::string sql) override;
     QCoro::Task<void> run(std::function<void(SqliteConnection&)> fn) override;
+    // Runs fn and, when it returns true, COMMIT in the same turn of the database's thread: the
+    // transaction is over and takes no more statements. False leaves it open.
+    QCoro::Task<bool> runThenCommit(std::function<bool(SqliteConnection&)> fn);
     SqliteDatabase& database() const { return _database; }
     bool isActive() const { return _active; }
 
 private:
     friend class SqliteDatabase;
     void ensureActive() const;
+    // Runs one statement's work on the database's thread, BEGIN before the first.
+    template <typename F>
+    auto statement(F fn) -> QCoro::Task<std::invoke_result_t<const F&, SqliteConnection&>>;
     SqliteDatabase& _database;
     bool _active = true;
+    bool _begun = false;      // BEGIN went to the thread (with the first statement)
+    bool _committed = false;  // by runThenCommit
+    std::exception_ptr _beginError;
 };
 
 template <typename F>

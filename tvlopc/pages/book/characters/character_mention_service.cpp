@@ -347,30 +347,47 @@ QCoro::Task<void> CharacterMentionService::_scanChapter(QString bookId, QString 
                                                        std::shared_ptr<const ChapterSavedText> saved) {
     const TBChapter chapters;
     TBBookCharacterMention mentions;
-    TBCharacterScanMeta metas;
-    // A save's text is scanned as handed over; the row still tells whether the chapter is text.
-    QCoro::Task<std::optional<ChapterScanSource>> readingChapter =
-        chapters.findChapterScanSource(chapterId, saved == nullptr);
-    const std::optional<ChapterScanSource> chapter = co_await std::move(readingChapter);
+    // What the scan reads first, in one turn of the database's thread (it follows every save):
+    // the chapter's row, the roster, the scan's generation and, without characters, whether the
+    // chapter has rows of it. A save's text is scanned as handed over; the row still tells
+    // whether the chapter is text.
+    struct Read {
+        std::optional<ChapterScanSource> chapter;
+        QList<BookCharacterEntity> characters;
+        std::optional<Json> meta;
+        std::optional<Json> stored;
+    };
+    auto read = std::make_shared<Read>();
+    const std::string table = chapters.table().name;
+    std::function<void(tvlo::db::SqliteConnection&)> reading = [read, table, bookId, chapterId,
+                                                                withContent = saved == nullptr](
+                                                                   tvlo::db::SqliteConnection& c) {
+        read->chapter = TBChapter::chapterScanSourceOn(c, table, chapterId, withContent);
+        const std::optional<ChapterScanSource>& chapter = read->chapter;
+        if (!chapter || chapter->type != 0 || chapter->deletedAt != 0 || chapter->expunged == 1) {
+            return;
+        }
+        read->characters = TBBookCharacter::matchableCharactersOn(c, bookId);
+        read->meta = TBCharacterScanMeta::metaOn(c, bookId);
+        if (read->characters.isEmpty()) {
+            read->stored = TBBookCharacterMention::chapterScanOn(c, chapterId, mentionActiveGeneration(read->meta));
+        }
+    };
+    QCoro::Task<void> readingAll = chapters.rawRun(std::move(reading));
+    co_await std::move(readingAll);
+    const std::optional<ChapterScanSource>& chapter = read->chapter;
     if (!chapter || chapter->type != 0 || chapter->deletedAt != 0 || chapter->expunged == 1) {
         QCoro::Task<int> deleting = mentions.deleteByChapter(chapterId);
         co_await std::move(deleting);
         mentionFireUpdated(bookId);
         co_return;
     }
-    QCoro::Task<QList<BookCharacterEntity>> readingRoster = mentionReadRoster(bookId);
-    const QList<BookCharacterEntity> characters = co_await std::move(readingRoster);
-    QCoro::Task<std::optional<Json>> readingMeta = metas.findMeta(bookId);
-    const std::optional<Json> meta = co_await std::move(readingMeta);
-    const qint64 generation = mentionActiveGeneration(meta);
-    if (characters.isEmpty()) {
-        // The write would only clear the chapter's rows: where it has none (every save in a book
-        // without characters) neither a worker nor a transaction is needed, and nothing changed.
-        QCoro::Task<std::optional<Json>> readingRows = mentions.findChapterScan(chapterId, generation);
-        const std::optional<Json> stored = co_await std::move(readingRows);
-        if (!stored) {
-            co_return;
-        }
+    const QList<BookCharacterEntity> characters = std::move(read->characters);
+    const qint64 generation = mentionActiveGeneration(read->meta);
+    // The write would only clear the chapter's rows: where it has none (every save in a book
+    // without characters) neither a worker nor a transaction is needed, and nothing changed.
+    if (characters.isEmpty() && !read->stored) {
+        co_return;
     }
 
     const QList<CharacterMatchNames> roster = mentionRoster(characters);

@@ -190,33 +190,68 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
         if (owner != AccountSessionState::instance().userId()) {
             throw std::runtime_error(EditorBodyTabText::accountSwitched);
         }
-        TBChapter chapters(&txn);
-        const std::optional<ChapterEntity> row = co_await chapters.findChapterState(id);
-        if (!row || row->deletedAt != 0 || row->expunged == 1) {
-            deleted = true;
-            co_return;
-        }
         bool localEdit = true;
         std::optional<ChapterTextBase> basedOn;
-        if (self && self->currentChapterId() == id) {
+        const bool shown = self && self->currentChapterId() == id;
+        if (shown) {
             written = *self->_currentChapter; // the newest copy, typing included
             localEdit = self->_hasLocalEdit();
             basedOn = self->_keptSaveBase();
         }
+        // Whether a written save makes this the book's recent chapter (it is shown in the active pane).
+        const bool mayBecomeRecent = shown && self->_isActivePane();
         // Nothing typed since the pane last read or wrote the row: a row another device
         // changed meanwhile is compared but never overwritten by the pane's older copy.
         // A body chapter's mention rescan follows a written save: the hash of the bytes
         // written is worked out there, once, instead of by the scan.
-        const ChapterTextSave text{id,
-                                   written.title.value(),
-                                   written.content,
-                                   written.lastInputPosition,
-                                   written.wordCount,
-                                   TBBase::now(),
-                                   hashForScan && row->type == 0};
-        QCoro::Task<ChapterTextSaveOutcome> saving = chapters.saveChapterText(text, localEdit, basedOn);
-        const ChapterTextSaveOutcome outcome = co_await std::move(saving);
-        const ChapterTextSaveResult result = outcome.result;
+        ChapterTextSave text{id,
+                             written.title.value(),
+                             written.content,
+                             written.lastInputPosition,
+                             written.wordCount,
+                             TBBase::now(),
+                             false};
+        // The row's state, the texts compared and written, the book's recent chapter and the
+        // commit in one turn of the database's thread: each statement crossing threads on its
+        // own woke both threads a few times, on every save while typing.
+        struct Turn {
+            std::optional<ChapterEntity> row;
+            ChapterTextSaveOutcome outcome;
+            bool recentChanged = false;
+        };
+        auto turn = std::make_shared<Turn>();
+        std::function<bool(tvlo::db::SqliteConnection&)> job = [turn, text, localEdit, basedOn, hashForScan,
+                                                                mayBecomeRecent](tvlo::db::SqliteConnection& c) {
+            turn->row = TBChapter::chapterStateOn(c, text.id);
+            const std::optional<ChapterEntity>& row = turn->row;
+            if (!row || row->deletedAt != 0 || row->expunged == 1) {
+                return true;
+            }
+            ChapterTextSave hashed = text;
+            hashed.hashContent = hashForScan && row->type == 0;
+            turn->outcome = TBChapter::saveChapterTextOn(c, TBChapter::chapterTable().name, hashed, localEdit, basedOn);
+            if (turn->outcome.result == ChapterTextSaveResult::movedOn) {
+                return false; // the kept texts go to the history in this transaction first
+            }
+            if (turn->outcome.result != ChapterTextSaveResult::written) {
+                return true;
+            }
+            const QString bookId = row->bookId.value();
+            const std::optional<QString> recent = TBBook::recentChapterIdOn(c, bookId);
+            if (recent && *recent != text.id && mayBecomeRecent) {
+                TBBook::updateRecentChapterIdOn(c, bookId, text.id);
+                turn->recentChanged = true;
+            }
+            return true;
+        };
+        QCoro::Task<bool> saving = txn.runThenCommit(std::move(job));
+        co_await std::move(saving);
+        const std::optional<ChapterEntity>& row = turn->row;
+        if (!row || row->deletedAt != 0 || row->expunged == 1) {
+            deleted = true;
+            co_return;
+        }
+        const ChapterTextSaveResult result = turn->outcome.result;
         if (result == ChapterTextSaveResult::missing) {
             deleted = true;
             co_return;
@@ -247,17 +282,11 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
         stored.dirty = 1;
         stored.updatedAt = text.updatedAt;
         written = stored;
-        savedText = ChapterSavedText{text.content, outcome.contentHash};
+        savedText = ChapterSavedText{text.content, turn->outcome.contentHash};
         LogUtil::d(QStringLiteral("保存章节内容: chapterId=%1, lastInputPosition=%2")
                        .arg(id)
                        .arg(written.lastInputPosition));
-        TBBook books(&txn);
-        const std::optional<QString> recent = co_await books.findRecentChapterId(written.bookId.value());
-        if (recent && *recent != id && self && self->_isActivePane() &&
-            self->currentChapterId() == id) {
-            co_await books.updateBookRecentChapterId(written.bookId.value(), id);
-            recentChanged = true;
-        }
+        recentChanged = turn->recentChanged;
         saved = true;
     };
     const bool ok = co_await TBBase::runTransaction(action);

@@ -303,20 +303,38 @@ QCoro::Task<int> TBBook::updateBookQuickInputList(QString bookId, QStringList ph
     co_return co_await changeColumns(columns, values, bookId);
 }
 
-QCoro::Task<std::optional<QString>> TBBook::findRecentChapterId(QString bookId) const {
-    const SqlRows rows =
-        co_await rawQuery("SELECT recentChapterId FROM book WHERE id=?", sqlArgs(bookId.toStdString()));
+namespace {
+const char* const kRecentChapterIdSql = "SELECT recentChapterId FROM book WHERE id=?";
+
+std::optional<QString> recentChapterIdOf(const TBBase::SqlRows& rows) {
     if (rows.empty()) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     const Json value = rows.front().value("recentChapterId", Json());
-    co_return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> TBBook::findRecentChapterId(QString bookId) const {
+    const SqlRows rows = co_await rawQuery(kRecentChapterIdSql, sqlArgs(bookId.toStdString()));
+    co_return recentChapterIdOf(rows);
 }
 
 QCoro::Task<int> TBBook::updateBookRecentChapterId(QString bookId, QString chapterId) const {
     std::vector<std::string> columns{"recentChapterId"};
     std::vector<Json> values{Json(chapterId.toStdString())};
     co_return co_await changeColumns(columns, values, bookId);
+}
+
+std::optional<QString> TBBook::recentChapterIdOn(tvlo::db::SqliteConnection& connection, const QString& bookId) {
+    return recentChapterIdOf(connection.query(kRecentChapterIdSql, sqlArgs(bookId.toStdString())));
+}
+
+int TBBook::updateRecentChapterIdOn(tvlo::db::SqliteConnection& connection, const QString& bookId,
+                                    const QString& chapterId) {
+    const std::string sql = WriterMapperUtil::changeColumnsSql("book", {"recentChapterId"});
+    const SqlArgs args = WriterMapperUtil::changeColumnsArgs({Json(chapterId.toStdString())}, now(), bookId.toStdString());
+    return connection.change(sql, args);
 }
 
 QCoro::Task<int> TBBook::updateMindMapMarkerJson(QString bookId, QString markerJson) const {

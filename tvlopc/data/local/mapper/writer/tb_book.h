@@ -76,6 +76,10 @@ public:
     // The book's recent chapter alone (no catalogue counts); nullopt when the book is absent.
     QCoro::Task<std::optional<QString>> findRecentChapterId(QString bookId) const;
     QCoro::Task<int> updateBookRecentChapterId(QString bookId, QString chapterId) const;
+    // The same two on the connection, inside the caller's transaction on the database's thread.
+    static std::optional<QString> recentChapterIdOn(tvlo::db::SqliteConnection& connection, const QString& bookId);
+    static int updateRecentChapterIdOn(tvlo::db::SqliteConnection& connection, const QString& bookId,
+                                       const QString& chapterId);
     QCoro::Task<int> updateMindMapMarkerJson(QString bookId, QString markerJson) const;
 
     // Local changes of single columns (plus dirty and updatedAt); changed rows.

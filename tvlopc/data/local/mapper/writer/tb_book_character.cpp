@@ -102,16 +102,28 @@ QCoro::Task<QList<BookCharacterEntity>> TBBookCharacter::findCharacterList(ListF
     co_return out;
 }
 
-QCoro::Task<QList<BookCharacterEntity>> TBBookCharacter::findMatchableCharacters(QString bookId) {
-    const auto rows = co_await rawQuery("SELECT id,bookId,name,aliasesJson FROM book_character WHERE bookId=? "
-                                        "AND deletedAt=0 AND expunged=0 ORDER BY sort,createdAt,id",
-                                        sqlArgs(s(bookId)));
+namespace {
+const char* const kMatchableSelect = "SELECT id,bookId,name,aliasesJson FROM book_character WHERE bookId=? "
+                                     "AND deletedAt=0 AND expunged=0 ORDER BY sort,createdAt,id";
+
+QList<BookCharacterEntity> matchableOf(const TBBase::SqlRows& rows) {
     QList<BookCharacterEntity> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {
         out.append(BookCharacterEntity::fromJson(row));
     }
-    co_return out;
+    return out;
+}
+} // namespace
+
+QCoro::Task<QList<BookCharacterEntity>> TBBookCharacter::findMatchableCharacters(QString bookId) {
+    const auto rows = co_await rawQuery(kMatchableSelect, sqlArgs(s(bookId)));
+    co_return matchableOf(rows);
+}
+
+QList<BookCharacterEntity> TBBookCharacter::matchableCharactersOn(tvlo::db::SqliteConnection& connection,
+                                                                  const QString& bookId) {
+    return matchableOf(connection.query(kMatchableSelect, sqlArgs(s(bookId))));
 }
 
 QCoro::Task<qint64> TBBookCharacter::createCharacter(BookCharacterEntity& character, bool isSyncData,

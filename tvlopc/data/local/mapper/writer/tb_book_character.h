@@ -28,6 +28,9 @@ public:
     // The book's live characters in roster order with what the mention scan matches (id,
     // book, name, aliases) and nothing counted: the scan after every save reads this.
     QCoro::Task<QList<BookCharacterEntity>> findMatchableCharacters(QString bookId);
+    // The same on the connection, on the database's thread.
+    static QList<BookCharacterEntity> matchableCharactersOn(tvlo::db::SqliteConnection& connection,
+                                                            const QString& bookId);
     // The record, then mentionCount, chapterCount and characterScanStatus (0, 0, 2 when absent).
     static BookCharacterEntity _characterFromRow(const Json& row);
 

@@ -18,16 +18,28 @@ QCoro::Task<TBBase::SqlRows> TBBookCharacterMention::findMentionsByCharacter(QSt
         sqlArgs(JsonUtil::s(characterId), generation));
 }
 
-QCoro::Task<std::optional<Json>> TBBookCharacterMention::findChapterScan(QString chapterId,
-                                                                         qint64 generation) {
-    const auto rows = co_await rawQuery(
-        "SELECT contentHash FROM book_character_mention WHERE chapterId=? AND generation=? LIMIT 1",
-        sqlArgs(JsonUtil::s(chapterId), generation));
+namespace {
+const char* const kChapterScanSelect =
+    "SELECT contentHash FROM book_character_mention WHERE chapterId=? AND generation=? LIMIT 1";
+
+std::optional<Json> chapterScanRowOf(const TBBase::SqlRows& rows) {
     std::optional<Json> out;
     if (!rows.empty()) {
         out = rows.front();
     }
-    co_return out;
+    return out;
+}
+} // namespace
+
+QCoro::Task<std::optional<Json>> TBBookCharacterMention::findChapterScan(QString chapterId,
+                                                                         qint64 generation) {
+    const auto rows = co_await rawQuery(kChapterScanSelect, sqlArgs(JsonUtil::s(chapterId), generation));
+    co_return chapterScanRowOf(rows);
+}
+
+std::optional<Json> TBBookCharacterMention::chapterScanOn(tvlo::db::SqliteConnection& connection,
+                                                          const QString& chapterId, qint64 generation) {
+    return chapterScanRowOf(connection.query(kChapterScanSelect, sqlArgs(JsonUtil::s(chapterId), generation)));
 }
 
 QCoro::Task<int> TBBookCharacterMention::deleteChapterGeneration(QString chapterId, qint64 generation) {

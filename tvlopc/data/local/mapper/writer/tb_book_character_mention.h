@@ -17,6 +17,9 @@ public:
     QCoro::Task<SqlRows> findMentionsByCharacter(QString characterId, qint64 generation);
     // A row holding the contentHash the chapter was scanned with, or nothing.
     QCoro::Task<std::optional<Json>> findChapterScan(QString chapterId, qint64 generation);
+    // The same on the connection, on the database's thread.
+    static std::optional<Json> chapterScanOn(tvlo::db::SqliteConnection& connection, const QString& chapterId,
+                                             qint64 generation);
     QCoro::Task<int> deleteChapterGeneration(QString chapterId, qint64 generation);
     QCoro::Task<int> deleteOtherGenerations(QString bookId, qint64 generation);
     QCoro::Task<int> deleteByChapter(QString chapterId);

@@ -170,90 +170,114 @@ QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapterState(QString id
     co_return out;
 }
 
+std::optional<ChapterEntity> TBChapter::chapterStateOn(tvlo::db::SqliteConnection& connection, const QString& id) {
+    const std::string sql = "SELECT " + columnsWithoutContent() + " FROM " + chapterTable().name + " WHERE id=?";
+    const SqlRows rows = connection.query(sql, sqlArgs(id.toStdString()));
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return ChapterEntity::fromJson(rows.front());
+}
+
+ChapterTextSaveOutcome TBChapter::saveChapterTextOn(tvlo::db::SqliteConnection& connection, const std::string& name,
+                                                    const ChapterTextSave& save, bool write,
+                                                    const std::optional<ChapterTextBase>& basedOn) {
+    ChapterTextSaveOutcome result;
+    const QByteArray id = TextExt::toUtf8(save.id);
+    const QByteArray title = TextExt::toUtf8(save.title);
+    // The one UTF-8 copy of the text: compared with the stored bytes, then bound.
+    const QByteArray content = chapterSaveEncoding(save.id, save.content);
+    {
+        // typeof() does not load the value: the content is compared by chapterContentEquals.
+        tvlo::db::SqliteStatement read(connection, "SELECT rowid, title, lastInputPosition, deletedAt, expunged, "
+                                                   "typeof(content) FROM " +
+                                                       name + " WHERE id=?");
+        read.bindText(1, id);
+        if (!read.step() || read.intAt(3).value_or(0) != 0 || read.intAt(4).value_or(0) == 1) {
+            result.result = ChapterTextSaveResult::missing;
+            return result;
+        }
+        if (read.textAt(1) == bytesOf(title) && read.intAt(2) == save.lastInputPosition &&
+            chapterContentEquals(connection, name, read.intAt(0).value_or(0), read.textAt(5), bytesOf(content))) {
+            result.result = ChapterTextSaveResult::same;
+            return result;
+        }
+        if (write && basedOn) {
+            const QByteArray baseTitle = TextExt::toUtf8(basedOn->title);
+            const QByteArray baseContent = TextExt::toUtf8(basedOn->content);
+            if (read.textAt(1) != bytesOf(baseTitle) ||
+                !chapterContentEquals(connection, name, read.intAt(0).value_or(0), read.textAt(5),
+                                      bytesOf(baseContent))) {
+                result.result = ChapterTextSaveResult::movedOn;
+                return result;
+            }
+        }
+    }
+    if (!write) {
+        result.result = ChapterTextSaveResult::different;
+        return result;
+    }
+    tvlo::db::SqliteStatement update(connection,
+                                     "UPDATE " + name +
+                                         " SET title=?, content=?, lastInputPosition=?, wordCount=?, "
+                                         "dirty=1, updatedAt=? WHERE id=?");
+    update.bindText(1, title);
+    update.bindText(2, content);
+    update.bindInt(3, save.lastInputPosition);
+    update.bindInt(4, save.wordCount);
+    update.bindInt(5, save.updatedAt);
+    update.bindText(6, id);
+    while (update.step()) {
+    }
+    if (connection.changes() == 0) {
+        result.result = ChapterTextSaveResult::missing;
+        return result;
+    }
+    result.result = ChapterTextSaveResult::written;
+    if (save.hashContent) {
+        result.contentHash = TextExt::sha256Hex(content);
+    }
+    return result;
+}
+
 QCoro::Task<ChapterTextSaveOutcome> TBChapter::saveChapterText(ChapterTextSave save, bool write,
                                                               std::optional<ChapterTextBase> basedOn) const {
     auto result = std::make_shared<ChapterTextSaveOutcome>();
     const std::string name = table().name;
     std::function<void(tvlo::db::SqliteConnection&)> job = [save, write, basedOn, name,
                                                             result](tvlo::db::SqliteConnection& connection) {
-        const QByteArray id = TextExt::toUtf8(save.id);
-        const QByteArray title = TextExt::toUtf8(save.title);
-        // The one UTF-8 copy of the text: compared with the stored bytes, then bound.
-        const QByteArray content = chapterSaveEncoding(save.id, save.content);
-        {
-            // typeof() does not load the value: the content is compared by chapterContentEquals.
-            tvlo::db::SqliteStatement read(connection, "SELECT rowid, title, lastInputPosition, deletedAt, expunged, "
-                                                       "typeof(content) FROM " +
-                                                           name + " WHERE id=?");
-            read.bindText(1, id);
-            if (!read.step() || read.intAt(3).value_or(0) != 0 || read.intAt(4).value_or(0) == 1) {
-                result->result = ChapterTextSaveResult::missing;
-                return;
-            }
-            if (read.textAt(1) == bytesOf(title) && read.intAt(2) == save.lastInputPosition &&
-                chapterContentEquals(connection, name, read.intAt(0).value_or(0), read.textAt(5), bytesOf(content))) {
-                result->result = ChapterTextSaveResult::same;
-                return;
-            }
-            if (write && basedOn) {
-                const QByteArray baseTitle = TextExt::toUtf8(basedOn->title);
-                const QByteArray baseContent = TextExt::toUtf8(basedOn->content);
-                if (read.textAt(1) != bytesOf(baseTitle) ||
-                    !chapterContentEquals(connection, name, read.intAt(0).value_or(0), read.textAt(5),
-                                          bytesOf(baseContent))) {
-                    result->result = ChapterTextSaveResult::movedOn;
-                    return;
-                }
-            }
-        }
-        if (!write) {
-            result->result = ChapterTextSaveResult::different;
-            return;
-        }
-        tvlo::db::SqliteStatement update(connection,
-                                         "UPDATE " + name +
-                                             " SET title=?, content=?, lastInputPosition=?, wordCount=?, "
-                                             "dirty=1, updatedAt=? WHERE id=?");
-        update.bindText(1, title);
-        update.bindText(2, content);
-        update.bindInt(3, save.lastInputPosition);
-        update.bindInt(4, save.wordCount);
-        update.bindInt(5, save.updatedAt);
-        update.bindText(6, id);
-        while (update.step()) {
-        }
-        if (connection.changes() == 0) {
-            result->result = ChapterTextSaveResult::missing;
-            return;
-        }
-        result->result = ChapterTextSaveResult::written;
-        if (save.hashContent) {
-            result->contentHash = TextExt::sha256Hex(content);
-        }
+        *result = saveChapterTextOn(connection, name, save, write, basedOn);
     };
     co_await rawRun(std::move(job));
     const ChapterTextSaveOutcome outcome = *result;
     co_return outcome;
 }
 
+std::optional<ChapterScanSource> TBChapter::chapterScanSourceOn(tvlo::db::SqliteConnection& connection,
+                                                                const std::string& table, const QString& id,
+                                                                bool withContent) {
+    const std::string sql = std::string("SELECT type, deletedAt, expunged") + (withContent ? ", content" : "") +
+                            " FROM " + table + " WHERE id=?";
+    tvlo::db::SqliteStatement read(connection, sql);
+    const QByteArray idBytes = TextExt::toUtf8(id);
+    read.bindText(1, idBytes);
+    if (!read.step()) {
+        return std::nullopt;
+    }
+    ChapterScanSource source{read.intAt(0).value_or(0), read.intAt(1).value_or(0), read.intAt(2).value_or(0), {}};
+    if (withContent) {
+        const std::string_view content = read.textAt(3);
+        source.content = QString::fromUtf8(content.data(), qsizetype(content.size()));
+    }
+    return source;
+}
+
 QCoro::Task<std::optional<ChapterScanSource>> TBChapter::findChapterScanSource(QString id, bool withContent) const {
     auto result = std::make_shared<std::optional<ChapterScanSource>>();
-    const std::string sql = std::string("SELECT type, deletedAt, expunged") + (withContent ? ", content" : "") +
-                            " FROM " + table().name + " WHERE id=?";
-    std::function<void(tvlo::db::SqliteConnection&)> job = [sql, id, withContent,
+    const std::string name = table().name;
+    std::function<void(tvlo::db::SqliteConnection&)> job = [name, id, withContent,
                                                             result](tvlo::db::SqliteConnection& connection) {
-        tvlo::db::SqliteStatement read(connection, sql);
-        const QByteArray idBytes = TextExt::toUtf8(id);
-        read.bindText(1, idBytes);
-        if (!read.step()) {
-            return;
-        }
-        ChapterScanSource source{read.intAt(0).value_or(0), read.intAt(1).value_or(0), read.intAt(2).value_or(0), {}};
-        if (withContent) {
-            const std::string_view content = read.textAt(3);
-            source.content = QString::fromUtf8(content.data(), qsizetype(content.size()));
-        }
-        *result = std::move(source);
+        *result = chapterScanSourceOn(connection, name, id, withContent);
     };
     co_await rawRun(std::move(job));
     co_return *result;

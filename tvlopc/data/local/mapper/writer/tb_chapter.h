@@ -93,10 +93,20 @@ public:
     // them with wordCount, dirty = 1 and updatedAt: never the row's other columns.
     QCoro::Task<ChapterTextSaveOutcome> saveChapterText(ChapterTextSave save, bool write,
                                                         std::optional<ChapterTextBase> basedOn = std::nullopt) const;
+    // The same two on the connection, for work that runs them in one turn of the database's
+    // thread (inside its transaction): findChapterState's row of book_chapter, and the save.
+    static std::optional<ChapterEntity> chapterStateOn(tvlo::db::SqliteConnection& connection, const QString& id);
+    static ChapterTextSaveOutcome saveChapterTextOn(tvlo::db::SqliteConnection& connection, const std::string& table,
+                                                    const ChapterTextSave& save, bool write,
+                                                    const std::optional<ChapterTextBase>& basedOn);
     // The text is decoded on the database thread: a long chapter read by a scan would otherwise
     // pass through a JSON row and be decoded on the caller's thread. Without content only the
     // state columns are read (a save's rescan already holds the text).
     QCoro::Task<std::optional<ChapterScanSource>> findChapterScanSource(QString id, bool withContent = true) const;
+    // The same on the connection, for a table of the caller's.
+    static std::optional<ChapterScanSource> chapterScanSourceOn(tvlo::db::SqliteConnection& connection,
+                                                                const std::string& table, const QString& id,
+                                                                bool withContent);
     QCoro::Task<int> softDeleteChapter(QString id) const;
     QCoro::Task<int> restoreChapter(QString id) const;
     QCoro::Task<int> hardDeleteChapter(QString id, bool neverSynced) const;

@@ -13,14 +13,25 @@ const std::string& TBCharacterScanMeta::createIndexSQL() {
     return WriterSchemaSql::characterScanMeta.createIndexSQL;
 }
 
-QCoro::Task<std::optional<Json>> TBCharacterScanMeta::findMeta(QString bookId) {
-    const auto rows =
-        co_await rawQuery("SELECT * FROM character_scan_meta WHERE bookId=?", sqlArgs(JsonUtil::s(bookId)));
+namespace {
+const char* const kMetaSelect = "SELECT * FROM character_scan_meta WHERE bookId=?";
+
+std::optional<Json> metaRowOf(const TBBase::SqlRows& rows) {
     std::optional<Json> out;
     if (!rows.empty()) {
         out = rows.front();
     }
-    co_return out;
+    return out;
+}
+} // namespace
+
+QCoro::Task<std::optional<Json>> TBCharacterScanMeta::findMeta(QString bookId) {
+    const auto rows = co_await rawQuery(kMetaSelect, sqlArgs(JsonUtil::s(bookId)));
+    co_return metaRowOf(rows);
+}
+
+std::optional<Json> TBCharacterScanMeta::metaOn(tvlo::db::SqliteConnection& connection, const QString& bookId) {
+    return metaRowOf(connection.query(kMetaSelect, sqlArgs(JsonUtil::s(bookId))));
 }
 
 QCoro::Task<qint64> TBCharacterScanMeta::saveMeta(Meta meta) {

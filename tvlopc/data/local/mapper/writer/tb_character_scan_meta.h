@@ -26,6 +26,8 @@ public:
     static const std::string& createIndexSQL();
 
     QCoro::Task<std::optional<Json>> findMeta(QString bookId);
+    // The same on the connection, on the database's thread.
+    static std::optional<Json> metaOn(tvlo::db::SqliteConnection& connection, const QString& bookId);
     QCoro::Task<qint64> saveMeta(Meta meta);
     // Only the status becomes stale; the generations, fingerprint, chapter counts and last scan
     // time stay (defaults for a book without a row). Atomic only on a bound transaction.
