@@ -83,8 +83,8 @@ function(tvlo_app_link_order target)
       "LINKER:--symbol-ordering-file=${order}" "LINKER:--no-warn-symbol-ordering")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
   endif()
-  # Weak references from a section the link keeps out of memory: they make the symbols, not
-  # relocations.
+  # References from a section that is never loaded: they enter the names into the symbol table
+  # without a relocation; weak, so that a name nothing defines any more stays an unused entry.
   set(refs "")
   if(TVLO_GLIBC_HAS_RELR)
     list(APPEND refs GLIBC_ABI_DT_RELR)
