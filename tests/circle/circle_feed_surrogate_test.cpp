@@ -4,7 +4,14 @@
 
 #include "pages/circle/circle_page.h"
 
-class CircleFeedSurrogateTest : public CirclePageTest {};
+#include <QPointer>
+
+class CircleFeedSurrogateTest : public CirclePageTest {
+protected:
+    // The feed's list is read on a worker after its reply: idle replies alone do not mean it is shown.
+    bool reading() override { return tab && (tab->isLoadingFirst() || tab->isLoadingMore()); }
+    QPointer<CirclePage> tab;
+};
 
 TEST_F(CircleFeedSurrogateTest, APostWithALoneSurrogateLeavesTheOtherPostsShown) {
     std::string text = JsonUtil::dump(page(1, 1, postsJson(1, 3)));
@@ -18,12 +25,13 @@ TEST_F(CircleFeedSurrogateTest, APostWithALoneSurrogateLeavesTheOtherPostsShown)
     });
     signOut();
     window->resize(1000, 760);
-    CirclePage tab(window.get());
-    tab.setGeometry(0, 0, 1000, 760);
-    tab.show();
+    CirclePage page(window.get());
+    tab = &page;
+    page.setGeometry(0, 0, 1000, 760);
+    page.show();
     ASSERT_TRUE(settleReplies());
-    ASSERT_EQ(tab.posts().size(), 3);
-    EXPECT_EQ(tab.posts()[0]->title, QStringLiteral("帖子1"));
-    EXPECT_EQ(tab.posts()[1]->title, QStringLiteral("帖子2") + QChar(0xFFFD));
-    EXPECT_EQ(tab.posts()[2]->title, QStringLiteral("帖子3"));
+    ASSERT_EQ(page.posts().size(), 3);
+    EXPECT_EQ(page.posts()[0]->title, QStringLiteral("帖子1"));
+    EXPECT_EQ(page.posts()[1]->title, QStringLiteral("帖子2") + QChar(0xFFFD));
+    EXPECT_EQ(page.posts()[2]->title, QStringLiteral("帖子3"));
 }
