@@ -230,17 +230,6 @@ void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
 }  // namespace
 
 namespace {
-// The white space of the web editor's text: \s with U+00A0, U+3000 and U+FEFF.
-bool learningIsMarkupSpace(QChar c) {
-    switch (c.unicode()) {
-    case u'\t': case u'\n': case 0x0B: case u'\f': case u'\r': case u' ': case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-        return true;
-    default:
-        return c.unicode() >= 0x2000 && c.unicode() <= 0x200A;
-    }
-}
-
 // Whether the name is written at `at`, in any case (U+017F folds to "s" as well).
 bool learningNameAt(const QString& text, qsizetype at, QLatin1StringView name) {
     for (qsizetype i = 0; i < name.size(); ++i) {
@@ -256,8 +245,9 @@ bool learningNameAt(const QString& text, qsizetype at, QLatin1StringView name) {
 
 QString normalizeLearningArticleHtml(const QString& html) {
     // An address is a quoted, non-empty value of src, href, poster or data-href written after
-    // white space; found from each "=" (rare in prose) rather than by a pattern tried at every
-    // space, as the pattern "\s(src|href|poster|data-href)\s*=\s*[\"'][^\"']+[\"']" would.
+    // white space (the web editor's, with U+00A0, U+3000 and U+FEFF); found from each "="
+    // (rare in prose) rather than by a pattern tried at every space, as the pattern
+    // "\s(src|href|poster|data-href)\s*=\s*[\"'][^\"']+[\"']" would.
     static constexpr QLatin1StringView kNames[] = {QLatin1StringView("src"), QLatin1StringView("href"),
                                                    QLatin1StringView("poster"), QLatin1StringView("data-href")};
     const qsizetype n = html.size();
@@ -267,14 +257,14 @@ QString normalizeLearningArticleHtml(const QString& html) {
     qsizetype after = 0; // the end of the last address's closing quote
     for (qsizetype eq = html.indexOf(u'=', after); eq >= 0; eq = html.indexOf(u'=', eq + 1)) {
         qsizetype nameEnd = eq;
-        while (nameEnd > after && learningIsMarkupSpace(html[nameEnd - 1])) --nameEnd;
+        while (nameEnd > after && isLearningWhiteSpace(html[nameEnd - 1])) --nameEnd;
         const bool named = std::any_of(std::begin(kNames), std::end(kNames), [&](QLatin1StringView name) {
             const qsizetype start = nameEnd - name.size();
-            return start - 1 >= after && learningIsMarkupSpace(html[start - 1]) && learningNameAt(html, start, name);
+            return start - 1 >= after && isLearningWhiteSpace(html[start - 1]) && learningNameAt(html, start, name);
         });
         if (!named) continue;
         qsizetype open = eq + 1;
-        while (open < n && learningIsMarkupSpace(html[open])) ++open;
+        while (open < n && isLearningWhiteSpace(html[open])) ++open;
         if (open >= n || (html[open] != u'"' && html[open] != u'\'')) continue;
         qsizetype close = open + 1;
         while (close < n && html[close] != u'"' && html[close] != u'\'') ++close;

@@ -160,23 +160,26 @@ QCoro::Task<bool> TBChapter::checkIgnoreUpdate(ChapterEntity chapter) const {
     co_return chapter.isEqualTo(&*stored);
 }
 
-QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapterState(QString id) const {
-    const std::string sql = "SELECT " + columnsWithoutContent() + " FROM " + table().name + " WHERE id=?";
-    const SqlRows rows = co_await rawQuery(sql, sqlArgs(id.toStdString()));
-    if (rows.empty()) {
-        co_return std::nullopt;
-    }
-    std::optional<ChapterEntity> out = ChapterEntity::fromJson(rows.front());
-    co_return out;
+namespace {
+std::string chapterStateSql(const std::string& table) {
+    return "SELECT " + TBChapter::columnsWithoutContent() + " FROM " + table + " WHERE id=?";
 }
 
-std::optional<ChapterEntity> TBChapter::chapterStateOn(tvlo::db::SqliteConnection& connection, const QString& id) {
-    const std::string sql = "SELECT " + columnsWithoutContent() + " FROM " + chapterTable().name + " WHERE id=?";
-    const SqlRows rows = connection.query(sql, sqlArgs(id.toStdString()));
+std::optional<ChapterEntity> chapterStateOf(const TBBase::SqlRows& rows) {
     if (rows.empty()) {
         return std::nullopt;
     }
     return ChapterEntity::fromJson(rows.front());
+}
+} // namespace
+
+QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapterState(QString id) const {
+    const SqlRows rows = co_await rawQuery(chapterStateSql(table().name), sqlArgs(id.toStdString()));
+    co_return chapterStateOf(rows);
+}
+
+std::optional<ChapterEntity> TBChapter::chapterStateOn(tvlo::db::SqliteConnection& connection, const QString& id) {
+    return chapterStateOf(connection.query(chapterStateSql(chapterTable().name), sqlArgs(id.toStdString())));
 }
 
 ChapterTextSaveOutcome TBChapter::saveChapterTextOn(tvlo::db::SqliteConnection& connection, const std::string& name,
