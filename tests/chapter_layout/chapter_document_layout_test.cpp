@@ -1,0 +1,478 @@
+// The chapter field's own document layout against Qt's: the same lines at the same places for
+// short and segmented paragraphs, before and after edits, the same pixels, and lazy work.
+#include "support/png_capture.h"
+#include "widget/text_editor_controller/chapter_document_layout.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int ChapterTestWidth = 520;
+
+struct Line {
+    int start;
+    int length;
+    qreal x;
+    qreal y;
+    bool operator==(const Line&) const = default;
+};
+
+void PrintTo(const Line& l, std::ostream* os) {
+    *os << "{" << l.start << "+" << l.length << " at " << l.x << "," << l.y << "}";
+}
+
+QString chineseProse(int chars) {
+    const QString base = QStringLiteral(
+        "夜色渐深，城墙上的灯火一盏接一盏亮起来。“你真的要走？”她低声问道，声音里带着一丝颤抖。"
+        "他没有回答，只是把手里的剑握得更紧了些……远处传来更夫的梆子声——三更了！"
+        "风从北方吹来，卷起满地落叶；檐角的铜铃叮当作响，仿佛在诉说着什么。");
+    QString s;
+    while (s.size() < chars)
+        s += base;
+    s.truncate(chars);
+    return s;
+}
+
+QString latinWords() {
+    return QStringLiteral("The quick brown fox jumps over the lazy dog, while an extraordinarily "
+                          "incomprehensible characterisation of internationalisation keeps wrapping "
+                          "around the edge of the page; supercalifragilisticexpialidocious words too. ")
+        .repeated(4);
+}
+
+QString mixedPunctuation() {
+    return QStringLiteral("第一章（2024年）：Hello，世界！“Qt 6.4.2”与《长夜》……——再见？OK. 价格：¥1,299.00；"
+                          "email: a.b@c.de 【注】「引号」『双引号』——破折号……省略号!!! ??? ")
+        .repeated(6);
+}
+
+// A long paragraph dense with surrogate pairs, emoji sequences and combining marks, so that
+// segment edges fall among them.
+QString clusterParagraph(int chars) {
+    const QString base = QStringLiteral("风起𠀀云涌😀，e\u0301a\u0300👨\u200D👩\u200D👧山𠀁河🇨🇳远。");
+    QString s;
+    while (s.size() < chars)
+        s += base;
+    return s;
+}
+
+QString combiningMarks() {
+    return QStringLiteral("Cafe\u0301 nai\u0308ve re\u0301sume\u0301 a\u0323\u0302 o\u031B\u0301 ").repeated(12);
+}
+
+enum class Format { Proportional, Fixed, Plain };
+
+QTextBlockFormat blockFormat(Format f) {
+    QTextBlockFormat bf;
+    switch (f) {
+    case Format::Proportional:
+        bf.setLineHeight(165, QTextBlockFormat::ProportionalHeight);
+        bf.setTextIndent(32);
+        bf.setTopMargin(4);
+        bf.setBottomMargin(9);
+        bf.setAlignment(Qt::AlignJustify);
+        break;
+    case Format::Fixed:
+        bf.setLineHeight(31, QTextBlockFormat::FixedHeight);
+        bf.setTextIndent(21.5);
+        bf.setTopMargin(3);
+        bf.setAlignment(Qt::AlignLeft);
+        break;
+    case Format::Plain:
+        break;
+    }
+    return bf;
+}
+
+QFont chapterFont() {
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    f.setPixelSize(17);
+    return f;
+}
+
+void applyBlockFormat(QTextDocument* doc, const QTextBlockFormat& bf) {
+    QTextCursor c(doc);
+    c.select(QTextCursor::Document);
+    c.setBlockFormat(bf);
+}
+
+// A bold run and an additional underline over part of each block.
+void applyCharFormats(QTextDocument* doc) {
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const int len = b.length() - 1;
+        if (len < 40)
+            continue;
+        QTextCursor c(doc);
+        c.setPosition(b.position() + len / 3);
+        c.setPosition(b.position() + len / 3 + qMin(len / 3, 5000), QTextCursor::KeepAnchor);
+        c.mergeCharFormat(bold);
+        QTextCharFormat under;
+        under.setFontUnderline(true);
+        under.setUnderlineColor(Qt::red);
+        b.layout()->setFormats({{len / 5, qMin(len / 2, 6000), under}});
+        doc->markContentsDirty(b.position(), b.length());
+    }
+}
+
+std::vector<Line> qtLines(QTextDocument* doc) {
+    doc->documentLayout()->documentSize();
+    std::vector<Line> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.isVisible())
+            continue;
+        const QTextLayout* tl = b.layout();
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine l = tl->lineAt(i);
+            out.push_back({b.position() + l.textStart(), l.textLength(), tl->position().x() + l.x(),
+                           tl->position().y() + l.y()});
+        }
+    }
+    return out;
+}
+
+std::vector<Line> ourLines(ChapterDocumentLayout* layout, QTextDocument* doc) {
+    std::vector<Line> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.isVisible())
+            continue;
+        for (const auto& l : layout->blockLines(b))
+            out.push_back({l.start, l.length, l.rect.x(), l.rect.y()});
+    }
+    return out;
+}
+
+// A text edit on our layout and a reference document on Qt's, set up alike.
+class ChapterLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        edit = std::make_unique<QTextEdit>();
+        edit->setFont(chapterFont());
+        edit->setLineWrapMode(QTextEdit::FixedPixelWidth);
+        edit->setLineWrapColumnOrWidth(ChapterTestWidth);
+        edit->resize(ChapterTestWidth + 40, 360);
+        doc()->setDocumentMargin(6);
+        layout = new ChapterDocumentLayout(doc());
+        doc()->setDocumentLayout(layout);
+    }
+    QTextDocument* doc() { return edit->document(); }
+
+    void load(const QString& text, Format f, bool charFormats = false) {
+        edit->setPlainText(text);
+        applyBlockFormat(doc(), blockFormat(f));
+        _format = f;
+        _charFormats = charFormats;
+        if (charFormats)
+            applyCharFormats(doc());
+    }
+
+    // A fresh document on Qt's layout holding the edit's text and formats.
+    std::unique_ptr<QTextDocument> reference() {
+        auto ref = std::make_unique<QTextDocument>();
+        ref->setDefaultFont(doc()->defaultFont());
+        ref->setDocumentMargin(doc()->documentMargin());
+        ref->setDefaultTextOption(doc()->defaultTextOption());
+        ref->setPlainText(doc()->toPlainText());
+        applyBlockFormat(ref.get(), blockFormat(_format));
+        if (_charFormats)
+            applyCharFormats(ref.get());
+        for (QTextBlock b = doc()->begin(), r = ref->begin(); b.isValid() && r.isValid(); b = b.next(), r = r.next())
+            r.setVisible(b.isVisible());
+        ref->setPageSize(QSizeF(doc()->pageSize().width(), -1));
+        return ref;
+    }
+
+    std::unique_ptr<QTextEdit> edit;
+    ChapterDocumentLayout* layout = nullptr;
+    Format _format = Format::Plain;
+    bool _charFormats = false;
+};
+
+struct TextCase {
+    const char* name;
+    QString text;
+    Format format;
+    bool charFormats;
+};
+
+TEST_F(ChapterLayoutTest, LinesMatchQtsLayoutForEveryKindOfText) {
+    ASSERT_EQ(doc()->pageSize().width(), ChapterTestWidth);
+    const std::vector<TextCase> cases = {
+        {"chinese", chineseProse(900), Format::Proportional, false},
+        {"chinese fixed", chineseProse(700), Format::Fixed, true},
+        {"latin", latinWords(), Format::Proportional, true},
+        {"latin plain", latinWords(), Format::Plain, false},
+        {"mixed", mixedPunctuation(), Format::Fixed, false},
+        {"paragraphs", chineseProse(300) + "\n\n" + latinWords() + "\n" + mixedPunctuation(), Format::Proportional,
+         true},
+        {"long", chineseProse(20000), Format::Proportional, false},
+        {"long latin formats", (latinWords() + chineseProse(500)).repeated(12), Format::Fixed, true},
+        {"clusters at segment edges", clusterParagraph(20000), Format::Proportional, false},
+        {"combining", combiningMarks(), Format::Plain, false},
+        {"long among short", chineseProse(200) + "\n" + chineseProse(18000) + "\n" + latinWords(),
+         Format::Proportional, true},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.text, c.format, c.charFormats);
+        const auto ref = reference();
+        EXPECT_EQ(ourLines(layout, doc()), qtLines(ref.get()));
+        EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height());
+    }
+}
+
+TEST_F(ChapterLayoutTest, InvisibleBlocksTakeNoSpace) {
+    load(chineseProse(200) + "\n" + chineseProse(300) + "\n" + chineseProse(100), Format::Proportional);
+    QTextBlock hidden = doc()->begin().next();
+    hidden.setVisible(false);
+    doc()->markContentsDirty(hidden.position(), hidden.length());
+    const auto ref = reference();
+    const auto lines = ourLines(layout, doc());
+    EXPECT_EQ(lines, qtLines(ref.get()));
+    const QTextBlock third = doc()->lastBlock();
+    EXPECT_EQ(layout->blockBoundingRect(third).top(), ref->documentLayout()->blockBoundingRect(ref->lastBlock()).top());
+    EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height());
+}
+
+// Lines from the one at `position` down through `count` lines, walked line by line as a view
+// would see them; both layouts must agree on each.
+void expectLinesFrom(ChapterDocumentLayout* layout, QTextDocument* ref, int position, int count) {
+    ref->documentLayout()->documentSize();
+    for (int i = 0; i < count; ++i) {
+        const auto ours = layout->lineAt(position);
+        ASSERT_TRUE(ours.isValid()) << position;
+        const QTextBlock rb = ref->findBlock(position);
+        const QTextLine rl = rb.layout()->lineForTextPosition(position - rb.position());
+        ASSERT_TRUE(rl.isValid());
+        EXPECT_EQ((Line{ours.start, ours.length, ours.rect.x(), ours.rect.y()}),
+                  (Line{rb.position() + rl.textStart(), rl.textLength(), rb.layout()->position().x() + rl.x(),
+                        rb.layout()->position().y() + rl.y()}))
+            << "line " << i << " from " << position;
+        position = ours.start + ours.length;
+        if (position >= ref->characterCount() - 1)
+            break;
+        if (ref->findBlock(position).position() == position && rb.position() + rb.length() - 1 == position)
+            ++position;  // past the paragraph separator
+    }
+}
+
+TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
+    load(chineseProse(200) + "\n" + chineseProse(20000) + latinWords() + "\n" + chineseProse(300),
+         Format::Proportional);
+    edit->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(edit.get()));
+    const int longStart = doc()->begin().next().position();
+    auto longLen = [&] { return doc()->begin().next().length() - 1; };
+    // Lay the long paragraph out once, then edit it.
+    layout->blockLines(doc()->begin().next());
+
+    struct Edit {
+        const char* name;
+        std::function<int()> apply;  // returns where to look
+    };
+    auto insertAt = [&](int pos, const QString& s) {
+        QTextCursor c(doc());
+        c.setPosition(pos);
+        c.insertText(s);
+        return pos;
+    };
+    auto removeAt = [&](int pos, int n) {
+        QTextCursor c(doc());
+        c.setPosition(pos);
+        c.setPosition(pos + n, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        return pos;
+    };
+    const std::vector<Edit> edits = {
+        {"insert at start", [&] { return insertAt(longStart, QStringLiteral("开头加字")); }},
+        {"insert in the middle", [&] { return insertAt(longStart + longLen() / 2, QStringLiteral("中间")); }},
+        {"insert a word", [&] { return insertAt(longStart + 8001, QStringLiteral(" interpolation ")); }},
+        {"insert at end", [&] { return insertAt(longStart + longLen(), QStringLiteral("结尾。")); }},
+        {"delete at start", [&] { return removeAt(longStart, 3); }},
+        {"delete in the middle", [&] { return removeAt(longStart + longLen() / 2 - 20, 41); }},
+        {"delete across segments", [&] { return removeAt(longStart + 3000, 6000); }},
+        {"delete at end", [&] { return removeAt(longStart + longLen() - 5, 5); }},
+        {"type into a segment's first line",
+         [&] {
+             const auto line = layout->lineAt(longStart + ChapterDocumentLayout::SegmentChars + 40);
+             return insertAt(line.start + 1, QStringLiteral("，"));
+         }},
+        {"split the paragraph",
+         [&] {
+             QTextCursor c(doc());
+             c.setPosition(longStart + longLen() / 2);
+             c.insertBlock();
+             return c.position() - 1;
+         }},
+        {"join it again",
+         [&] {
+             QTextBlock first = doc()->begin().next();
+             QTextCursor c(doc());
+             c.setPosition(first.position() + first.length() - 1);
+             c.deleteChar();
+             return c.position();
+         }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        const int at = e.apply();
+        // What the view shows around the edit, painted through our layout.
+        const QRectF caret = layout->caretRect(at);
+        edit->verticalScrollBar()->setValue(int(caret.top()) - 100);
+        edit->viewport()->repaint();
+        const auto ref = reference();
+        const auto top = layout->lineAt(qMax(0, layout->hitTest(QPointF(10, edit->verticalScrollBar()->value()),
+                                                                Qt::FuzzyHit)));
+        expectLinesFrom(layout, ref.get(), top.start, 24);
+        if (HasFailure())
+            break;
+    }
+    const auto ref = reference();
+    EXPECT_EQ(ourLines(layout, doc()), qtLines(ref.get()));
+    EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height());
+}
+
+TEST_F(ChapterLayoutTest, HitTestAndCaretRectRoundTrip) {
+    load(chineseProse(400) + "\n" + chineseProse(17000) + "\n" + latinWords(), Format::Fixed);
+    const int longStart = doc()->begin().next().position();
+    const int lastStart = doc()->lastBlock().position();
+    for (int pos : {0, 1, 57, 399, 400, longStart, longStart + 1, longStart + 4100, longStart + 8003,
+                    longStart + 16999, longStart + 17000, lastStart + 3, lastStart + 200}) {
+        SCOPED_TRACE(pos);
+        const QRectF r = layout->caretRect(pos);
+        ASSERT_TRUE(r.isValid());
+        EXPECT_EQ(layout->hitTest(QPointF(r.left() + 0.4, r.center().y()), Qt::FuzzyHit), pos);
+        EXPECT_EQ(layout->lineAt(pos).rect.top(), r.top());
+        const auto line = layout->lineAt(pos);
+        EXPECT_LE(line.start, pos);
+        EXPECT_GE(line.start + line.length, pos);
+    }
+    // Past a line's text: nothing exactly, the line's end fuzzily.
+    const auto shortLast = layout->lineAt(lastStart + doc()->lastBlock().length() - 1);
+    const QPointF beyond(shortLast.rect.right() + 30, shortLast.rect.center().y());
+    EXPECT_EQ(layout->hitTest(beyond, Qt::ExactHit), -1);
+    EXPECT_EQ(layout->hitTest(beyond, Qt::FuzzyHit), shortLast.start + shortLast.length);
+    const auto inLong = layout->lineAt(longStart + 9000);
+    EXPECT_EQ(layout->hitTest(inLong.rect.topLeft() + QPointF(1, 2), Qt::ExactHit), inLong.start);
+    // Below the document: its end.
+    EXPECT_EQ(layout->hitTest(QPointF(5, layout->documentSize().height() + 50), Qt::FuzzyHit),
+              doc()->characterCount() - 1);
+    // A selection over a segment edge gives one box per line, in line order.
+    const auto boxes = layout->selectionRects(longStart + 3900, longStart + 4300);
+    ASSERT_GE(boxes.size(), 5u);
+    for (size_t i = 1; i < boxes.size(); ++i)
+        EXPECT_GT(boxes[i].top(), boxes[i - 1].top());
+}
+
+TEST_F(ChapterLayoutTest, AFormatOnlyChangeRelaysOnlyItsBlock) {
+    load(chineseProse(300) + "\n" + chineseProse(300) + "\n" + chineseProse(12000) + "\n" + chineseProse(300),
+         Format::Proportional);
+    layout->ensureLaidOutTo(1e9);
+    const QTextBlock second = doc()->begin().next();
+    const QRectF secondRect = layout->blockBoundingRect(second);
+    QSignalSpy updates(layout, &QAbstractTextDocumentLayout::update);
+    const quint64 passes = layout->layoutPasses();
+    QTextCharFormat under;
+    under.setFontUnderline(true);
+    second.layout()->setFormats({{10, 30, under}});
+    doc()->markContentsDirty(second.position(), second.length());
+    EXPECT_EQ(layout->layoutPasses(), passes + 1);
+    ASSERT_EQ(updates.size(), 1);
+    const QRectF r = updates.at(0).at(0).toRectF();
+    EXPECT_EQ(r.top(), secondRect.top());
+    EXPECT_LE(r.bottom(), secondRect.bottom() + 30);
+    EXPECT_FALSE(r.intersects(layout->blockBoundingRect(doc()->begin())));
+
+    // In a segmented block: the segment holding the range (and the one before when the range
+    // is on a segment's first line), not the whole paragraph.
+    const QTextBlock longBlock = second.next();
+    const quint64 before = layout->layoutPasses();
+    longBlock.layout()->setFormats({{6000, 20, under}});
+    doc()->markContentsDirty(longBlock.position() + 6000, 20);
+    EXPECT_LE(layout->layoutPasses(), before + 2);
+    EXPECT_GT(layout->layoutPasses(), before);
+}
+
+TEST_F(ChapterLayoutTest, OpeningALongChapterLaysOutOnlyWhatIsAsked) {
+    QStringList paragraphs;
+    for (int i = 0; i < 500; ++i)
+        paragraphs << chineseProse(80 + (i * 37) % 200);
+    load(paragraphs.join('\n'), Format::Proportional);
+    const quint64 start = layout->layoutPasses();
+    layout->ensureLaidOutTo(400);
+    const quint64 afterView = layout->layoutPasses() - start;
+    EXPECT_GT(afterView, 0u);
+    EXPECT_LT(afterView, 20u);
+    EXPECT_FALSE(layout->isLaidOut(doc()->findBlockByNumber(100)));
+    // A block far down is laid out on its own when asked for its rect.
+    const QTextBlock far = doc()->findBlockByNumber(400);
+    EXPECT_GT(layout->blockBoundingRect(far).top(), 400);
+    EXPECT_TRUE(layout->isLaidOut(far));
+    EXPECT_FALSE(layout->isLaidOut(far.previous()));
+    EXPECT_LT(layout->layoutPasses() - start, afterView + 3);
+    // The estimated height is of the right order.
+    const auto ref = reference();
+    const qreal real = ref->documentLayout()->documentSize().height();
+    EXPECT_GT(layout->documentSize().height(), real * 0.7);
+    EXPECT_LT(layout->documentSize().height(), real * 1.3);
+}
+
+// Renders the same text on our layout and on Qt's, scrolled to the same place.
+TEST_F(ChapterLayoutTest, PaintsTheSamePixelsAsQtsLayout) {
+    struct Case {
+        const char* name;
+        QString text;
+        int around;  // a position shown in the middle of the view
+    };
+    const std::vector<Case> cases = {
+        {"short", chineseProse(120) + "\n" + latinWords().left(300), 0},
+        {"segment edge", chineseProse(20000), ChapterDocumentLayout::SegmentChars},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.text, Format::Proportional, true);
+        QTextEdit qt;
+        qt.setFont(chapterFont());
+        qt.setLineWrapMode(QTextEdit::FixedPixelWidth);
+        qt.setLineWrapColumnOrWidth(ChapterTestWidth);
+        qt.resize(edit->size());
+        qt.document()->setDocumentMargin(doc()->documentMargin());
+        qt.setPlainText(c.text);
+        applyBlockFormat(qt.document(), blockFormat(Format::Proportional));
+        applyCharFormats(qt.document());
+        // Qt's layout grows the scroll range as it lays out: let it finish first.
+        qt.document()->documentLayout()->documentSize();
+        const qreal y = qMax<qreal>(0, layout->lineAt(c.around).rect.top() - 150);
+        edit->verticalScrollBar()->setValue(int(y));
+        qt.verticalScrollBar()->setValue(int(y));
+        ASSERT_EQ(qt.verticalScrollBar()->value(), edit->verticalScrollBar()->value());
+        const QImage ours = tvlo::test::capturePng(edit->viewport(), QStringLiteral("chapter_layout_%1_ours").arg(c.name));
+        const QImage theirs = tvlo::test::capturePng(qt.viewport(), QStringLiteral("chapter_layout_%1_qt").arg(c.name));
+        ASSERT_EQ(ours.size(), theirs.size());
+        int differing = 0;
+        int ink = 0;
+        for (int yy = 0; yy < ours.height(); ++yy) {
+            for (int xx = 0; xx < ours.width(); ++xx) {
+                differing += ours.pixel(xx, yy) != theirs.pixel(xx, yy);
+                ink += qGray(theirs.pixel(xx, yy)) < 128;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(ink, 2000);
+    }
+}
+
+} // namespace

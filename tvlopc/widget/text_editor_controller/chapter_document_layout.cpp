@@ -1,0 +1,767 @@
+#include "widget/text_editor_controller/chapter_document_layout.h"
+
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QStyle>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QtMath>
+
+#include <algorithm>
+#include <limits>
+
+// Positions and heights are kept in 1/64 px, the fixed point Qt's own layout adds its line
+// heights in, so that the sums (and so every line's y) come out identical.
+namespace {
+
+qint64 chapterFixed(qreal v) { return qRound64(v * 64.0); }
+qreal chapterReal(qint64 v) { return qreal(v) / 64.0; }
+
+constexpr qreal ChapterHugeExtent = 1e9;
+
+} // namespace
+
+struct ChapterDocumentLayout::Geometry {
+    qint64 xLeft = 0;  // the root frame's content left: the layouts' origin
+    qint64 left = 0;   // where lines start (block margins and indent)
+    qint64 right = 0;
+    qint64 textIndent = 0;
+    qint64 top = 0;
+    qint64 bottom = 0;
+    qreal scaling = 1;
+    QTextBlockFormat format;
+    QTextOption option;
+};
+
+namespace {
+
+// Lays lines from the start of the layout's text until a line ends at or after stopAt (-1:
+// to the end), spacing them as Qt's document layout does. Returns where the last line ends.
+int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right,
+                    qint64 xLeft, qint64 firstIndent, const QTextBlockFormat& format, qreal scaling, int stopAt,
+                    qint64* height, int* lines) {
+    tl.beginLayout();
+    qint64 y = 0;
+    int end = 0;
+    int count = 0;
+    bool first = true;
+    const int type = format.lineHeightType();
+    for (;;) {
+        QTextLine line = tl.createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        qint64 l = left;
+        if (first) {
+            l += firstIndent;
+            first = false;
+        }
+        line.setLineWidth(chapterReal(right - l));
+        const qreal raw = qCeil(line.ascent() + line.descent() + line.leading());
+        const qint64 lineHeight = chapterFixed(format.lineHeight(raw, scaling));
+        qint64 adjust = 0;
+        if (type == QTextBlockFormat::FixedHeight)
+            adjust = chapterFixed(line.ascent() + qMax(line.leading(), qreal(0))) - (lineHeight * 4) / 5;
+        else if (type == QTextBlockFormat::MinimumHeight)
+            adjust = chapterFixed(line.height()) - lineHeight;
+        line.setPosition(QPointF(chapterReal(l - xLeft), chapterReal(y - adjust)));
+        y += lineHeight;
+        ++count;
+        end = line.textStart() + line.textLength();
+        if (stopAt >= 0 && end >= stopAt)
+            break;
+    }
+    tl.endLayout();
+    *height = y;
+    *lines = count;
+    return end;
+}
+
+} // namespace
+
+// ---- Fenwick tree over block heights ----
+
+void ChapterDocumentLayout::Fenwick::reset(const std::vector<qint64>& values) {
+    _values = values;
+    _tree.assign(values.size() + 1, 0);
+    for (size_t i = 1; i <= values.size(); ++i) {
+        _tree[i] += values[i - 1];
+        const size_t parent = i + (i & (~i + 1));
+        if (parent <= values.size())
+            _tree[parent] += _tree[i];
+    }
+}
+
+void ChapterDocumentLayout::Fenwick::set(int i, qint64 value) {
+    const qint64 delta = value - _values[size_t(i)];
+    if (delta == 0)
+        return;
+    _values[size_t(i)] = value;
+    for (size_t k = size_t(i) + 1; k < _tree.size(); k += k & (~k + 1))
+        _tree[k] += delta;
+}
+
+qint64 ChapterDocumentLayout::Fenwick::prefix(int i) const {
+    qint64 sum = 0;
+    for (size_t k = size_t(i); k > 0; k -= k & (~k + 1))
+        sum += _tree[k];
+    return sum;
+}
+
+int ChapterDocumentLayout::Fenwick::find(qint64 y) const {
+    // The largest count of leading blocks whose heights sum to at most y.
+    size_t pos = 0;
+    size_t step = 1;
+    while (step * 2 < _tree.size())
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (pos + step < _tree.size() && _tree[pos + step] <= y) {
+            pos += step;
+            y -= _tree[pos];
+        }
+    }
+    return int(pos);
+}
+
+// ---- The layout ----
+
+ChapterDocumentLayout::ChapterDocumentLayout(QTextDocument* doc) : QAbstractTextDocumentLayout(doc), _doc(doc) {}
+
+ChapterDocumentLayout::~ChapterDocumentLayout() = default;
+
+ChapterDocumentLayout::Geometry ChapterDocumentLayout::geometry(const QTextBlock& block) const {
+    Geometry g;
+    g.format = block.blockFormat();
+    if (QPaintDevice* device = paintDevice(); device && device->logicalDpiY() != 96)
+        g.scaling = qreal(device->logicalDpiY()) / 96.0;
+    const qreal margin = _doc->documentMargin();
+    const qreal pageWidth = _doc->pageSize().width();
+    g.xLeft = chapterFixed(margin);
+    const qint64 xRight = pageWidth > 0 ? chapterFixed(pageWidth) - chapterFixed(margin) : qint64(1) << 40;
+    g.left = g.xLeft + chapterFixed(g.format.leftMargin()) + chapterFixed(g.format.indent() * _doc->indentWidth());
+    g.right = xRight - chapterFixed(g.format.rightMargin());
+    g.textIndent = chapterFixed(g.format.textIndent());
+    g.top = chapterFixed(g.format.topMargin() * g.scaling);
+    g.bottom = chapterFixed(g.format.bottomMargin() * g.scaling);
+    g.option = _doc->defaultTextOption();
+    const Qt::LayoutDirection dir = block.textDirection();
+    g.option.setTextDirection(dir);
+    g.option.setTabs(g.format.tabPositions());
+    Qt::Alignment align = _doc->defaultTextOption().alignment();
+    if (g.format.hasProperty(QTextFormat::BlockAlignment))
+        align = g.format.alignment();
+    g.option.setAlignment(QStyle::visualAlignment(dir, align));
+    if (g.format.nonBreakableLines() || pageWidth < 0)
+        g.option.setWrapMode(QTextOption::ManualWrap);
+    return g;
+}
+
+void ChapterDocumentLayout::syncAll() const {
+    if (int(_entries.size()) == _doc->blockCount())
+        return;
+    _entries.clear();
+    _entries.resize(size_t(_doc->blockCount()));
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next())
+        _entries[size_t(b.blockNumber())].content = estimate(b, b.length() - 1);
+    rebuildTree();
+}
+
+qint64 ChapterDocumentLayout::marginAbove(const QTextBlock& block) const {
+    const qint64 top = chapterFixed(block.blockFormat().topMargin() * geometry(block).scaling);
+    QTextBlock prev = block.previous();
+    while (prev.isValid() && !prev.isVisible())
+        prev = prev.previous();
+    // Qt's layout sets no margin above the first block nor below the last.
+    if (!prev.isValid())
+        return 0;
+    return qMax(top, chapterFixed(prev.blockFormat().bottomMargin() * geometry(prev).scaling));
+}
+
+qint64 ChapterDocumentLayout::treeValue(const QTextBlock& block) const {
+    if (!block.isVisible())
+        return 0;
+    return marginAbove(block) + _entries[size_t(block.blockNumber())].content;
+}
+
+void ChapterDocumentLayout::rebuildTree() const {
+    std::vector<qint64> values(_entries.size(), 0);
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next())
+        values[size_t(b.blockNumber())] = treeValue(b);
+    _tree.reset(values);
+}
+
+void ChapterDocumentLayout::refreshTree(int first, int last) const {
+    // The block after the range follows it by its margin, which may have changed too.
+    QTextBlock b = _doc->findBlockByNumber(first);
+    for (int n = first; b.isValid() && n <= last + 1; ++n, b = b.next())
+        _tree.set(n, treeValue(b));
+}
+
+qreal ChapterDocumentLayout::blockTop(const QTextBlock& block) const {
+    return chapterReal(chapterFixed(_doc->documentMargin()) + _tree.prefix(block.blockNumber()) + marginAbove(block));
+}
+
+qint64 ChapterDocumentLayout::estimate(const QTextBlock& block, int chars) const {
+    const Geometry g = geometry(block);
+    qreal perLine;
+    qint64 lineHeight;
+    if (_statLines > 0) {
+        perLine = qreal(_statChars) / qreal(_statLines);
+        lineHeight = _statHeight / _statLines;
+    } else {
+        const QFontMetricsF fm(_doc->defaultFont());
+        perLine = qMax<qreal>(1, chapterReal(g.right - g.left) / qMax<qreal>(1, fm.horizontalAdvance(QChar(0x5b57))));
+        lineHeight = chapterFixed(g.format.lineHeight(qCeil(fm.ascent() + fm.descent() + fm.leading()), g.scaling));
+    }
+    const qint64 lines = qMax<qint64>(1, qint64(qCeil(qreal(chars) / qMax<qreal>(1, perLine))));
+    return lines * lineHeight;
+}
+
+void ChapterDocumentLayout::countLines(int chars, int lines, qint64 height) const {
+    _statChars += chars;
+    _statLines += lines;
+    _statHeight += height;
+}
+
+bool ChapterDocumentLayout::isLaidOut(const QTextBlock& block) const {
+    syncAll();
+    return block.isValid() && _entries[size_t(block.blockNumber())].laidOut;
+}
+
+void ChapterDocumentLayout::layoutShort(const QTextBlock& block, Entry& e) const {
+    const Geometry g = geometry(block);
+    QTextLayout* tl = block.layout();
+    tl->setTextOption(g.option);
+    qint64 height = 0;
+    int lines = 0;
+    chapterLayLines(*tl, g.left, g.right, g.xLeft, g.textIndent, g.format, g.scaling, -1, &height, &lines);
+    e.content = height;
+    e.laidOut = true;
+    e.segmented = false;
+    e.segments.clear();
+    ++_layoutPasses;
+    countLines(block.length() - 1, lines, height);
+}
+
+qint64 ChapterDocumentLayout::segmentsHeight(const Entry& e) const {
+    qint64 sum = 0;
+    for (const Segment& s : e.segments)
+        sum += s.height;
+    return sum;
+}
+
+void ChapterDocumentLayout::layoutSegment(const QTextBlock& block, Entry& e, size_t index) const {
+    const Geometry g = geometry(block);
+    const int blockLen = block.length() - 1;
+    const int start = index == 0 ? 0 : e.segments[index - 1].start + e.segments[index - 1].length;
+    const int next = index + 1 < e.segments.size() ? e.segments[index + 1].start : -1;
+    int target = start + SegmentChars;
+    // Stop where the next segment starts when that is near: its lines may still stand.
+    if (next > start + SegmentChars / 4 && next <= start + 2 * SegmentChars)
+        target = next;
+    if (blockLen - target < SegmentChars / 2)
+        target = blockLen;
+
+    std::unique_ptr<QTextLayout> layout;
+    int end = 0;
+    qint64 height = 0;
+    int lines = 0;
+    for (int lookahead = SegmentLookahead;; lookahead *= 4) {
+        int cut = int(qMin<qint64>(blockLen, qint64(target) + lookahead));
+        QTextCursor cursor(_doc);
+        const int bpos = block.position();
+        cursor.setPosition(bpos + start);
+        cursor.setPosition(bpos + qMin(blockLen, cut + 16), QTextCursor::KeepAnchor);
+        QString text = cursor.selectedText();
+        if (cut < blockLen) {
+            // Never cut inside a grapheme cluster (a surrogate pair, combining marks, an emoji
+            // sequence).
+            const int rel = cut - start;
+            const int w0 = qMax(0, rel - 48);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + w0, text.size() - w0);
+            finder.setPosition(rel - w0);
+            if (!finder.isAtBoundary())
+                finder.toNextBoundary();
+            const qsizetype at = finder.position();
+            if (at >= 0)
+                text.truncate(w0 + at);
+            cut = start + int(text.size());
+        }
+        text.truncate(cut - start);
+
+        // The fragments' formats, adjacent equal ones merged (Qt shapes a run of one format as
+        // one item), then the additional formats of the block, both cut to the text.
+        QList<QTextLayout::FormatRange> formats;
+        const int bstart = block.position() + start;
+        const int bend = block.position() + cut;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const int fs = frag.position();
+            const int fe = fs + frag.length();
+            if (fe <= bstart)
+                continue;
+            if (fs >= bend)
+                break;
+            const int s = qMax(fs, bstart) - bstart;
+            const int len = qMin(fe, bend) - bstart - s;
+            const QTextCharFormat cf = frag.charFormat();
+            if (!formats.isEmpty() && formats.last().format == cf &&
+                formats.last().start + formats.last().length == s) {
+                formats.last().length += len;
+            } else {
+                formats.append({s, len, cf});
+            }
+        }
+        for (const QTextLayout::FormatRange& r : block.layout()->formats()) {
+            const int s = qMax(r.start, start);
+            const int t = qMin(r.start + r.length, cut);
+            if (t > s)
+                formats.append({s - start, t - s, r.format});
+        }
+
+        layout = std::make_unique<QTextLayout>(text, _doc->defaultFont(), paintDevice());
+        layout->setCacheEnabled(true);
+        layout->setTextOption(g.option);
+        layout->setFormats(formats);
+        const int stopAt = target >= blockLen ? -1 : target - start;
+        end = start + chapterLayLines(*layout, g.left, g.right, g.xLeft, start == 0 ? g.textIndent : 0,
+                                      g.format, g.scaling, stopAt, &height, &lines);
+        // A line that reached the cut may break otherwise in the whole paragraph.
+        if (cut >= blockLen || end < cut - 64)
+            break;
+    }
+    ++_layoutPasses;
+    countLines(end - start, lines, height);
+
+    Segment& seg = e.segments[index];
+    seg.start = start;
+    seg.length = end - start;
+    seg.height = height;
+    seg.layout = std::move(layout);
+
+    auto extentEnd = [&](size_t j) { return j + 1 < e.segments.size() ? e.segments[j + 1].start : blockLen; };
+    if (end >= blockLen) {
+        e.segments.erase(e.segments.begin() + qsizetype(index) + 1, e.segments.end());
+        return;
+    }
+    size_t j = index + 1;
+    while (j < e.segments.size() && extentEnd(j) <= end)
+        e.segments.erase(e.segments.begin() + qsizetype(j));
+    if (j == e.segments.size()) {
+        Segment tail;
+        tail.start = end;
+        tail.length = blockLen - end;
+        tail.height = estimate(block, tail.length);
+        e.segments.push_back(std::move(tail));
+    } else if (e.segments[j].start != end) {
+        // The line starts do not meet again here: the next segment is an estimate from here on.
+        Segment& s = e.segments[j];
+        s.length = extentEnd(j) - end;
+        s.start = end;
+        s.layout.reset();
+        s.height = estimate(block, s.length);
+    }
+}
+
+void ChapterDocumentLayout::invalidateSegments(const QTextBlock& block, Entry& e, int offset, int removed,
+                                               int added) const {
+    const int blockLen = block.length() - 1;
+    if (!e.segmented || e.segments.empty()) {
+        e.segmented = true;
+        e.segments.clear();
+        Segment s;
+        s.length = blockLen;
+        s.height = e.content > 0 ? e.content : estimate(block, blockLen);
+        e.segments.push_back(std::move(s));
+        e.laidOut = false;
+        block.layout()->clearLayout();
+        e.content = segmentsHeight(e);
+        return;
+    }
+    const int delta = added - removed;
+    size_t k = 0;
+    while (k + 1 < e.segments.size() && e.segments[k + 1].start <= offset)
+        ++k;
+    // An edit on a segment's first line may move the previous line's end.
+    if (k > 0) {
+        const Segment& s = e.segments[k];
+        const int firstLine = s.layout && s.layout->lineCount() > 0 ? s.layout->lineAt(0).textLength() : 256;
+        if (offset <= s.start + firstLine)
+            --k;
+    }
+    size_t j = k + 1;
+    while (j < e.segments.size() && e.segments[j].start < offset + removed)
+        e.segments.erase(e.segments.begin() + qsizetype(j));
+    for (size_t i = j; i < e.segments.size(); ++i)
+        e.segments[i].start += delta;
+    for (size_t i = k; i < j && i < e.segments.size(); ++i)
+        e.segments[i].layout.reset();
+    // An estimate's length runs to the next segment.
+    for (size_t i = 0; i < e.segments.size(); ++i) {
+        Segment& s = e.segments[i];
+        if (!s.layout)
+            s.length = (i + 1 < e.segments.size() ? e.segments[i + 1].start : blockLen) - s.start;
+    }
+    // Drop estimates emptied by a removal at the block's end.
+    while (e.segments.size() > 1 && e.segments.back().length <= 0)
+        e.segments.pop_back();
+    e.laidOut = false;
+    e.content = segmentsHeight(e);
+}
+
+std::vector<ChapterDocumentLayout::Place> ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition,
+                                                                        qint64 untilY) const {
+    syncAll();
+    std::vector<Place> out;
+    if (!block.isValid())
+        return out;
+    const int n = block.blockNumber();
+    Entry& e = _entries[size_t(n)];
+    const int blockLen = block.length() - 1;
+    const qint64 before = _tree.value(n);
+    const qreal top = blockTop(block);
+    const qreal x = chapterReal(chapterFixed(_doc->documentMargin()));
+    if (blockLen <= LongBlockChars) {
+        if (e.segmented || !e.laidOut)
+            layoutShort(block, e);
+        out.push_back({block.layout(), 0, blockLen, top, x});
+    } else {
+        if (!e.segmented)
+            invalidateSegments(block, e, 0, 0, 0);
+        qint64 y = 0;
+        for (size_t i = 0; i < e.segments.size(); ++i) {
+            if (!e.segments[i].layout)
+                layoutSegment(block, e, i);
+            const Segment& s = e.segments[i];
+            out.push_back({s.layout.get(), s.start, s.length, top + chapterReal(y), x});
+            y += s.height;
+            if (untilPosition >= 0 && untilPosition < s.start + s.length)
+                break;
+            if (untilY >= 0 && y > untilY)
+                break;
+        }
+        e.content = segmentsHeight(e);
+        e.laidOut = std::all_of(e.segments.begin(), e.segments.end(), [](const Segment& s) { return bool(s.layout); });
+    }
+    _tree.set(n, treeValue(block));
+    if (_tree.value(n) != before) {
+        Q_EMIT const_cast<ChapterDocumentLayout*>(this)->update(QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
+        sizeMaybeChanged();
+    }
+    return out;
+}
+
+ChapterDocumentLayout::Place ChapterDocumentLayout::placeAt(const QTextBlock& block, int position) const {
+    const std::vector<Place> all = places(block, position - block.position());
+    return all.empty() ? Place{} : all.back();
+}
+
+ChapterDocumentLayout::Place ChapterDocumentLayout::placeAtY(const QTextBlock& block, qreal y) const {
+    const qreal top = blockTop(block);
+    const std::vector<Place> all = places(block, -1, qMax<qint64>(0, chapterFixed(y - top)));
+    for (size_t i = all.size(); i-- > 0;) {
+        if (all[i].y <= y || i == 0)
+            return all[i];
+    }
+    return Place{};
+}
+
+void ChapterDocumentLayout::layoutBlock(const QTextBlock& block, int position, qint64 yInBlock) const {
+    places(block, position, yInBlock);
+}
+
+void ChapterDocumentLayout::sizeMaybeChanged() const {
+    const QSizeF size = documentSize();
+    if (size != _lastSize) {
+        _lastSize = size;
+        Q_EMIT const_cast<ChapterDocumentLayout*>(this)->documentSizeChanged(size);
+    }
+}
+
+QSizeF ChapterDocumentLayout::documentSize() const {
+    syncAll();
+    qint64 h = 2 * chapterFixed(_doc->documentMargin()) + _tree.total();
+    const qreal width = _doc->pageSize().width();
+    return QSizeF(width > 0 ? width : 0, chapterReal(h));
+}
+
+QRectF ChapterDocumentLayout::frameBoundingRect(QTextFrame* frame) const {
+    if (frame != _doc->rootFrame())
+        return QRectF();
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF ChapterDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
+    syncAll();
+    if (!block.isValid() || !block.isVisible())
+        return QRectF();
+    const Entry& e = _entries[size_t(block.blockNumber())];
+    if (block.length() - 1 <= LongBlockChars) {
+        layoutBlock(block);
+        QRectF r = block.layout()->boundingRect();
+        r.moveTopLeft(QPointF(chapterReal(chapterFixed(_doc->documentMargin())), blockTop(block)));
+        return r;
+    }
+    const Geometry g = geometry(block);
+    return QRectF(chapterReal(g.xLeft), blockTop(block), chapterReal(g.right - g.xLeft), chapterReal(e.content));
+}
+
+void ChapterDocumentLayout::ensureLaidOutTo(qreal y) {
+    syncAll();
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.isVisible())
+            continue;
+        const qreal top = blockTop(b);
+        if (top >= y)
+            break;
+        layoutBlock(b, -1, chapterFixed(y - top));
+    }
+}
+
+void ChapterDocumentLayout::draw(QPainter* painter, const PaintContext& context) {
+    syncAll();
+    if (_entries.empty())
+        return;
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, ChapterHugeExtent, ChapterHugeExtent);
+    const int first = qMin(_tree.find(chapterFixed(clip.top()) - chapterFixed(_doc->documentMargin())),
+                           int(_entries.size()) - 1);
+    const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+    painter->save();
+    painter->setPen(context.palette.color(QPalette::Text));
+    for (QTextBlock b = _doc->findBlockByNumber(first); b.isValid(); b = b.next()) {
+        if (!b.isVisible())
+            continue;
+        const qreal top = blockTop(b);
+        if (top > clip.bottom())
+            break;
+        const int bpos = b.position();
+        const int blockLen = b.length() - 1;
+        const std::vector<Place> all = places(b, -1, chapterFixed(clip.bottom() - top));
+        for (size_t i = 0; i < all.size(); ++i) {
+            const Place& pl = all[i];
+            const bool lastPlace = pl.offset + pl.length >= blockLen;
+            const int len = pl.length;
+            if (i + 1 < all.size() && all[i + 1].y < clip.top())
+                continue;
+            const int from = bpos + pl.offset;
+            // A selection past the text's end shows the paragraph separator too.
+            const int to = from + len + (lastPlace ? 1 : 0);
+            QList<QTextLayout::FormatRange> selections;
+            for (const Selection& sel : context.selections) {
+                const int s = sel.cursor.selectionStart();
+                const int t = sel.cursor.selectionEnd();
+                if (t > s && s < to && t > from) {
+                    const int a = qMax(s, from);
+                    selections.append({a - from, qMin(t, to) - a, sel.format});
+                } else if (!sel.cursor.hasSelection() && sel.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                           sel.cursor.position() >= from && sel.cursor.position() < to) {
+                    const QTextLine line = pl.layout->lineForTextPosition(sel.cursor.position() - from);
+                    if (line.isValid()) {
+                        int length = line.textLength();
+                        if (lastPlace && line.textStart() + length == len)
+                            ++length;
+                        selections.append({line.textStart(), length, sel.format});
+                    }
+                }
+            }
+            pl.layout->setPosition(QPointF(pl.x, pl.y));
+            pl.layout->draw(painter, QPointF(), selections, clip);
+            const int cursor = context.cursorPosition;
+            if (cursor >= from && (cursor < from + len || (lastPlace && cursor == from + len)))
+                pl.layout->drawCursor(painter, QPointF(), cursor - from, cursorWidth);
+        }
+    }
+    painter->restore();
+}
+
+int ChapterDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
+    syncAll();
+    if (_entries.empty())
+        return -1;
+    const qint64 y = chapterFixed(point.y()) - chapterFixed(_doc->documentMargin());
+    int n = qMin(_tree.find(qMax<qint64>(0, y)), int(_entries.size()) - 1);
+    QTextBlock b = _doc->findBlockByNumber(n);
+    while (b.isValid() && !b.isVisible())
+        b = b.next();
+    if (!b.isValid()) {
+        b = _doc->lastBlock();
+        while (b.isValid() && !b.isVisible())
+            b = b.previous();
+        if (!b.isValid())
+            return -1;
+    }
+    const Place pl = placeAtY(b, point.y());
+    if (!pl.layout || pl.layout->lineCount() == 0)
+        return accuracy == Qt::ExactHit ? -1 : b.position();
+    const qreal ly = point.y() - pl.y;
+    // The last line whose top is at or above the point.
+    int lo = 0;
+    int hi = pl.layout->lineCount() - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (pl.layout->lineAt(mid).y() <= ly)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const QTextLine line = pl.layout->lineAt(lo);
+    const qreal lx = point.x() - pl.x;
+    if (accuracy == Qt::ExactHit) {
+        if (ly < line.y() || ly >= line.y() + line.height() || lx < line.x() ||
+            lx > line.x() + line.naturalTextWidth())
+            return -1;
+    }
+    return b.position() + pl.offset + line.xToCursor(lx);
+}
+
+ChapterDocumentLayout::LineInfo ChapterDocumentLayout::lineAt(int position) const {
+    syncAll();
+    const QTextBlock b = _doc->findBlock(position);
+    if (!b.isValid())
+        return {};
+    const Place pl = placeAt(b, position);
+    if (!pl.layout)
+        return {};
+    const QTextLine line = pl.layout->lineForTextPosition(position - b.position() - pl.offset);
+    if (!line.isValid())
+        return {};
+    LineInfo info;
+    info.start = b.position() + pl.offset + line.textStart();
+    info.length = line.textLength();
+    info.rect = QRectF(pl.x + line.x(), pl.y + line.y(), line.naturalTextWidth(), line.height());
+    return info;
+}
+
+std::vector<ChapterDocumentLayout::LineInfo> ChapterDocumentLayout::blockLines(const QTextBlock& block) const {
+    std::vector<LineInfo> out;
+    for (const Place& pl : places(block)) {
+        for (int i = 0; i < pl.layout->lineCount(); ++i) {
+            const QTextLine line = pl.layout->lineAt(i);
+            out.push_back({block.position() + pl.offset + line.textStart(), line.textLength(),
+                           QRectF(pl.x + line.x(), pl.y + line.y(), line.naturalTextWidth(), line.height())});
+        }
+    }
+    return out;
+}
+
+QRectF ChapterDocumentLayout::caretRect(int position, int cursorWidth) const {
+    syncAll();
+    const QTextBlock b = _doc->findBlock(position);
+    if (!b.isValid())
+        return {};
+    const Place pl = placeAt(b, position);
+    if (!pl.layout)
+        return {};
+    const int rel = position - b.position() - pl.offset;
+    const QTextLine line = pl.layout->lineForTextPosition(rel);
+    if (!line.isValid())
+        return QRectF(pl.x, pl.y, cursorWidth, 10);
+    return QRectF(pl.x + line.cursorToX(rel), pl.y + line.y(), cursorWidth, line.height());
+}
+
+std::vector<QRectF> ChapterDocumentLayout::selectionRects(int from, int to) const {
+    std::vector<QRectF> out;
+    if (to <= from)
+        return out;
+    syncAll();
+    for (QTextBlock b = _doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+        if (!b.isVisible())
+            continue;
+        const int bpos = b.position();
+        for (const Place& pl : places(b, to - bpos)) {
+            for (int i = 0; i < pl.layout->lineCount(); ++i) {
+                const QTextLine line = pl.layout->lineAt(i);
+                const int ls = bpos + pl.offset + line.textStart();
+                const int le = ls + line.textLength();
+                if (le < from || ls >= to || (le == from && line.textLength() > 0))
+                    continue;
+                const qreal x1 = line.cursorToX(qMax(from, ls) - bpos - pl.offset);
+                const qreal x2 = line.cursorToX(qMin(to, le) - bpos - pl.offset);
+                out.push_back(QRectF(pl.x + qMin(x1, x2), pl.y + line.y(), qAbs(x2 - x1), line.height()));
+            }
+        }
+    }
+    return out;
+}
+
+void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    const int count = _doc->blockCount();
+    if (_entries.empty()) {
+        syncAll();
+        Q_EMIT update();
+        sizeMaybeChanged();
+        return;
+    }
+    QTextBlock firstBlock = _doc->findBlock(from);
+    if (!firstBlock.isValid())
+        firstBlock = _doc->lastBlock();
+    QTextBlock lastBlock = _doc->findBlock(qMin(from + charsAdded, _doc->characterCount() - 1));
+    if (!lastBlock.isValid())
+        lastBlock = _doc->lastBlock();
+    const int first = firstBlock.blockNumber();
+    const int last = lastBlock.blockNumber();
+    const int newTouched = last - first + 1;
+    const int oldTouched = newTouched - (count - int(_entries.size()));
+    if (oldTouched < 1 || first + oldTouched > int(_entries.size())) {
+        _entries.clear();
+        syncAll();
+        Q_EMIT update();
+        sizeMaybeChanged();
+        return;
+    }
+    const qint64 oldTotal = _tree.total();
+    const int offset = from - firstBlock.position();
+    if (oldTouched == 1 && newTouched == 1) {
+        Entry& e = _entries[size_t(first)];
+        const int blockLen = firstBlock.length() - 1;
+        const bool wasLaidOut = e.laidOut || e.segmented;
+        if (blockLen > LongBlockChars) {
+            invalidateSegments(firstBlock, e, offset, charsRemoved, charsAdded);
+            // Re-lay the segments holding the edit now; the rest waits for a paint or a query.
+            if (wasLaidOut)
+                places(firstBlock, qMin(blockLen, offset + charsAdded));
+        } else {
+            const bool laid = e.laidOut;
+            e = Entry{};
+            if (laid)
+                layoutShort(firstBlock, e);
+            else
+                e.content = estimate(firstBlock, blockLen);
+        }
+        refreshTree(first, first);
+    } else {
+        // The first block keeps the lines before the edit.
+        Entry kept = std::move(_entries[size_t(first)]);
+        _entries.erase(_entries.begin() + first, _entries.begin() + first + oldTouched);
+        std::vector<Entry> fresh(static_cast<size_t>(newTouched));
+        _entries.insert(_entries.begin() + first, std::make_move_iterator(fresh.begin()),
+                        std::make_move_iterator(fresh.end()));
+        QTextBlock b = firstBlock;
+        for (int n = first; n <= last && b.isValid(); ++n, b = b.next()) {
+            Entry& e = _entries[size_t(n)];
+            const int blockLen = b.length() - 1;
+            if (n == first && kept.segmented && blockLen > LongBlockChars) {
+                e = std::move(kept);
+                invalidateSegments(b, e, offset, std::numeric_limits<int>::max() / 2, 0);
+            } else if (blockLen > LongBlockChars) {
+                invalidateSegments(b, e, 0, 0, 0);
+            } else if (newTouched <= 4) {
+                layoutShort(b, e);
+            } else {
+                e.content = estimate(b, blockLen);
+            }
+        }
+        rebuildTree();
+    }
+    const qreal top = blockTop(firstBlock);
+    if (_tree.total() != oldTotal || oldTouched != newTouched) {
+        Q_EMIT update(QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
+    } else {
+        const qreal bottom = chapterReal(chapterFixed(_doc->documentMargin()) + _tree.prefix(last + 1));
+        Q_EMIT update(QRectF(0, top, ChapterHugeExtent, bottom - top + 1));
+    }
+    sizeMaybeChanged();
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+// The chapter field's own document layout. It lays out plain chapters (a root frame of
+// blocks, no tables, lists, images or nested frames) as QTextDocumentLayout would, line for
+// line, but at a cost bounded per edit:
+// - block positions come from a Fenwick tree over block heights, so an edit in one block never
+//   walks the others;
+// - blocks are laid out when painted, hit-tested, measured or asked for (ensureLaidOutTo); the
+//   others hold an estimate from the lines laid out so far;
+// - a block longer than LongBlockChars is laid out in segments of about SegmentChars: each one
+//   is a QTextLayout of its own over the text from a line start of the whole paragraph, so an
+//   edit re-lays the segment holding it, and the segments after it stay as they were when the
+//   line starts meet again, or become estimates until they are painted or asked for.
+//
+// A short block uses block.layout() as Qt's own layout does (QTextCursor's line movement keeps
+// working there). A segmented block's block.layout() holds its text and the additional formats
+// the field sets on it (read from there and cut to each segment) but no lines: line rects,
+// hit tests, carets and selections of such a block are this class's functions below, which
+// answer for both kinds of block.
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+class ChapterDocumentLayout : public QAbstractTextDocumentLayout {
+    Q_OBJECT
+public:
+    // Blocks longer than this are laid out in segments.
+    static constexpr int LongBlockChars = 8000;
+    // The text a segment holds, about; it ends at a line end.
+    static constexpr int SegmentChars = 4000;
+    // Text past a segment's end that its layout sees, so that its last line breaks as in the
+    // whole paragraph.
+    static constexpr int SegmentLookahead = 1024;
+
+    explicit ChapterDocumentLayout(QTextDocument* doc);
+    ~ChapterDocumentLayout() override;
+
+    void draw(QPainter* painter, const PaintContext& context) override;
+    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame* frame) const override;
+    // The rect of the block's lines as they stand: a segmented block is not laid out for it,
+    // its segments not laid out yet count with their estimates.
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // Lays out the blocks (and segments) that start above y, in document coordinates.
+    void ensureLaidOutTo(qreal y);
+
+    struct LineInfo {
+        int start = -1;  // document position of the line's first character
+        int length = 0;  // characters, trailing spaces included
+        QRectF rect;     // document coordinates: x from the line's x, its natural text width
+        bool isValid() const { return start >= 0; }
+    };
+    // The line holding a document position (a position at a line's end belongs to that line
+    // only at the block's end), laying out what it needs.
+    LineInfo lineAt(int position) const;
+    // Every line of a block, laying it out whole.
+    std::vector<LineInfo> blockLines(const QTextBlock& block) const;
+    // The caret at a document position, cursorWidth wide.
+    QRectF caretRect(int position, int cursorWidth = 1) const;
+    // The boxes that show a selection of [from, to), one per line it touches.
+    std::vector<QRectF> selectionRects(int from, int to) const;
+
+    // How many times a block or a segment was laid out, and whether a block holds its real
+    // height now (for tests and benchmarks).
+    quint64 layoutPasses() const { return _layoutPasses; }
+    bool isLaidOut(const QTextBlock& block) const;
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    struct Segment {
+        int start = 0;   // in the block
+        int length = 0;  // characters its lines hold (an estimate's: up to the next segment)
+        qint64 height = 0;
+        std::unique_ptr<QTextLayout> layout;  // null while the segment is an estimate
+    };
+    struct Entry {
+        qint64 content = 0;  // height of the lines (1/64 px), laid out or estimated
+        bool laidOut = false;
+        bool segmented = false;
+        std::vector<Segment> segments;
+    };
+    struct Geometry;
+    struct Place {  // one laid-out line holder of a block: block.layout() or a segment's layout
+        QTextLayout* layout = nullptr;
+        int offset = 0;    // block position of the layout's text
+        int length = 0;    // characters its lines hold
+        qreal y = 0;       // document y of the layout's origin
+        qreal x = 0;
+    };
+
+    class Fenwick {
+    public:
+        void reset(const std::vector<qint64>& values);
+        void set(int i, qint64 value);
+        qint64 value(int i) const { return _values[size_t(i)]; }
+        qint64 prefix(int i) const;  // sum of [0, i)
+        qint64 total() const { return prefix(int(_values.size())); }
+        int find(qint64 y) const;    // the last i with prefix(i) <= y
+        int size() const { return int(_values.size()); }
+
+    private:
+        std::vector<qint64> _values;
+        std::vector<qint64> _tree;
+    };
+
+    Geometry geometry(const QTextBlock& block) const;
+    void syncAll() const;
+    void rebuildTree() const;
+    qint64 marginAbove(const QTextBlock& block) const;
+    qint64 treeValue(const QTextBlock& block) const;
+    void refreshTree(int first, int last) const;
+    qreal blockTop(const QTextBlock& block) const;
+    qint64 estimate(const QTextBlock& block, int chars) const;
+    void countLines(int chars, int lines, qint64 height) const;
+
+    // Lays out the block: whole (short), or its segments until the one holding `position`
+    // (block-relative; -1: all) or reaching yInBlock (1/64 px; -1: no limit).
+    void layoutBlock(const QTextBlock& block, int position = -1, qint64 yInBlock = -1) const;
+    void layoutShort(const QTextBlock& block, Entry& e) const;
+    void layoutSegment(const QTextBlock& block, Entry& e, size_t index) const;
+    void invalidateSegments(const QTextBlock& block, Entry& e, int offset, int removed, int added) const;
+    qint64 segmentsHeight(const Entry& e) const;
+    // The laid-out holders of a block's lines from the top, laying out segments until one
+    // reaches `untilPosition`/`untilY` as layoutBlock does.
+    std::vector<Place> places(const QTextBlock& block, int untilPosition = -1, qint64 untilY = -1) const;
+    Place placeAt(const QTextBlock& block, int position) const;
+    Place placeAtY(const QTextBlock& block, qreal y) const;
+    void sizeMaybeChanged() const;
+
+    QTextDocument* _doc;
+    mutable std::vector<Entry> _entries;
+    mutable Fenwick _tree;
+    mutable quint64 _layoutPasses = 0;
+    mutable qint64 _statChars = 0;
+    mutable qint64 _statLines = 0;
+    mutable qint64 _statHeight = 0;
+    mutable QSizeF _lastSize;
+};
