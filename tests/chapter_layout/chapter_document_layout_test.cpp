@@ -282,6 +282,7 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
     struct Edit {
         const char* name;
         std::function<int()> apply;  // returns where to look
+        quint64 maxPasses;           // blocks and segments it may lay out at once
     };
     auto insertAt = [&](int pos, const QString& s) {
         QTextCursor c(doc());
@@ -297,26 +298,26 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
         return pos;
     };
     const std::vector<Edit> edits = {
-        {"insert at start", [&] { return insertAt(longStart, QStringLiteral("开头加字")); }},
-        {"insert in the middle", [&] { return insertAt(longStart + longLen() / 2, QStringLiteral("中间")); }},
-        {"insert a word", [&] { return insertAt(longStart + 8001, QStringLiteral(" interpolation ")); }},
-        {"insert at end", [&] { return insertAt(longStart + longLen(), QStringLiteral("结尾。")); }},
-        {"delete at start", [&] { return removeAt(longStart, 3); }},
-        {"delete in the middle", [&] { return removeAt(longStart + longLen() / 2 - 20, 41); }},
-        {"delete across segments", [&] { return removeAt(longStart + 3000, 6000); }},
-        {"delete at end", [&] { return removeAt(longStart + longLen() - 5, 5); }},
+        {"insert at start", [&] { return insertAt(longStart, QStringLiteral("开头加字")); }, 2},
+        {"insert in the middle", [&] { return insertAt(longStart + longLen() / 2, QStringLiteral("中间")); }, 2},
+        {"insert a word", [&] { return insertAt(longStart + 8001, QStringLiteral(" interpolation ")); }, 2},
+        {"insert at end", [&] { return insertAt(longStart + longLen(), QStringLiteral("结尾。")); }, 2},
+        {"delete at start", [&] { return removeAt(longStart, 3); }, 2},
+        {"delete in the middle", [&] { return removeAt(longStart + longLen() / 2 - 20, 41); }, 2},
+        {"delete across segments", [&] { return removeAt(longStart + 3000, 6000); }, 3},
+        {"delete at end", [&] { return removeAt(longStart + longLen() - 5, 5); }, 2},
         {"type into a segment's first line",
          [&] {
              const auto line = layout->lineAt(longStart + ChapterDocumentLayout::SegmentChars + 40);
              return insertAt(line.start + 1, QStringLiteral("，"));
-         }},
+         }, 3},
         {"split the paragraph",
          [&] {
              QTextCursor c(doc());
              c.setPosition(longStart + longLen() / 2);
              c.insertBlock();
              return c.position() - 1;
-         }},
+         }, 3},
         {"join it again",
          [&] {
              QTextBlock first = doc()->begin().next();
@@ -324,11 +325,13 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
              c.setPosition(first.position() + first.length() - 1);
              c.deleteChar();
              return c.position();
-         }},
+         }, 3},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.name);
+        const quint64 passes = layout->layoutPasses();
         const int at = e.apply();
+        EXPECT_LE(layout->layoutPasses() - passes, e.maxPasses);
         // What the view shows around the edit, painted through our layout.
         const QRectF caret = layout->caretRect(at);
         edit->verticalScrollBar()->setValue(int(caret.top()) - 100);

@@ -42,12 +42,13 @@ namespace {
 // to the end), spacing them as Qt's document layout does. Returns where the last line ends.
 int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right,
                     qint64 xLeft, qint64 firstIndent, const QTextBlockFormat& format, qreal scaling, int stopAt,
-                    qint64* height, int* lines) {
+                    qint64* height, int* lines, qreal* scriptHeights) {
     tl.beginLayout();
     qint64 y = 0;
     int end = 0;
     int count = 0;
     bool first = true;
+    qreal scripts = 0;
     const int type = format.lineHeightType();
     for (;;) {
         QTextLine line = tl.createLine();
@@ -61,6 +62,7 @@ int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right,
         }
         line.setLineWidth(chapterReal(right - l));
         const qreal raw = qCeil(line.ascent() + line.descent() + line.leading());
+        scripts += raw;
         const qint64 lineHeight = chapterFixed(format.lineHeight(raw, scaling));
         qint64 adjust = 0;
         if (type == QTextBlockFormat::FixedHeight)
@@ -77,6 +79,7 @@ int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right,
     tl.endLayout();
     *height = y;
     *lines = count;
+    *scriptHeights = scripts;
     return end;
 }
 
@@ -164,8 +167,11 @@ void ChapterDocumentLayout::syncAll() const {
         return;
     _entries.clear();
     _entries.resize(size_t(_doc->blockCount()));
-    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next())
-        _entries[size_t(b.blockNumber())].content = estimate(b, b.length() - 1);
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
+        Entry& e = _entries[size_t(b.blockNumber())];
+        e.content = estimate(b, b.length() - 1);
+        e.length = b.length() - 1;
+    }
     rebuildTree();
 }
 
@@ -206,24 +212,27 @@ qreal ChapterDocumentLayout::blockTop(const QTextBlock& block) const {
 
 qint64 ChapterDocumentLayout::estimate(const QTextBlock& block, int chars) const {
     const Geometry g = geometry(block);
+    // Characters per line and the script's line height from the lines laid out so far (the
+    // block's own line height applies to the latter), else from the default font.
     qreal perLine;
-    qint64 lineHeight;
+    qreal script;
     if (_statLines > 0) {
         perLine = qreal(_statChars) / qreal(_statLines);
-        lineHeight = _statHeight / _statLines;
+        script = _statScript / qreal(_statLines);
     } else {
         const QFontMetricsF fm(_doc->defaultFont());
         perLine = qMax<qreal>(1, chapterReal(g.right - g.left) / qMax<qreal>(1, fm.horizontalAdvance(QChar(0x5b57))));
-        lineHeight = chapterFixed(g.format.lineHeight(qCeil(fm.ascent() + fm.descent() + fm.leading()), g.scaling));
+        script = qCeil(fm.ascent() + fm.descent() + fm.leading());
     }
+    const qint64 lineHeight = chapterFixed(g.format.lineHeight(script, g.scaling));
     const qint64 lines = qMax<qint64>(1, qint64(qCeil(qreal(chars) / qMax<qreal>(1, perLine))));
     return lines * lineHeight;
 }
 
-void ChapterDocumentLayout::countLines(int chars, int lines, qint64 height) const {
+void ChapterDocumentLayout::countLines(int chars, int lines, qreal scriptHeights) const {
     _statChars += chars;
     _statLines += lines;
-    _statHeight += height;
+    _statScript += scriptHeights;
 }
 
 bool ChapterDocumentLayout::isLaidOut(const QTextBlock& block) const {
@@ -237,13 +246,14 @@ void ChapterDocumentLayout::layoutShort(const QTextBlock& block, Entry& e) const
     tl->setTextOption(g.option);
     qint64 height = 0;
     int lines = 0;
-    chapterLayLines(*tl, g.left, g.right, g.xLeft, g.textIndent, g.format, g.scaling, -1, &height, &lines);
+    qreal scripts = 0;
+    chapterLayLines(*tl, g.left, g.right, g.xLeft, g.textIndent, g.format, g.scaling, -1, &height, &lines, &scripts);
     e.content = height;
     e.laidOut = true;
     e.segmented = false;
     e.segments.clear();
     ++_layoutPasses;
-    countLines(block.length() - 1, lines, height);
+    countLines(block.length() - 1, lines, scripts);
 }
 
 qint64 ChapterDocumentLayout::segmentsHeight(const Entry& e) const {
@@ -251,6 +261,65 @@ qint64 ChapterDocumentLayout::segmentsHeight(const Entry& e) const {
     for (const Segment& s : e.segments)
         sum += s.height;
     return sum;
+}
+
+int ChapterDocumentLayout::segmentSource(const QTextBlock& block, int start, int cut, QString* textOut,
+                                         QList<QTextLayout::FormatRange>* formatsOut) const {
+    const int blockLen = block.length() - 1;
+    QTextCursor cursor(_doc);
+    const int bpos = block.position();
+    cursor.setPosition(bpos + start);
+    cursor.setPosition(bpos + qMin(blockLen, cut + 16), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    if (cut < blockLen) {
+        // Never cut inside a grapheme cluster (a surrogate pair, combining marks, an emoji
+        // sequence).
+        const int rel = cut - start;
+        const int w0 = qMax(0, rel - 48);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + w0, text.size() - w0);
+        finder.setPosition(rel - w0);
+        if (!finder.isAtBoundary())
+            finder.toNextBoundary();
+        const qsizetype at = finder.position();
+        if (at >= 0)
+            text.truncate(w0 + at);
+        cut = start + int(text.size());
+    }
+    text.truncate(cut - start);
+
+    // The fragments' formats, adjacent equal ones merged (Qt shapes a run of one format as
+    // one item), then the additional formats of the block, both cut to the text.
+    QList<QTextLayout::FormatRange> formats;
+    const int bstart = block.position() + start;
+    const int bend = block.position() + cut;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        const int fs = frag.position();
+        const int fe = fs + frag.length();
+        if (fe <= bstart)
+            continue;
+        if (fs >= bend)
+            break;
+        const int s = qMax(fs, bstart) - bstart;
+        const int len = qMin(fe, bend) - bstart - s;
+        const QTextCharFormat cf = frag.charFormat();
+        if (!formats.isEmpty() && formats.last().format == cf &&
+            formats.last().start + formats.last().length == s) {
+            formats.last().length += len;
+        } else {
+            formats.append({s, len, cf});
+        }
+    }
+    for (const QTextLayout::FormatRange& r : block.layout()->formats()) {
+        const int s = qMax(r.start, start);
+        const int t = qMin(r.start + r.length, cut);
+        if (t > s)
+            formats.append({s - start, t - s, r.format});
+    }
+
+    *textOut = std::move(text);
+    *formatsOut = std::move(formats);
+    return cut;
 }
 
 void ChapterDocumentLayout::layoutSegment(const QTextBlock& block, Entry& e, size_t index) const {
@@ -269,78 +338,35 @@ void ChapterDocumentLayout::layoutSegment(const QTextBlock& block, Entry& e, siz
     int end = 0;
     qint64 height = 0;
     int lines = 0;
+    qreal scripts = 0;
+    int sourceEnd = 0;
     for (int lookahead = SegmentLookahead;; lookahead *= 4) {
         int cut = int(qMin<qint64>(blockLen, qint64(target) + lookahead));
-        QTextCursor cursor(_doc);
-        const int bpos = block.position();
-        cursor.setPosition(bpos + start);
-        cursor.setPosition(bpos + qMin(blockLen, cut + 16), QTextCursor::KeepAnchor);
-        QString text = cursor.selectedText();
-        if (cut < blockLen) {
-            // Never cut inside a grapheme cluster (a surrogate pair, combining marks, an emoji
-            // sequence).
-            const int rel = cut - start;
-            const int w0 = qMax(0, rel - 48);
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + w0, text.size() - w0);
-            finder.setPosition(rel - w0);
-            if (!finder.isAtBoundary())
-                finder.toNextBoundary();
-            const qsizetype at = finder.position();
-            if (at >= 0)
-                text.truncate(w0 + at);
-            cut = start + int(text.size());
-        }
-        text.truncate(cut - start);
-
-        // The fragments' formats, adjacent equal ones merged (Qt shapes a run of one format as
-        // one item), then the additional formats of the block, both cut to the text.
+        QString text;
         QList<QTextLayout::FormatRange> formats;
-        const int bstart = block.position() + start;
-        const int bend = block.position() + cut;
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            const int fs = frag.position();
-            const int fe = fs + frag.length();
-            if (fe <= bstart)
-                continue;
-            if (fs >= bend)
-                break;
-            const int s = qMax(fs, bstart) - bstart;
-            const int len = qMin(fe, bend) - bstart - s;
-            const QTextCharFormat cf = frag.charFormat();
-            if (!formats.isEmpty() && formats.last().format == cf &&
-                formats.last().start + formats.last().length == s) {
-                formats.last().length += len;
-            } else {
-                formats.append({s, len, cf});
-            }
-        }
-        for (const QTextLayout::FormatRange& r : block.layout()->formats()) {
-            const int s = qMax(r.start, start);
-            const int t = qMin(r.start + r.length, cut);
-            if (t > s)
-                formats.append({s - start, t - s, r.format});
-        }
-
+        cut = segmentSource(block, start, cut, &text, &formats);
+        sourceEnd = cut;
         layout = std::make_unique<QTextLayout>(text, _doc->defaultFont(), paintDevice());
         layout->setCacheEnabled(true);
         layout->setTextOption(g.option);
         layout->setFormats(formats);
         const int stopAt = target >= blockLen ? -1 : target - start;
         end = start + chapterLayLines(*layout, g.left, g.right, g.xLeft, start == 0 ? g.textIndent : 0,
-                                      g.format, g.scaling, stopAt, &height, &lines);
+                                      g.format, g.scaling, stopAt, &height, &lines, &scripts);
         // A line that reached the cut may break otherwise in the whole paragraph.
         if (cut >= blockLen || end < cut - 64)
             break;
     }
     ++_layoutPasses;
-    countLines(end - start, lines, height);
+    countLines(end - start, lines, scripts);
 
     Segment& seg = e.segments[index];
     seg.start = start;
     seg.length = end - start;
     seg.height = height;
     seg.layout = std::move(layout);
+    seg.sourceEnd = sourceEnd;
+    e.format = g.format;
 
     auto extentEnd = [&](size_t j) { return j + 1 < e.segments.size() ? e.segments[j + 1].start : blockLen; };
     if (end >= blockLen) {
@@ -364,6 +390,27 @@ void ChapterDocumentLayout::layoutSegment(const QTextBlock& block, Entry& e, siz
         s.layout.reset();
         s.height = estimate(block, s.length);
     }
+}
+
+void ChapterDocumentLayout::invalidateChangedSegments(const QTextBlock& block, Entry& e, int from, int to) const {
+    // Qt marks a whole block changed when its layout's additional formats are set: only the
+    // segments whose source differs are laid out again. A segment's source reaches past its
+    // lines, so a change on the next segment's first line re-lays this one too.
+    const bool formatChanged = block.blockFormat() != e.format;
+    for (Segment& seg : e.segments) {
+        if (formatChanged) {
+            seg.layout.reset();
+            continue;
+        }
+        if (!seg.layout || seg.sourceEnd <= from || seg.start >= to)
+            continue;
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        segmentSource(block, seg.start, seg.sourceEnd, &text, &formats);
+        if (text != seg.layout->text() || formats != seg.layout->formats())
+            seg.layout.reset();
+    }
+    e.laidOut = std::all_of(e.segments.begin(), e.segments.end(), [](const Segment& s) { return bool(s.layout); });
 }
 
 void ChapterDocumentLayout::invalidateSegments(const QTextBlock& block, Entry& e, int offset, int removed,
@@ -609,6 +656,15 @@ int ChapterDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy acc
     }
     const QTextLine line = pl.layout->lineAt(lo);
     const qreal lx = point.x() - pl.x;
+    if (accuracy == Qt::FuzzyHit && lo == pl.layout->lineCount() - 1 && ly >= line.y() + line.height() &&
+        pl.offset + pl.length >= b.length() - 1) {
+        // Below a paragraph's last line: its end when no visible block follows.
+        QTextBlock next = b.next();
+        while (next.isValid() && !next.isVisible())
+            next = next.next();
+        if (!next.isValid())
+            return b.position() + b.length() - 1;
+    }
     if (accuracy == Qt::ExactHit) {
         if (ly < line.y() || ly >= line.y() + line.height() || lx < line.x() ||
             lx > line.x() + line.naturalTextWidth())
@@ -701,6 +757,11 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
     QTextBlock lastBlock = _doc->findBlock(qMin(from + charsAdded, _doc->characterCount() - 1));
     if (!lastBlock.isValid())
         lastBlock = _doc->lastBlock();
+    // A format-only change of whole blocks (markContentsDirty over a block and its separator)
+    // ends where the next block starts: that block is not touched.
+    if (charsAdded > 0 && charsRemoved == charsAdded && count == int(_entries.size()) &&
+        lastBlock.position() == from + charsAdded && lastBlock.blockNumber() > firstBlock.blockNumber())
+        lastBlock = lastBlock.previous();
     const int first = firstBlock.blockNumber();
     const int last = lastBlock.blockNumber();
     const int newTouched = last - first + 1;
@@ -717,8 +778,19 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
     if (oldTouched == 1 && newTouched == 1) {
         Entry& e = _entries[size_t(first)];
         const int blockLen = firstBlock.length() - 1;
+        // A change the entry cannot account for (a new page width, a new default font: the
+        // whole document reported as added) starts the block afresh.
+        if (e.length != blockLen - charsAdded + charsRemoved) {
+            e = Entry{};
+            e.content = estimate(firstBlock, blockLen);
+        }
+        e.length = blockLen;
         const bool wasLaidOut = e.laidOut || e.segmented;
-        if (blockLen > LongBlockChars) {
+        if (blockLen > LongBlockChars && e.segmented && charsRemoved == charsAdded) {
+            invalidateChangedSegments(firstBlock, e, offset, offset + charsAdded);
+            if (wasLaidOut)
+                places(firstBlock, qMin(blockLen, offset + charsAdded));
+        } else if (blockLen > LongBlockChars) {
             invalidateSegments(firstBlock, e, offset, charsRemoved, charsAdded);
             // Re-lay the segments holding the edit now; the rest waits for a paint or a query.
             if (wasLaidOut)
@@ -726,6 +798,7 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         } else {
             const bool laid = e.laidOut;
             e = Entry{};
+            e.length = blockLen;
             if (laid)
                 layoutShort(firstBlock, e);
             else
@@ -743,8 +816,10 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         for (int n = first; n <= last && b.isValid(); ++n, b = b.next()) {
             Entry& e = _entries[size_t(n)];
             const int blockLen = b.length() - 1;
-            if (n == first && kept.segmented && blockLen > LongBlockChars) {
+            e.length = blockLen;
+            if (n == first && kept.segmented && blockLen > LongBlockChars && kept.format == b.blockFormat()) {
                 e = std::move(kept);
+                e.length = blockLen;
                 invalidateSegments(b, e, offset, std::numeric_limits<int>::max() / 2, 0);
             } else if (blockLen > LongBlockChars) {
                 invalidateSegments(b, e, 0, 0, 0);

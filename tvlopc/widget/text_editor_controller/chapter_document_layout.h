@@ -79,12 +79,18 @@ private:
         int start = 0;   // in the block
         int length = 0;  // characters its lines hold (an estimate's: up to the next segment)
         qint64 height = 0;
+        int sourceEnd = 0;  // end of the text its layout holds (past its lines, for their breaks)
         std::unique_ptr<QTextLayout> layout;  // null while the segment is an estimate
     };
     struct Entry {
+        Entry() = default;
+        Entry(Entry&&) noexcept = default;
+        Entry& operator=(Entry&&) noexcept = default;
         qint64 content = 0;  // height of the lines (1/64 px), laid out or estimated
         bool laidOut = false;
         bool segmented = false;
+        int length = -1;               // the block's text length this entry knows
+        QTextBlockFormat format;       // the format its segments were laid out with
         std::vector<Segment> segments;
     };
     struct Geometry;
@@ -119,13 +125,19 @@ private:
     void refreshTree(int first, int last) const;
     qreal blockTop(const QTextBlock& block) const;
     qint64 estimate(const QTextBlock& block, int chars) const;
-    void countLines(int chars, int lines, qint64 height) const;
+    void countLines(int chars, int lines, qreal scriptHeights) const;
 
     // Lays out the block: whole (short), or its segments until the one holding `position`
     // (block-relative; -1: all) or reaching yInBlock (1/64 px; -1: no limit).
     void layoutBlock(const QTextBlock& block, int position = -1, qint64 yInBlock = -1) const;
     void layoutShort(const QTextBlock& block, Entry& e) const;
     void layoutSegment(const QTextBlock& block, Entry& e, size_t index) const;
+    // The text [start, cut) of a block (cut moved to a grapheme boundary, returned) with its
+    // character and additional formats cut to it.
+    int segmentSource(const QTextBlock& block, int start, int cut, QString* text,
+                      QList<QTextLayout::FormatRange>* formats) const;
+    // Marks the laid-out segments over [from, to) whose text or formats changed as estimates.
+    void invalidateChangedSegments(const QTextBlock& block, Entry& e, int from, int to) const;
     void invalidateSegments(const QTextBlock& block, Entry& e, int offset, int removed, int added) const;
     qint64 segmentsHeight(const Entry& e) const;
     // The laid-out holders of a block's lines from the top, laying out segments until one
@@ -141,6 +153,6 @@ private:
     mutable quint64 _layoutPasses = 0;
     mutable qint64 _statChars = 0;
     mutable qint64 _statLines = 0;
-    mutable qint64 _statHeight = 0;
+    mutable qreal _statScript = 0;
     mutable QSizeF _lastSize;
 };
