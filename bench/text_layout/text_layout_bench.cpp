@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -47,12 +48,11 @@ QString chapter(int chars) {
     return s;
 }
 
+// Runs the event loop for ms, sleeping when idle.
 void pumpFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
-    } while (t.elapsed() < ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 class Painted : public QObject {
@@ -138,10 +138,12 @@ struct Field {
             c.insertText(QStringLiteral("字"));
             _caret = c.position();
             keepInView(_caret);
-            QElapsedTimer t;
-            t.start();
-            while (painted.paints == before && t.elapsed() < 500)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Until the edit has painted, sleeping while nothing is due.
+            QTimer guard;
+            guard.setSingleShot(true);
+            guard.start(500);
+            while (painted.paints == before && guard.isActive())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const double ms = threadCpuMs() - cpu0;
             cpuMs += ms;
             dearestMs = std::max(dearestMs, ms);
@@ -189,8 +191,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%d keys each, %d ms apart, platform %s, load average %.2f %.2f %.2f\n", keys, intervalMs,
                 qPrintable(QGuiApplication::platformName()), load[0], load[1], load[2]);
-    run("200k paragraph, at its end", prose(200'000), 1.0, keys, intervalMs);
-    run("200k paragraph, in its middle", prose(200'000), 0.5, keys, intervalMs);
-    run("50k chapter, at its end", chapter(50'000), 1.0, keys, intervalMs);
+    // TVLO_BENCH_CASE=chapter runs the 50k chapter alone, =paragraph the 200k paragraph alone.
+    const QByteArray only = qgetenv("TVLO_BENCH_CASE");
+    if (only != "chapter") {
+        run("200k paragraph, at its end", prose(200'000), 1.0, keys, intervalMs);
+        run("200k paragraph, in its middle", prose(200'000), 0.5, keys, intervalMs);
+    }
+    if (only != "paragraph")
+        run("50k chapter, at its end", chapter(50'000), 1.0, keys, intervalMs);
     return 0;
 }

@@ -409,6 +409,50 @@ TEST_F(ChapterLayoutTest, AFormatOnlyChangeRelaysOnlyItsBlock) {
     EXPECT_GT(layout->layoutPasses(), before);
 }
 
+// A key repaints from the line before the one it changed, in a short and in a segmented block.
+TEST_F(ChapterLayoutTest, AKeyRepaintsFromTheLineBeforeItsOwn) {
+    load(chineseProse(300) + "\n" + chineseProse(20000) + "\n" + chineseProse(300), Format::Proportional);
+    layout->ensureLaidOutTo(1e9);
+    for (const int pos : {doc()->begin().length() - 1, doc()->begin().next().position() + 10000}) {
+        SCOPED_TRACE(pos);
+        QSignalSpy updates(layout, &QAbstractTextDocumentLayout::update);
+        QTextCursor c(doc());
+        c.setPosition(pos);
+        c.insertText(QStringLiteral("字"));
+        ASSERT_EQ(updates.size(), 1);
+        const QRectF r = updates.at(0).at(0).toRectF();
+        const auto line = layout->lineAt(pos);
+        const auto previous = layout->lineAt(line.start - 1);
+        EXPECT_EQ(r.top(), previous.rect.top());
+        EXPECT_GT(r.top(), layout->blockBoundingRect(doc()->findBlock(pos)).top());
+    }
+}
+
+// What the screen shows after keys painted only what they changed equals a fresh render.
+TEST_F(ChapterLayoutTest, PartialRepaintsLeaveTheSameScreenAsAFullOne) {
+    load(chineseProse(300) + "\n" + chineseProse(20000), Format::Proportional);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(edit.get()));
+    const int longStart = doc()->lastBlock().position();
+    for (const int pos : {doc()->begin().length() - 1, 40, longStart + 9000}) {
+        SCOPED_TRACE(pos);
+        edit->verticalScrollBar()->setValue(int(layout->caretRect(pos).top()) - 120);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 12; ++i) {
+            QTextCursor c(doc());
+            c.setPosition(pos + i);
+            c.insertText(i % 5 == 4 ? QStringLiteral("，") : QStringLiteral("字"));
+            QCoreApplication::processEvents();
+        }
+        const QImage shown = tvlo::test::captureScreen(edit.get());
+        const QImage fresh = edit->grab().toImage().convertToFormat(shown.format());
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh);
+    }
+}
+
 TEST_F(ChapterLayoutTest, OpeningALongChapterLaysOutOnlyWhatIsAsked) {
     QStringList paragraphs;
     for (int i = 0; i < 500; ++i)

@@ -494,7 +494,7 @@ std::vector<ChapterDocumentLayout::Place> ChapterDocumentLayout::places(const QT
         e.laidOut = std::all_of(e.segments.begin(), e.segments.end(), [](const Segment& s) { return bool(s.layout); });
     }
     _tree.set(n, treeValue(block));
-    if (_tree.value(n) != before) {
+    if (_tree.value(n) != before && !_inChange) {
         Q_EMIT const_cast<ChapterDocumentLayout*>(this)->update(QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
         sizeMaybeChanged();
     }
@@ -775,6 +775,8 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
     }
     const qint64 oldTotal = _tree.total();
     const int offset = from - firstBlock.position();
+    // documentChanged says itself what to repaint.
+    _inChange = true;
     if (oldTouched == 1 && newTouched == 1) {
         Entry& e = _entries[size_t(first)];
         const int blockLen = firstBlock.length() - 1;
@@ -831,7 +833,18 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         }
         rebuildTree();
     }
-    const qreal top = blockTop(firstBlock);
+    _inChange = false;
+    // Lines above the one holding the change stand as they were, but for the line just before
+    // it (a character at a line's start may pull the previous line's end down).
+    qreal top = blockTop(firstBlock);
+    if (isLaidOutAt(firstBlock, offset)) {
+        const LineInfo line = lineAt(from);
+        if (line.isValid()) {
+            const LineInfo before = line.start > firstBlock.position() ? lineAt(line.start - 1) : line;
+            if (before.isValid() && line.start > firstBlock.position())
+                top = before.rect.top();
+        }
+    }
     if (_tree.total() != oldTotal || oldTouched != newTouched) {
         Q_EMIT update(QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
     } else {
@@ -839,4 +852,16 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         Q_EMIT update(QRectF(0, top, ChapterHugeExtent, bottom - top + 1));
     }
     sizeMaybeChanged();
+}
+
+bool ChapterDocumentLayout::isLaidOutAt(const QTextBlock& block, int offset) const {
+    const Entry& e = _entries[size_t(block.blockNumber())];
+    if (!e.segmented)
+        return e.laidOut;
+    for (size_t i = 0; i < e.segments.size(); ++i) {
+        const Segment& s = e.segments[i];
+        if (offset >= s.start && (offset < s.start + s.length || i + 1 == e.segments.size()))
+            return bool(s.layout);
+    }
+    return false;
 }

@@ -146,6 +146,8 @@ private:
     Place placeAt(const QTextBlock& block, int position) const;
     Place placeAtY(const QTextBlock& block, qreal y) const;
     void sizeMaybeChanged() const;
+    // Whether the lines at a block offset are laid out (not an estimate).
+    bool isLaidOutAt(const QTextBlock& block, int offset) const;
 
     QTextDocument* _doc;
     mutable std::vector<Entry> _entries;
@@ -155,4 +157,5 @@ private:
     mutable qint64 _statLines = 0;
     mutable qreal _statScript = 0;
     mutable QSizeF _lastSize;
+    mutable bool _inChange = false;
 };
