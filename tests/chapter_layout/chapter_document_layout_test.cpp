@@ -222,6 +222,9 @@ TEST_F(ChapterLayoutTest, LinesMatchQtsLayoutForEveryKindOfText) {
         {"long latin formats", (latinWords() + chineseProse(500)).repeated(12), Format::Fixed, true},
         {"clusters at segment edges", clusterParagraph(20000), Format::Proportional, false},
         {"combining", combiningMarks(), Format::Plain, false},
+        // Segments start among quotation marks and digits after Latin words.
+        {"long, quotes after latin",
+         QStringLiteral("Chapter 12 of the saga “第十二章”，(1999) “长夜”…… ").repeated(500), Format::Plain, false},
         {"long among short", chineseProse(200) + "\n" + chineseProse(18000) + "\n" + latinWords(),
          Format::Proportional, true},
     };

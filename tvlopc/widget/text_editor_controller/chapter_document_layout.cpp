@@ -38,6 +38,19 @@ struct ChapterDocumentLayout::Geometry {
 
 namespace {
 
+// Whether a segment may start at pos: a character of a script of its own. Punctuation, digits
+// and marks take the script of the text before them, which a segment starting there would not
+// see (its itemizing, and so its fonts, could differ from the whole paragraph's).
+bool chapterOwnScriptAt(const QString& text, int pos) {
+    if (pos >= text.size())
+        return true;
+    char32_t c = text.at(pos).unicode();
+    if (text.at(pos).isHighSurrogate() && pos + 1 < text.size() && text.at(pos + 1).isLowSurrogate())
+        c = QChar::surrogateToUcs4(text.at(pos), text.at(pos + 1));
+    const QChar::Script script = QChar::script(c);
+    return script != QChar::Script_Common && script != QChar::Script_Inherited;
+}
+
 // Lays lines from the start of the layout's text until a line ends at or after stopAt (-1:
 // to the end), spacing them as Qt's document layout does. Returns where the last line ends.
 int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right,
@@ -47,6 +60,8 @@ int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right,
     qint64 y = 0;
     int end = 0;
     int count = 0;
+    int reachedAt = -1;  // lines laid when stopAt was reached
+    const QString text = tl.text();
     bool first = true;
     qreal scripts = 0;
     const int type = format.lineHeightType();
@@ -73,8 +88,14 @@ int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right,
         y += lineHeight;
         ++count;
         end = line.textStart() + line.textLength();
-        if (stopAt >= 0 && end >= stopAt)
-            break;
+        // Up to a few more lines so that the next segment starts on a character of its own
+        // script.
+        if (stopAt >= 0 && end >= stopAt) {
+            if (reachedAt < 0)
+                reachedAt = count;
+            if (count - reachedAt >= 8 || chapterOwnScriptAt(text, end))
+                break;
+        }
     }
     tl.endLayout();
     *height = y;
