@@ -1,7 +1,8 @@
 // Typing into a visible QTextEdit 520 px wide laid out by ChapterDocumentLayout against the same
 // edit laid out by Qt's own document layout, in the same run: keys at the end and in the middle
 // of one 200,000-character paragraph and at the end of a 50,000-character chapter of
-// paragraphs. A key is QTextCursor::insertText of a Chinese character at the caret, the caret
+// paragraphs. A key is QTextCursor::insertText of a Chinese character at the caret (one cursor
+// kept there, the insertion in an edit block of its own), the caret
 // kept in view, then the event loop until the edit has painted. Prints the UI thread's CPU per
 // key for both (keys in blocks taken in turn, so that the machine's load falls on both alike)
 // and the dearest key of each.
@@ -107,7 +108,7 @@ struct Field {
             edit.document()->documentLayout()->documentSize();
         keepInView(c.position());
         pumpFor(300);
-        _caret = c.position();
+        _cursor = c;
     }
 
     QRectF caretRect(int pos) {
@@ -133,11 +134,12 @@ struct Field {
         for (int i = 0; i < n; ++i) {
             const int before = painted.paints;
             const double cpu0 = threadCpuMs();
-            QTextCursor c(edit.document());
-            c.setPosition(_caret);
-            c.insertText(QStringLiteral("字"));
-            _caret = c.position();
-            keepInView(_caret);
+            // Inside an edit block of its own the cursor skips looking up its x on the block's
+            // own layout, which for a segmented paragraph (no lines there) would itemize all of it.
+            _cursor.beginEditBlock();
+            _cursor.insertText(QStringLiteral("字"));
+            _cursor.endEditBlock();
+            keepInView(_cursor.position());
             // Until the edit has painted, sleeping while nothing is due.
             QTimer guard;
             guard.setSingleShot(true);
@@ -153,7 +155,9 @@ struct Field {
     }
 
 private:
-    int _caret = 0;
+    // One cursor kept at the caret, as the text control keeps its own: placing a new one costs
+    // a look-up of its line.
+    QTextCursor _cursor;
 };
 
 void run(const char* name, const QString& text, double caretAt, int keys, int intervalMs) {

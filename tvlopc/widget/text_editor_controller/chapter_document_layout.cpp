@@ -285,13 +285,12 @@ qint64 ChapterDocumentLayout::segmentsHeight(const Entry& e) const {
 }
 
 int ChapterDocumentLayout::segmentSource(const QTextBlock& block, int start, int cut, QString* textOut,
-                                         QList<QTextLayout::FormatRange>* formatsOut) const {
+                                         QList<QTextLayout::FormatRange>* formatsOut, const QString* wholeText) const {
     const int blockLen = block.length() - 1;
-    QTextCursor cursor(_doc);
-    const int bpos = block.position();
-    cursor.setPosition(bpos + start);
-    cursor.setPosition(bpos + qMin(blockLen, cut + 16), QTextCursor::KeepAnchor);
-    QString text = cursor.selectedText();
+    // Not through a QTextCursor: placing one in a block makes the block's own layout itemize
+    // the whole paragraph.
+    const QString whole = wholeText ? *wholeText : block.text();
+    QString text = whole.mid(start, qMin(blockLen, cut + 16) - start);
     if (cut < blockLen) {
         // Never cut inside a grapheme cluster (a surrogate pair, combining marks, an emoji
         // sequence).
@@ -418,6 +417,7 @@ void ChapterDocumentLayout::invalidateChangedSegments(const QTextBlock& block, E
     // segments whose source differs are laid out again. A segment's source reaches past its
     // lines, so a change on the next segment's first line re-lays this one too.
     const bool formatChanged = block.blockFormat() != e.format;
+    const QString whole = block.text();
     for (Segment& seg : e.segments) {
         if (formatChanged) {
             seg.layout.reset();
@@ -427,7 +427,7 @@ void ChapterDocumentLayout::invalidateChangedSegments(const QTextBlock& block, E
             continue;
         QString text;
         QList<QTextLayout::FormatRange> formats;
-        segmentSource(block, seg.start, seg.sourceEnd, &text, &formats);
+        segmentSource(block, seg.start, seg.sourceEnd, &text, &formats, &whole);
         if (text != seg.layout->text() || formats != seg.layout->formats())
             seg.layout.reset();
     }

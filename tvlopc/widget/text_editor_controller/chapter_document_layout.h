@@ -135,7 +135,7 @@ private:
     // The text [start, cut) of a block (cut moved to a grapheme boundary, returned) with its
     // character and additional formats cut to it.
     int segmentSource(const QTextBlock& block, int start, int cut, QString* text,
-                      QList<QTextLayout::FormatRange>* formats) const;
+                      QList<QTextLayout::FormatRange>* formats, const QString* wholeText = nullptr) const;
     // Marks the laid-out segments over [from, to) whose text or formats changed as estimates.
     void invalidateChangedSegments(const QTextBlock& block, Entry& e, int from, int to) const;
     void invalidateSegments(const QTextBlock& block, Entry& e, int offset, int removed, int added) const;
