@@ -4,6 +4,7 @@
 #include "widget/text_editor_controller/chapter_document_layout.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -454,6 +455,43 @@ TEST_F(ChapterLayoutTest, PartialRepaintsLeaveTheSameScreenAsAFullOne) {
         ASSERT_EQ(shown.size(), fresh.size());
         EXPECT_TRUE(shown == fresh);
     }
+}
+
+// The caret and a selection are painted where caretRect and selectionRects put them, across a
+// segment edge too.
+TEST_F(ChapterLayoutTest, PaintsTheCaretAndSelectionsWhereItSaysTheyAre) {
+    load(chineseProse(20000), Format::Proportional);
+    const int edge = layout->lineAt(ChapterDocumentLayout::SegmentChars).start;
+    const int caret = edge + 45;
+    const QRectF caretBox = layout->caretRect(caret, 2);
+    const qreal top = layout->lineAt(edge - 100).rect.top();
+    QImage img(ChapterTestWidth + 20, 400, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.translate(0, -top);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = QRectF(0, top, img.width(), img.height());
+    ctx.cursorPosition = caret;
+    ctx.palette.setColor(QPalette::Text, Qt::black);
+    layout->setProperty("cursorWidth", 2);
+    QTextCursor sel(doc());
+    sel.setPosition(edge - 70);
+    sel.setPosition(edge + 20, QTextCursor::KeepAnchor);
+    QTextCharFormat selected;
+    selected.setBackground(QColor(255, 0, 0));
+    selected.setForeground(QColor(255, 0, 0));
+    ctx.selections.append({sel, selected});
+    layout->draw(&p, ctx);
+    p.end();
+    auto at = [&](QPointF docPoint) { return QColor(img.pixel((docPoint - QPointF(0, top)).toPoint())); };
+    EXPECT_EQ(at(caretBox.center()), QColor(Qt::black));
+    const auto boxes = layout->selectionRects(edge - 70, edge + 20);
+    ASSERT_GE(boxes.size(), 3u);
+    for (const QRectF& box : boxes)
+        EXPECT_EQ(at(box.center()), QColor(255, 0, 0)) << box.top();
+    // Nothing selected past the selection's end on its last line.
+    const auto last = layout->lineAt(edge + 20);
+    EXPECT_NE(at(QPointF(last.rect.right() - 3, last.rect.bottom() - 2)), QColor(255, 0, 0));
 }
 
 TEST_F(ChapterLayoutTest, OpeningALongChapterLaysOutOnlyWhatIsAsked) {
