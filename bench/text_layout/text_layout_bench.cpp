@@ -117,7 +117,8 @@ struct Field {
         const QTextBlock b = edit.document()->findBlock(pos);
         const QTextLine line = b.layout()->lineForTextPosition(pos - b.position());
         const QPointF origin = edit.document()->documentLayout()->blockBoundingRect(b).topLeft();
-        return QRectF(origin.x() + line.cursorToX(pos - b.position()), origin.y() + line.y(), 1, line.height());
+        return QRectF(origin.x() + line.cursorToX(pos - b.position()), origin.y() + line.y(), 1,
+                      line.height());
     }
 
     void keepInView(int pos) {

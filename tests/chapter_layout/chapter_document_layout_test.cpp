@@ -70,7 +70,8 @@ QString clusterParagraph(int chars) {
 }
 
 QString combiningMarks() {
-    return QStringLiteral("Cafe\u0301 nai\u0308ve re\u0301sume\u0301 a\u0323\u0302 o\u031B\u0301 ").repeated(12);
+    return QStringLiteral("Cafe\u0301 nai\u0308ve re\u0301sume\u0301 a\u0323\u0302 o\u031B\u0301 ")
+        .repeated(12);
 }
 
 enum class Format { Proportional, Fixed, Plain };
@@ -174,32 +175,29 @@ protected:
     void load(const QString& text, Format f, bool charFormats = false) {
         edit->setPlainText(text);
         applyBlockFormat(doc(), blockFormat(f));
-        _format = f;
-        _charFormats = charFormats;
         if (charFormats)
             applyCharFormats(doc());
     }
 
-    // A fresh document on Qt's layout holding the edit's text and formats.
+    // A fresh document on Qt's layout holding the edit's text, its character and block formats
+    // and the additional formats of its blocks.
     std::unique_ptr<QTextDocument> reference() {
-        auto ref = std::make_unique<QTextDocument>();
+        std::unique_ptr<QTextDocument> ref(doc()->clone());
         ref->setDefaultFont(doc()->defaultFont());
         ref->setDocumentMargin(doc()->documentMargin());
         ref->setDefaultTextOption(doc()->defaultTextOption());
-        ref->setPlainText(doc()->toPlainText());
-        applyBlockFormat(ref.get(), blockFormat(_format));
-        if (_charFormats)
-            applyCharFormats(ref.get());
-        for (QTextBlock b = doc()->begin(), r = ref->begin(); b.isValid() && r.isValid(); b = b.next(), r = r.next())
+        for (QTextBlock b = doc()->begin(), r = ref->begin(); b.isValid() && r.isValid();
+             b = b.next(), r = r.next()) {
             r.setVisible(b.isVisible());
+            r.layout()->setFormats(b.layout()->formats());
+        }
         ref->setPageSize(QSizeF(doc()->pageSize().width(), -1));
+        ref->markContentsDirty(0, ref->characterCount());
         return ref;
     }
 
     std::unique_ptr<QTextEdit> edit;
     ChapterDocumentLayout* layout = nullptr;
-    Format _format = Format::Plain;
-    bool _charFormats = false;
 };
 
 struct TextCase {
@@ -217,15 +215,16 @@ TEST_F(ChapterLayoutTest, LinesMatchQtsLayoutForEveryKindOfText) {
         {"latin", latinWords(), Format::Proportional, true},
         {"latin plain", latinWords(), Format::Plain, false},
         {"mixed", mixedPunctuation(), Format::Fixed, false},
-        {"paragraphs", chineseProse(300) + "\n\n" + latinWords() + "\n" + mixedPunctuation(), Format::Proportional,
-         true},
+        {"paragraphs", chineseProse(300) + "\n\n" + latinWords() + "\n" + mixedPunctuation(),
+         Format::Proportional, true},
         {"long", chineseProse(20000), Format::Proportional, false},
         {"long latin formats", (latinWords() + chineseProse(500)).repeated(12), Format::Fixed, true},
         {"clusters at segment edges", clusterParagraph(20000), Format::Proportional, false},
         {"combining", combiningMarks(), Format::Plain, false},
         // Segments start among quotation marks and digits after Latin words.
         {"long, quotes after latin",
-         QStringLiteral("Chapter 12 of the saga “第十二章”，(1999) “长夜”…… ").repeated(500), Format::Plain, false},
+         QStringLiteral("Chapter 12 of the saga “第十二章”，(1999) “长夜”…… ").repeated(500), Format::Plain,
+         false},
         {"long among short", chineseProse(200) + "\n" + chineseProse(18000) + "\n" + latinWords(),
          Format::Proportional, true},
     };
@@ -247,7 +246,8 @@ TEST_F(ChapterLayoutTest, InvisibleBlocksTakeNoSpace) {
     const auto lines = ourLines(layout, doc());
     EXPECT_EQ(lines, qtLines(ref.get()));
     const QTextBlock third = doc()->lastBlock();
-    EXPECT_EQ(layout->blockBoundingRect(third).top(), ref->documentLayout()->blockBoundingRect(ref->lastBlock()).top());
+    EXPECT_EQ(layout->blockBoundingRect(third).top(),
+              ref->documentLayout()->blockBoundingRect(ref->lastBlock()).top());
     EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height());
 }
 
@@ -269,7 +269,7 @@ void expectLinesFrom(ChapterDocumentLayout* layout, QTextDocument* ref, int posi
         if (position >= ref->characterCount() - 1)
             break;
         if (ref->findBlock(position).position() == position && rb.position() + rb.length() - 1 == position)
-            ++position;  // past the paragraph separator
+            ++position; // past the paragraph separator
     }
 }
 
@@ -285,8 +285,8 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
 
     struct Edit {
         const char* name;
-        std::function<int()> apply;  // returns where to look
-        quint64 maxPasses;           // blocks and segments it may lay out at once
+        std::function<int()> apply; // returns where to look
+        quint64 maxPasses;          // blocks and segments it may lay out at once
     };
     auto insertAt = [&](int pos, const QString& s) {
         QTextCursor c(doc());
@@ -303,7 +303,8 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
     };
     const std::vector<Edit> edits = {
         {"insert at start", [&] { return insertAt(longStart, QStringLiteral("开头加字")); }, 2},
-        {"insert in the middle", [&] { return insertAt(longStart + longLen() / 2, QStringLiteral("中间")); }, 2},
+        {"insert in the middle", [&] { return insertAt(longStart + longLen() / 2, QStringLiteral("中间")); },
+         2},
         {"insert a word", [&] { return insertAt(longStart + 8001, QStringLiteral(" interpolation ")); }, 2},
         {"insert at end", [&] { return insertAt(longStart + longLen(), QStringLiteral("结尾。")); }, 2},
         {"delete at start", [&] { return removeAt(longStart, 3); }, 2},
@@ -314,14 +315,16 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
          [&] {
              const auto line = layout->lineAt(longStart + ChapterDocumentLayout::SegmentChars + 40);
              return insertAt(line.start + 1, QStringLiteral("，"));
-         }, 3},
+         },
+         3},
         {"split the paragraph",
          [&] {
              QTextCursor c(doc());
              c.setPosition(longStart + longLen() / 2);
              c.insertBlock();
              return c.position() - 1;
-         }, 3},
+         },
+         3},
         {"join it again",
          [&] {
              QTextBlock first = doc()->begin().next();
@@ -329,7 +332,8 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
              c.setPosition(first.position() + first.length() - 1);
              c.deleteChar();
              return c.position();
-         }, 3},
+         },
+         3},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.name);
@@ -341,8 +345,8 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
         edit->verticalScrollBar()->setValue(int(caret.top()) - 100);
         edit->viewport()->repaint();
         const auto ref = reference();
-        const auto top = layout->lineAt(qMax(0, layout->hitTest(QPointF(10, edit->verticalScrollBar()->value()),
-                                                                Qt::FuzzyHit)));
+        const auto top = layout->lineAt(
+            qMax(0, layout->hitTest(QPointF(10, edit->verticalScrollBar()->value()), Qt::FuzzyHit)));
         expectLinesFrom(layout, ref.get(), top.start, 24);
         if (HasFailure())
             break;
@@ -350,6 +354,67 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
     const auto ref = reference();
     EXPECT_EQ(ourLines(layout, doc()), qtLines(ref.get()));
     EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height());
+}
+
+TEST_F(ChapterLayoutTest, EditsAcrossParagraphsKeepTheLinesOfAFreshLayout) {
+    QStringList paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs << (i % 7 == 3 ? latinWords().left(150 + i * 5) : chineseProse(60 + (i * 41) % 240));
+    load(paragraphs.join('\n'), Format::Proportional, true);
+    layout->ensureLaidOutTo(600);
+    auto block = [&](int n) { return doc()->findBlockByNumber(n); };
+    const std::vector<std::pair<const char*, std::function<void(QTextCursor&)>>> edits = {
+        {"split a paragraph",
+         [&](QTextCursor& c) {
+             c.setPosition(block(2).position() + 30);
+             c.insertBlock();
+         }},
+        {"join it again",
+         [&](QTextCursor& c) {
+             c.setPosition(block(3).position());
+             c.deletePreviousChar();
+         }},
+        {"paste paragraphs",
+         [&](QTextCursor& c) {
+             c.setPosition(block(5).position() + 10);
+             c.insertText(QStringLiteral("粘贴一行\n第二行，more words\n\n第四行"));
+         }},
+        {"delete over three paragraphs",
+         [&](QTextCursor& c) {
+             c.setPosition(block(8).position() + 5);
+             c.setPosition(block(11).position() + 7, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }},
+        {"remove the first paragraph",
+         [&](QTextCursor& c) {
+             c.setPosition(0);
+             c.setPosition(block(1).position(), QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }},
+        {"type far below what was laid out",
+         [&](QTextCursor& c) {
+             c.setPosition(block(30).position() + 3);
+             c.insertText(QStringLiteral("字"));
+         }},
+        {"empty the last paragraph",
+         [&](QTextCursor& c) {
+             c.setPosition(doc()->lastBlock().position());
+             c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }},
+    };
+    for (const auto& [name, apply] : edits) {
+        SCOPED_TRACE(name);
+        QTextCursor c(doc());
+        apply(c);
+        edit->viewport()->repaint();
+        const auto ref = reference();
+        EXPECT_EQ(ourLines(layout, doc()), qtLines(ref.get()));
+        EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height());
+        // Back to a partly laid-out state for the next edit.
+        load(doc()->toPlainText(), Format::Proportional, true);
+        layout->ensureLaidOutTo(600);
+    }
 }
 
 TEST_F(ChapterLayoutTest, HitTestAndCaretRectRoundTrip) {
@@ -523,7 +588,7 @@ TEST_F(ChapterLayoutTest, PaintsTheSamePixelsAsQtsLayout) {
     struct Case {
         const char* name;
         QString text;
-        int around;  // a position shown in the middle of the view
+        int around; // a position shown in the middle of the view
     };
     const std::vector<Case> cases = {
         {"short", chineseProse(120) + "\n" + latinWords().left(300), 0},
@@ -547,8 +612,10 @@ TEST_F(ChapterLayoutTest, PaintsTheSamePixelsAsQtsLayout) {
         edit->verticalScrollBar()->setValue(int(y));
         qt.verticalScrollBar()->setValue(int(y));
         ASSERT_EQ(qt.verticalScrollBar()->value(), edit->verticalScrollBar()->value());
-        const QImage ours = tvlo::test::capturePng(edit->viewport(), QStringLiteral("chapter_layout_%1_ours").arg(c.name));
-        const QImage theirs = tvlo::test::capturePng(qt.viewport(), QStringLiteral("chapter_layout_%1_qt").arg(c.name));
+        const QImage ours =
+            tvlo::test::capturePng(edit->viewport(), QStringLiteral("chapter_layout_%1_ours").arg(c.name));
+        const QImage theirs =
+            tvlo::test::capturePng(qt.viewport(), QStringLiteral("chapter_layout_%1_qt").arg(c.name));
         ASSERT_EQ(ours.size(), theirs.size());
         int differing = 0;
         int ink = 0;

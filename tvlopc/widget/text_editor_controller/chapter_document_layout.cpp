@@ -17,16 +17,20 @@
 // heights in, so that the sums (and so every line's y) come out identical.
 namespace {
 
-qint64 chapterFixed(qreal v) { return qRound64(v * 64.0); }
-qreal chapterReal(qint64 v) { return qreal(v) / 64.0; }
+qint64 chapterFixed(qreal v) {
+    return qRound64(v * 64.0);
+}
+qreal chapterReal(qint64 v) {
+    return qreal(v) / 64.0;
+}
 
 constexpr qreal ChapterHugeExtent = 1e9;
 
 } // namespace
 
 struct ChapterDocumentLayout::Geometry {
-    qint64 xLeft = 0;  // the root frame's content left: the layouts' origin
-    qint64 left = 0;   // where lines start (block margins and indent)
+    qint64 xLeft = 0; // the root frame's content left: the layouts' origin
+    qint64 left = 0;  // where lines start (block margins and indent)
     qint64 right = 0;
     qint64 textIndent = 0;
     qint64 top = 0;
@@ -53,14 +57,14 @@ bool chapterOwnScriptAt(const QString& text, int pos) {
 
 // Lays lines from the start of the layout's text until a line ends at or after stopAt (-1:
 // to the end), spacing them as Qt's document layout does. Returns where the last line ends.
-int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right,
-                    qint64 xLeft, qint64 firstIndent, const QTextBlockFormat& format, qreal scaling, int stopAt,
-                    qint64* height, int* lines, qreal* scriptHeights) {
+int chapterLayLines(QTextLayout& tl, qint64 left, qint64 right, qint64 xLeft, qint64 firstIndent,
+                    const QTextBlockFormat& format, qreal scaling, int stopAt, qint64* height, int* lines,
+                    qreal* scriptHeights) {
     tl.beginLayout();
     qint64 y = 0;
     int end = 0;
     int count = 0;
-    int reachedAt = -1;  // lines laid when stopAt was reached
+    int reachedAt = -1; // lines laid when stopAt was reached
     const QString text = tl.text();
     bool first = true;
     qreal scripts = 0;
@@ -152,7 +156,8 @@ int ChapterDocumentLayout::Fenwick::find(qint64 y) const {
 
 // ---- The layout ----
 
-ChapterDocumentLayout::ChapterDocumentLayout(QTextDocument* doc) : QAbstractTextDocumentLayout(doc), _doc(doc) {}
+ChapterDocumentLayout::ChapterDocumentLayout(QTextDocument* doc)
+    : QAbstractTextDocumentLayout(doc), _doc(doc) {}
 
 ChapterDocumentLayout::~ChapterDocumentLayout() = default;
 
@@ -165,7 +170,8 @@ ChapterDocumentLayout::Geometry ChapterDocumentLayout::geometry(const QTextBlock
     const qreal pageWidth = _doc->pageSize().width();
     g.xLeft = chapterFixed(margin);
     const qint64 xRight = pageWidth > 0 ? chapterFixed(pageWidth) - chapterFixed(margin) : qint64(1) << 40;
-    g.left = g.xLeft + chapterFixed(g.format.leftMargin()) + chapterFixed(g.format.indent() * _doc->indentWidth());
+    g.left =
+        g.xLeft + chapterFixed(g.format.leftMargin()) + chapterFixed(g.format.indent() * _doc->indentWidth());
     g.right = xRight - chapterFixed(g.format.rightMargin());
     g.textIndent = chapterFixed(g.format.textIndent());
     g.top = chapterFixed(g.format.topMargin() * g.scaling);
@@ -228,7 +234,8 @@ void ChapterDocumentLayout::refreshTree(int first, int last) const {
 }
 
 qreal ChapterDocumentLayout::blockTop(const QTextBlock& block) const {
-    return chapterReal(chapterFixed(_doc->documentMargin()) + _tree.prefix(block.blockNumber()) + marginAbove(block));
+    return chapterReal(chapterFixed(_doc->documentMargin()) + _tree.prefix(block.blockNumber()) +
+                       marginAbove(block));
 }
 
 qint64 ChapterDocumentLayout::estimate(const QTextBlock& block, int chars) const {
@@ -242,7 +249,8 @@ qint64 ChapterDocumentLayout::estimate(const QTextBlock& block, int chars) const
         script = _statScript / qreal(_statLines);
     } else {
         const QFontMetricsF fm(_doc->defaultFont());
-        perLine = qMax<qreal>(1, chapterReal(g.right - g.left) / qMax<qreal>(1, fm.horizontalAdvance(QChar(0x5b57))));
+        perLine = qMax<qreal>(1, chapterReal(g.right - g.left) /
+                                     qMax<qreal>(1, fm.horizontalAdvance(QChar(0x5b57))));
         script = qCeil(fm.ascent() + fm.descent() + fm.leading());
     }
     const qint64 lineHeight = chapterFixed(g.format.lineHeight(script, g.scaling));
@@ -268,7 +276,8 @@ void ChapterDocumentLayout::layoutShort(const QTextBlock& block, Entry& e) const
     qint64 height = 0;
     int lines = 0;
     qreal scripts = 0;
-    chapterLayLines(*tl, g.left, g.right, g.xLeft, g.textIndent, g.format, g.scaling, -1, &height, &lines, &scripts);
+    chapterLayLines(*tl, g.left, g.right, g.xLeft, g.textIndent, g.format, g.scaling, -1, &height, &lines,
+                    &scripts);
     e.content = height;
     e.laidOut = true;
     e.segmented = false;
@@ -285,7 +294,8 @@ qint64 ChapterDocumentLayout::segmentsHeight(const Entry& e) const {
 }
 
 int ChapterDocumentLayout::segmentSource(const QTextBlock& block, int start, int cut, QString* textOut,
-                                         QList<QTextLayout::FormatRange>* formatsOut, const QString* wholeText) const {
+                                         QList<QTextLayout::FormatRange>* formatsOut,
+                                         const QString* wholeText) const {
     const int blockLen = block.length() - 1;
     // Not through a QTextCursor: placing one in a block makes the block's own layout itemize
     // the whole paragraph.
@@ -412,7 +422,8 @@ void ChapterDocumentLayout::layoutSegment(const QTextBlock& block, Entry& e, siz
     }
 }
 
-void ChapterDocumentLayout::invalidateChangedSegments(const QTextBlock& block, Entry& e, int from, int to) const {
+void ChapterDocumentLayout::invalidateChangedSegments(const QTextBlock& block, Entry& e, int from,
+                                                      int to) const {
     // Qt marks a whole block changed when its layout's additional formats are set: only the
     // segments whose source differs are laid out again. A segment's source reaches past its
     // lines, so a change on the next segment's first line re-lays this one too.
@@ -431,7 +442,8 @@ void ChapterDocumentLayout::invalidateChangedSegments(const QTextBlock& block, E
         if (text != seg.layout->text() || formats != seg.layout->formats())
             seg.layout.reset();
     }
-    e.laidOut = std::all_of(e.segments.begin(), e.segments.end(), [](const Segment& s) { return bool(s.layout); });
+    e.laidOut =
+        std::all_of(e.segments.begin(), e.segments.end(), [](const Segment& s) { return bool(s.layout); });
 }
 
 void ChapterDocumentLayout::invalidateSegments(const QTextBlock& block, Entry& e, int offset, int removed,
@@ -480,8 +492,8 @@ void ChapterDocumentLayout::invalidateSegments(const QTextBlock& block, Entry& e
     e.content = segmentsHeight(e);
 }
 
-std::vector<ChapterDocumentLayout::Place> ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition,
-                                                                        qint64 untilY) const {
+std::vector<ChapterDocumentLayout::Place>
+ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition, qint64 untilY) const {
     syncAll();
     std::vector<Place> out;
     if (!block.isValid())
@@ -512,11 +524,13 @@ std::vector<ChapterDocumentLayout::Place> ChapterDocumentLayout::places(const QT
                 break;
         }
         e.content = segmentsHeight(e);
-        e.laidOut = std::all_of(e.segments.begin(), e.segments.end(), [](const Segment& s) { return bool(s.layout); });
+        e.laidOut = std::all_of(e.segments.begin(), e.segments.end(),
+                                [](const Segment& s) { return bool(s.layout); });
     }
     _tree.set(n, treeValue(block));
     if (_tree.value(n) != before && !_inChange) {
-        Q_EMIT const_cast<ChapterDocumentLayout*>(this)->update(QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
+        Q_EMIT const_cast<ChapterDocumentLayout*>(this)->update(
+            QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
         sizeMaybeChanged();
     }
     return out;
@@ -574,7 +588,8 @@ QRectF ChapterDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
         return r;
     }
     const Geometry g = geometry(block);
-    return QRectF(chapterReal(g.xLeft), blockTop(block), chapterReal(g.right - g.xLeft), chapterReal(e.content));
+    return QRectF(chapterReal(g.xLeft), blockTop(block), chapterReal(g.right - g.xLeft),
+                  chapterReal(e.content));
 }
 
 void ChapterDocumentLayout::ensureLaidOutTo(qreal y) {
@@ -593,7 +608,8 @@ void ChapterDocumentLayout::draw(QPainter* painter, const PaintContext& context)
     syncAll();
     if (_entries.empty())
         return;
-    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, ChapterHugeExtent, ChapterHugeExtent);
+    const QRectF clip =
+        context.clip.isValid() ? context.clip : QRectF(0, 0, ChapterHugeExtent, ChapterHugeExtent);
     const int first = qMin(_tree.find(chapterFixed(clip.top()) - chapterFixed(_doc->documentMargin())),
                            int(_entries.size()) - 1);
     const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
@@ -624,7 +640,8 @@ void ChapterDocumentLayout::draw(QPainter* painter, const PaintContext& context)
                 if (t > s && s < to && t > from) {
                     const int a = qMax(s, from);
                     selections.append({a - from, qMin(t, to) - a, sel.format});
-                } else if (!sel.cursor.hasSelection() && sel.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                } else if (!sel.cursor.hasSelection() &&
+                           sel.format.hasProperty(QTextFormat::FullWidthSelection) &&
                            sel.cursor.position() >= from && sel.cursor.position() < to) {
                     const QTextLine line = pl.layout->lineForTextPosition(sel.cursor.position() - from);
                     if (line.isValid()) {
@@ -712,7 +729,8 @@ ChapterDocumentLayout::LineInfo ChapterDocumentLayout::lineAt(int position) cons
     return info;
 }
 
-std::vector<ChapterDocumentLayout::LineInfo> ChapterDocumentLayout::blockLines(const QTextBlock& block) const {
+std::vector<ChapterDocumentLayout::LineInfo>
+ChapterDocumentLayout::blockLines(const QTextBlock& block) const {
     std::vector<LineInfo> out;
     for (const Place& pl : places(block)) {
         for (int i = 0; i < pl.layout->lineCount(); ++i) {
@@ -852,7 +870,13 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
                 e.content = estimate(b, blockLen);
             }
         }
-        rebuildTree();
+        // Blocks came or went: the heights of the others move along, without a walk over their
+        // blocks.
+        std::vector<qint64> values = _tree.values();
+        values.erase(values.begin() + first, values.begin() + first + oldTouched);
+        values.insert(values.begin() + first, size_t(newTouched), 0);
+        _tree.reset(values);
+        refreshTree(first, last);
     }
     _inChange = false;
     // Lines above the one holding the change stand as they were, but for the line just before

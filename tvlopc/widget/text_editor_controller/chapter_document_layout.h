@@ -16,7 +16,9 @@
 // working there). A segmented block's block.layout() holds its text and the additional formats
 // the field sets on it (read from there and cut to each segment) but no lines: line rects,
 // hit tests, carets and selections of such a block are this class's functions below, which
-// answer for both kinds of block.
+// answer for both kinds of block. Any query of a segmented block's block.layout() lines
+// (QTextCursor::setPosition and insertText outside an edit block look up the cursor's x there)
+// itemizes the whole paragraph: edit such a block inside an edit block of its own.
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -51,9 +53,9 @@ public:
     void ensureLaidOutTo(qreal y);
 
     struct LineInfo {
-        int start = -1;  // document position of the line's first character
-        int length = 0;  // characters, trailing spaces included
-        QRectF rect;     // document coordinates: x from the line's x, its natural text width
+        int start = -1; // document position of the line's first character
+        int length = 0; // characters, trailing spaces included
+        QRectF rect;    // document coordinates: x from the line's x, its natural text width
         bool isValid() const { return start >= 0; }
     };
     // The line holding a document position (a position at a line's end belongs to that line
@@ -76,29 +78,29 @@ protected:
 
 private:
     struct Segment {
-        int start = 0;   // in the block
-        int length = 0;  // characters its lines hold (an estimate's: up to the next segment)
+        int start = 0;  // in the block
+        int length = 0; // characters its lines hold (an estimate's: up to the next segment)
         qint64 height = 0;
-        int sourceEnd = 0;  // end of the text its layout holds (past its lines, for their breaks)
-        std::unique_ptr<QTextLayout> layout;  // null while the segment is an estimate
+        int sourceEnd = 0; // end of the text its layout holds (past its lines, for their breaks)
+        std::unique_ptr<QTextLayout> layout; // null while the segment is an estimate
     };
     struct Entry {
         Entry() = default;
         Entry(Entry&&) noexcept = default;
         Entry& operator=(Entry&&) noexcept = default;
-        qint64 content = 0;  // height of the lines (1/64 px), laid out or estimated
+        qint64 content = 0; // height of the lines (1/64 px), laid out or estimated
         bool laidOut = false;
         bool segmented = false;
-        int length = -1;               // the block's text length this entry knows
-        QTextBlockFormat format;       // the format its segments were laid out with
+        int length = -1;         // the block's text length this entry knows
+        QTextBlockFormat format; // the format its segments were laid out with
         std::vector<Segment> segments;
     };
     struct Geometry;
-    struct Place {  // one laid-out line holder of a block: block.layout() or a segment's layout
+    struct Place { // one laid-out line holder of a block: block.layout() or a segment's layout
         QTextLayout* layout = nullptr;
-        int offset = 0;    // block position of the layout's text
-        int length = 0;    // characters its lines hold
-        qreal y = 0;       // document y of the layout's origin
+        int offset = 0; // block position of the layout's text
+        int length = 0; // characters its lines hold
+        qreal y = 0;    // document y of the layout's origin
         qreal x = 0;
     };
 
@@ -107,9 +109,10 @@ private:
         void reset(const std::vector<qint64>& values);
         void set(int i, qint64 value);
         qint64 value(int i) const { return _values[size_t(i)]; }
-        qint64 prefix(int i) const;  // sum of [0, i)
+        const std::vector<qint64>& values() const { return _values; }
+        qint64 prefix(int i) const; // sum of [0, i)
         qint64 total() const { return prefix(int(_values.size())); }
-        int find(qint64 y) const;    // the last i with prefix(i) <= y
+        int find(qint64 y) const; // the last i with prefix(i) <= y
         int size() const { return int(_values.size()); }
 
     private:
