@@ -507,6 +507,8 @@ ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition, qint64
     if (blockLen <= LongBlockChars) {
         if (e.segmented || !e.laidOut)
             layoutShort(block, e);
+        // Where Qt's layout would have put it, for callers that read block.layout() directly.
+        block.layout()->setPosition(QPointF(x, top));
         out.push_back({block.layout(), 0, blockLen, top, x});
     } else {
         if (!e.segmented)

@@ -13,12 +13,13 @@
 //   line starts meet again, or become estimates until they are painted or asked for.
 //
 // A short block uses block.layout() as Qt's own layout does (QTextCursor's line movement keeps
-// working there). A segmented block's block.layout() holds its text and the additional formats
-// the field sets on it (read from there and cut to each segment) but no lines: line rects,
-// hit tests, carets and selections of such a block are this class's functions below, which
-// answer for both kinds of block. Any query of a segmented block's block.layout() lines
-// (QTextCursor::setPosition and insertText outside an edit block look up the cursor's x there)
-// itemizes the whole paragraph: edit such a block inside an edit block of its own.
+// working there); its position() is set when this class lays out, draws or measures the block,
+// so a block below an edit holds its old one until then: ask blockBoundingRect() instead. A segmented block's
+// block.layout() holds its text and the additional formats the field sets on it (read from there and cut to
+// each segment) but no lines: line rects, hit tests, carets and selections of such a block are this class's
+// functions below, which answer for both kinds of block. Any query of a segmented block's block.layout()
+// lines (QTextCursor::setPosition and insertText outside an edit block look up the cursor's x there) itemizes
+// the whole paragraph: edit such a block inside an edit block of its own.
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
