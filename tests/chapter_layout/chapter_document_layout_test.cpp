@@ -184,7 +184,7 @@ protected:
     std::unique_ptr<QTextDocument> reference() {
         std::unique_ptr<QTextDocument> ref(doc()->clone());
         ref->setDefaultFont(doc()->defaultFont());
-        ref->setDocumentMargin(doc()->documentMargin());
+        ref->rootFrame()->setFrameFormat(doc()->rootFrame()->frameFormat());
         ref->setDefaultTextOption(doc()->defaultTextOption());
         for (QTextBlock b = doc()->begin(), r = ref->begin(); b.isValid() && r.isValid();
              b = b.next(), r = r.next()) {
@@ -230,6 +230,14 @@ TEST_F(ChapterLayoutTest, LinesMatchQtsLayoutForEveryKindOfText) {
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Every other case on a root frame with margins of its own, as the chapter field has.
+        QTextFrameFormat root = doc()->rootFrame()->frameFormat();
+        const bool own = (&c - cases.data()) % 2 == 1;
+        root.setMargin(6);
+        root.setTopMargin(own ? 3 : 6);
+        root.setLeftMargin(own ? 11 : 6);
+        root.setPadding(own ? 2 : 0);
+        doc()->rootFrame()->setFrameFormat(root);
         load(c.text, c.format, c.charFormats);
         const auto ref = reference();
         EXPECT_EQ(ourLines(layout, doc()), qtLines(ref.get()));

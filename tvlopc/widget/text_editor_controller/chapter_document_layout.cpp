@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextFrame>
 #include <QtMath>
 
 #include <algorithm>
@@ -161,15 +162,23 @@ ChapterDocumentLayout::ChapterDocumentLayout(QTextDocument* doc)
 
 ChapterDocumentLayout::~ChapterDocumentLayout() = default;
 
+ChapterDocumentLayout::Insets ChapterDocumentLayout::insets() const {
+    // The root frame's margins (documentMargin, or each side's own), border and padding.
+    const QTextFrameFormat f = _doc->rootFrame()->frameFormat();
+    const qint64 edge = chapterFixed(f.border()) + chapterFixed(f.padding());
+    return {chapterFixed(f.leftMargin()) + edge, chapterFixed(f.topMargin()) + edge,
+            chapterFixed(f.rightMargin()) + edge, chapterFixed(f.bottomMargin()) + edge};
+}
+
 ChapterDocumentLayout::Geometry ChapterDocumentLayout::geometry(const QTextBlock& block) const {
     Geometry g;
     g.format = block.blockFormat();
     if (QPaintDevice* device = paintDevice(); device && device->logicalDpiY() != 96)
         g.scaling = qreal(device->logicalDpiY()) / 96.0;
-    const qreal margin = _doc->documentMargin();
+    const Insets in = insets();
     const qreal pageWidth = _doc->pageSize().width();
-    g.xLeft = chapterFixed(margin);
-    const qint64 xRight = pageWidth > 0 ? chapterFixed(pageWidth) - chapterFixed(margin) : qint64(1) << 40;
+    g.xLeft = in.left;
+    const qint64 xRight = pageWidth > 0 ? chapterFixed(pageWidth) - in.right : qint64(1) << 40;
     g.left =
         g.xLeft + chapterFixed(g.format.leftMargin()) + chapterFixed(g.format.indent() * _doc->indentWidth());
     g.right = xRight - chapterFixed(g.format.rightMargin());
@@ -234,8 +243,7 @@ void ChapterDocumentLayout::refreshTree(int first, int last) const {
 }
 
 qreal ChapterDocumentLayout::blockTop(const QTextBlock& block) const {
-    return chapterReal(chapterFixed(_doc->documentMargin()) + _tree.prefix(block.blockNumber()) +
-                       marginAbove(block));
+    return chapterReal(insets().top + _tree.prefix(block.blockNumber()) + marginAbove(block));
 }
 
 qint64 ChapterDocumentLayout::estimate(const QTextBlock& block, int chars) const {
@@ -503,7 +511,7 @@ ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition, qint64
     const int blockLen = block.length() - 1;
     const qint64 before = _tree.value(n);
     const qreal top = blockTop(block);
-    const qreal x = chapterReal(chapterFixed(_doc->documentMargin()));
+    const qreal x = chapterReal(insets().left);
     if (blockLen <= LongBlockChars) {
         if (e.segmented || !e.laidOut)
             layoutShort(block, e);
@@ -567,7 +575,8 @@ void ChapterDocumentLayout::sizeMaybeChanged() const {
 
 QSizeF ChapterDocumentLayout::documentSize() const {
     syncAll();
-    qint64 h = 2 * chapterFixed(_doc->documentMargin()) + _tree.total();
+    const Insets in = insets();
+    qint64 h = in.top + in.bottom + _tree.total();
     const qreal width = _doc->pageSize().width();
     return QSizeF(width > 0 ? width : 0, chapterReal(h));
 }
@@ -586,7 +595,7 @@ QRectF ChapterDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
     if (block.length() - 1 <= LongBlockChars) {
         layoutBlock(block);
         QRectF r = block.layout()->boundingRect();
-        r.moveTopLeft(QPointF(chapterReal(chapterFixed(_doc->documentMargin())), blockTop(block)));
+        r.moveTopLeft(QPointF(chapterReal(insets().left), blockTop(block)));
         return r;
     }
     const Geometry g = geometry(block);
@@ -612,8 +621,7 @@ void ChapterDocumentLayout::draw(QPainter* painter, const PaintContext& context)
         return;
     const QRectF clip =
         context.clip.isValid() ? context.clip : QRectF(0, 0, ChapterHugeExtent, ChapterHugeExtent);
-    const int first = qMin(_tree.find(chapterFixed(clip.top()) - chapterFixed(_doc->documentMargin())),
-                           int(_entries.size()) - 1);
+    const int first = qMin(_tree.find(chapterFixed(clip.top()) - insets().top), int(_entries.size()) - 1);
     const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     painter->save();
     painter->setPen(context.palette.color(QPalette::Text));
@@ -668,7 +676,7 @@ int ChapterDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy acc
     syncAll();
     if (_entries.empty())
         return -1;
-    const qint64 y = chapterFixed(point.y()) - chapterFixed(_doc->documentMargin());
+    const qint64 y = chapterFixed(point.y()) - insets().top;
     int n = qMin(_tree.find(qMax<qint64>(0, y)), int(_entries.size()) - 1);
     QTextBlock b = _doc->findBlockByNumber(n);
     while (b.isValid() && !b.isVisible())
@@ -895,7 +903,7 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
     if (_tree.total() != oldTotal || oldTouched != newTouched) {
         Q_EMIT update(QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
     } else {
-        const qreal bottom = chapterReal(chapterFixed(_doc->documentMargin()) + _tree.prefix(last + 1));
+        const qreal bottom = chapterReal(insets().top + _tree.prefix(last + 1));
         Q_EMIT update(QRectF(0, top, ChapterHugeExtent, bottom - top + 1));
     }
     sizeMaybeChanged();

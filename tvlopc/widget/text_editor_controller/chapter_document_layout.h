@@ -121,6 +121,10 @@ private:
         std::vector<qint64> _tree;
     };
 
+    struct Insets {
+        qint64 left, top, right, bottom;
+    };
+    Insets insets() const;
     Geometry geometry(const QTextBlock& block) const;
     void syncAll() const;
     void rebuildTree() const;
