@@ -289,6 +289,7 @@ void ChapterDocumentLayout::layoutShort(const QTextBlock& block, Entry& e) const
     e.content = height;
     e.laidOut = true;
     e.segmented = false;
+    e.format = block.blockFormat();
     e.segments.clear();
     ++_layoutPasses;
     countLines(block.length() - 1, lines, scripts);
@@ -504,7 +505,9 @@ std::vector<ChapterDocumentLayout::Place>
 ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition, qint64 untilY) const {
     syncAll();
     std::vector<Place> out;
-    if (!block.isValid())
+    // As in Qt's layout, a document without a page size lays nothing out (its text and formats
+    // go in first, then it is laid out once for its width).
+    if (!block.isValid() || _doc->pageSize().isNull())
         return out;
     const int n = block.blockNumber();
     Entry& e = _entries[size_t(n)];
@@ -736,6 +739,7 @@ ChapterDocumentLayout::LineInfo ChapterDocumentLayout::lineAt(int position) cons
     info.start = b.position() + pl.offset + line.textStart();
     info.length = line.textLength();
     info.rect = QRectF(pl.x + line.x(), pl.y + line.y(), line.naturalTextWidth(), line.height());
+    info.ascent = line.ascent();
     return info;
 }
 
@@ -746,7 +750,8 @@ ChapterDocumentLayout::blockLines(const QTextBlock& block) const {
         for (int i = 0; i < pl.layout->lineCount(); ++i) {
             const QTextLine line = pl.layout->lineAt(i);
             out.push_back({block.position() + pl.offset + line.textStart(), line.textLength(),
-                           QRectF(pl.x + line.x(), pl.y + line.y(), line.naturalTextWidth(), line.height())});
+                           QRectF(pl.x + line.x(), pl.y + line.y(), line.naturalTextWidth(), line.height()),
+                           line.ascent()});
         }
     }
     return out;
@@ -857,6 +862,17 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         }
         refreshTree(first, first);
     } else {
+        // Blocks whose text kept its length (formats set again over many blocks) keep their
+        // height as their estimate until they are laid out again: the text below stays put.
+        std::vector<std::pair<int, qint64>> oldHeights;
+        if (oldTouched == newTouched) {
+            QTextBlock b = firstBlock;
+            for (int n = first; n <= last; ++n, b = b.next()) {
+                const Entry& o = _entries[size_t(n)];
+                const bool same = o.laidOut && !o.segmented && b.isValid() && o.format == b.blockFormat();
+                oldHeights.push_back({same ? o.length : -1, o.content});
+            }
+        }
         // The first block keeps the lines before the edit.
         Entry kept = std::move(_entries[size_t(first)]);
         _entries.erase(_entries.begin() + first, _entries.begin() + first + oldTouched);
@@ -876,6 +892,8 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
                 invalidateSegments(b, e, 0, 0, 0);
             } else if (newTouched <= 4) {
                 layoutShort(b, e);
+            } else if (!oldHeights.empty() && oldHeights[size_t(n - first)].first == blockLen) {
+                e.content = oldHeights[size_t(n - first)].second;
             } else {
                 e.content = estimate(b, blockLen);
             }

@@ -57,6 +57,7 @@ public:
         int start = -1; // document position of the line's first character
         int length = 0; // characters, trailing spaces included
         QRectF rect;    // document coordinates: x from the line's x, its natural text width
+        qreal ascent = 0; // the line's baseline below rect.top()
         bool isValid() const { return start >= 0; }
     };
     // The line holding a document position (a position at a line's end belongs to that line
@@ -164,6 +165,7 @@ private:
     mutable qint64 _statChars = 0;
     mutable qint64 _statLines = 0;
     mutable qreal _statScript = 0;
+
     mutable QSizeF _lastSize;
     mutable bool _inChange = false;
 };

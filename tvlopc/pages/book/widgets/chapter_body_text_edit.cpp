@@ -1,5 +1,7 @@
 #include "pages/book/widgets/chapter_body_text_edit.h"
 
+#include "widget/text_editor_controller/chapter_document_layout.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QGlyphRun>
@@ -125,9 +128,14 @@ int bodyFirstLineReaching(const QTextLayout* layout, double y) {
     return first;
 }
 
-bool bodyBlockLaidOut(const QTextBlock& block) {
-    const QTextLayout* layout = block.layout();
-    return layout && layout->lineCount() > 0;
+// Whether a block has lines a restyle must lay out again. A long paragraph counts as laid out
+// whenever any of its segments may be: the layout re-lays only the segments whose formats changed.
+bool bodyBlockLaidOut(const ChapterDocumentLayout* layout, const QTextBlock& block) {
+    return block.length() - 1 > ChapterDocumentLayout::LongBlockChars || layout->isLaidOut(block);
+}
+
+bool bodyBlockSegmented(const QTextBlock& block) {
+    return block.length() - 1 > ChapterDocumentLayout::LongBlockChars;
 }
 
 int previousCharacter(const QString& t, int p) {
@@ -178,22 +186,30 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
     root.setTopMargin(3);
     document()->rootFrame()->setFrameFormat(root);
     connect(document(), &QTextDocument::contentsChange, this, &ChapterBodyTextEdit::onDocumentContentsChange);
-    // The document layout asks to repaint everything below a changed block; edits made here
-    // narrow that to the blocks they changed when nothing below them moved.
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
-    connect(layout, &QAbstractTextDocumentLayout::update, this, &ChapterBodyTextEdit::onLayoutUpdate);
-    connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, [this] { ++_layoutGeneration; });
-    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+    // The chapter's own layout: an edit lays out the lines it changed, never the blocks after it,
+    // and a long paragraph in segments.
+    _layout = new ChapterDocumentLayout(document());
+    document()->setDocumentLayout(_layout);
+    // The layout asks to repaint everything below a changed line when heights move; edits made
+    // here narrow that to the lines they changed when nothing below them moved.
+    disconnect(_layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
+    connect(_layout, &QAbstractTextDocumentLayout::update, this, &ChapterBodyTextEdit::onLayoutUpdate);
+    connect(_layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
         ++_layoutGeneration;
-        if (!_layoutPacer.isActive() && !isLaidOut()) _layoutPacer.start(0, this);
+        if (!_layoutPacer.isActive() && !isLaidOut()) {
+            _paceBlock = 0;
+            _paceOffset = 0;
+            _layoutPacer.start(0, this);
+        }
     });
-    layout->installEventFilter(this);
-    // Every edit walks all the lines after it, and for each line the layout asks its paint device
-    // for its resolution (a widget's is dear to find) only to scale line heights by it against
-    // the default resolution. Without a device the layout uses the default, which is the one a
-    // widget on the screen has: the text is laid out the same, walking costs a third less.
-    layout->setPaintDevice(nullptr);
+    _layout->setPaintDevice(nullptr);
+    setCursorWidth(0);  // the text control keeps the width on the layout it draws with
+    // The text control's own scrolling to its cursor rect (see onVisibilityRequest).
+    for (QObject* child : children()) {
+        if (!child->inherits("QWidgetTextControl")) continue;
+        disconnect(child, SIGNAL(visibilityRequest(QRectF)), this, nullptr);
+        connect(child, SIGNAL(visibilityRequest(QRectF)), this, SLOT(onVisibilityRequest(QRectF)));
+    }
     connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -374,7 +390,8 @@ void ChapterBodyTextEdit::syncFromController() {
         setTextCursor(cur);
     }
     // After the caret is placed: placing it lays the text out down to it.
-    if (pageAfterLoad && !pageAfterLoad->isNull()) {
+    // Unless the field gave it a width of its own meanwhile (a scroll bar came or went).
+    if (pageAfterLoad && !pageAfterLoad->isNull() && document()->pageSize().isNull()) {
         document()->setPageSize(*pageAfterLoad);
         viewport()->update();
     }
@@ -399,21 +416,21 @@ void ChapterBodyTextEdit::resetInputMethod() {
     _resettingInputMethod = false;
 }
 
-bool ChapterBodyTextEdit::isLaidOut() const { return bodyBlockLaidOut(document()->lastBlock()); }
+// Laid out once every shown block holds its real height: the layout lays out what is painted or
+// asked for, and the field paces the rest from the top after the first frame.
+bool ChapterBodyTextEdit::isLaidOut() const {
+    QTextDocument* doc = document();
+    if (doc->pageSize().isNull() || _layoutPacer.isActive()) return false;
+    QTextBlock last = doc->lastBlock();
+    while (last.isValid() && !last.isVisible()) last = last.previous();
+    return last.isValid() && _layout->isLaidOut(last);
+}
 
 QTextBlock ChapterBodyTextEdit::lastLaidOutBlock() const {
     QTextDocument* doc = document();
-    if (isLaidOut()) return doc->lastBlock();
-    // The document lays the shown blocks out in order: the last laid-out one is found by halving.
-    const int first = firstShownBlockNumber();
-    if (!bodyBlockLaidOut(doc->findBlockByNumber(first))) return {};  // no width yet: nothing is laid out
-    int reached = first;
-    int missing = doc->blockCount() - 1;
-    while (missing - reached > 1) {
-        const int mid = reached + (missing - reached) / 2;
-        (bodyBlockLaidOut(doc->findBlockByNumber(mid)) ? reached : missing) = mid;
-    }
-    return doc->findBlockByNumber(reached);
+    if (doc->pageSize().isNull()) return {};
+    // Every block has its place (laid out or estimated): the last one stands for all.
+    return doc->lastBlock();
 }
 
 int ChapterBodyTextEdit::laidOutEnd() const {
@@ -423,47 +440,59 @@ int ChapterBodyTextEdit::laidOutEnd() const {
 
 double ChapterBodyTextEdit::documentHeight() const {
     QTextDocument* doc = document();
-    // Once the last block is laid out the document's own size costs nothing more.
-    if (isLaidOut()) return doc->documentLayout()->documentSize().height();
-    const QTextBlock last = lastLaidOutBlock();
-    if (!last.isValid()) return 0;
-    const QTextLayout* lines = last.layout();
-    const double bottom = lines->position().y() + lines->lineCount() * rowPitch();
+    if (isLaidOut() || doc->pageSize().isNull()) return _layout->documentSize().height();
+    // The blocks the pacer laid out from the top (a few screens at least) stand for the rest, by
+    // characters: the layout's estimates of the others go by the lines of whatever it laid out.
+    const QTextBlock first = doc->findBlockByNumber(firstShownBlockNumber());
+    if (!first.isValid()) return 0;
+    const double top = _layout->blockBoundingRect(first).top();
+    _layout->ensureLaidOutTo(top + 4 * std::max(1, viewport()->height()));
+    QTextBlock last = doc->findBlock(std::max(0, _layout->hitTest(QPointF(0, top + 4 * std::max(1, viewport()->height())), Qt::FuzzyHit)));
+    const QTextBlock paced = doc->findBlockByNumber(std::max(0, _paceBlock - 1));
+    if (paced.isValid() && paced.blockNumber() > last.blockNumber()) last = paced;
+    if (!last.isValid() || !_layout->isLaidOut(last)) last = last.previous();
+    if (!last.isValid() || last.blockNumber() < first.blockNumber()) return _layout->documentSize().height();
+    const double bottom = _layout->blockBoundingRect(last).bottom();
     // Over the shown text only: hidden blocks above take no room.
     return bottom * (doc->characterCount() - _hiddenEnd) / std::max(1, last.position() + last.length() - _hiddenEnd);
 }
 
-// A change inside the laid-out part while the document is still laying out the rest leaves the
-// blocks after that part unlaid for good (the document only moves the blocks outside a change):
-// the rest is laid out first.
-void ChapterBodyTextEdit::finishLayout() {
-    if (!isLaidOut() && !document()->pageSize().isNull()) document()->documentLayout()->documentSize();
-}
+// The layout moves every block along an edit, laid out or not: nothing to finish first.
+void ChapterBodyTextEdit::finishLayout() {}
 
-// The document lays the rest of a long text out on its own timer in steps that double up to
-// 200,000 characters, a stall of tens of milliseconds each on a long chapter. While the field
-// paces the layout itself those steps are held back, and it lays out a few milliseconds' worth
-// per event-loop turn (the document's steps stay at a few thousand characters).
-bool ChapterBodyTextEdit::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::Timer && _layoutPacer.isActive() && watched == document()->documentLayout()) return true;
-    return QTextEdit::eventFilter(watched, e);
-}
+bool ChapterBodyTextEdit::eventFilter(QObject* watched, QEvent* e) { return QTextEdit::eventFilter(watched, e); }
 
+// Lays out a few milliseconds' worth of blocks per event-loop turn, from the top, a long
+// paragraph a step of characters at a time.
 void ChapterBodyTextEdit::paceLayout() {
     QTextDocument* doc = document();
+    if (doc->pageSize().isNull()) {
+        _layoutPacer.stop();
+        return;
+    }
     QElapsedTimer spent;
     spent.start();
-    int reached = laidOutEnd();
-    while (!doc->pageSize().isNull() && !isLaidOut() && spent.nsecsElapsed() < kLayoutSliceNs) {
-        const int target = std::min(reached + kLayoutStepChars, doc->characterCount() - 1);
-        doc->documentLayout()->blockBoundingRect(doc->findBlock(target));
-        const int now = laidOutEnd();
-        if (now <= reached) break;  // no progress: the document's own steps take over
-        reached = now;
+    QTextBlock b = doc->findBlockByNumber(_paceBlock);
+    while (b.isValid() && spent.nsecsElapsed() < kLayoutSliceNs) {
+        if (!b.isVisible() || _layout->isLaidOut(b)) {
+            b = b.next();
+            ++_paceBlock;
+            _paceOffset = 0;
+            continue;
+        }
+        const int length = b.length() - 1;
+        if (length <= ChapterDocumentLayout::LongBlockChars) {
+            _layout->blockBoundingRect(b);
+            continue;
+        }
+        _paceOffset = std::min(length, _paceOffset + kLayoutStepChars);
+        _layout->lineAt(b.position() + _paceOffset);
+        if (_paceOffset >= length && !_layout->isLaidOut(b)) {
+            // Segments left as estimates before the step (an edit behind it): all of them now.
+            _layout->blockLines(b);
+        }
     }
-    // Laid out (the document reports its final size on its own timer), hidden, or stuck.
-    if (doc->pageSize().isNull() || isLaidOut() || laidOutEnd() <= 0 || spent.nsecsElapsed() < kLayoutSliceNs)
-        _layoutPacer.stop();
+    if (!b.isValid()) _layoutPacer.stop();
 }
 
 bool ChapterBodyTextEdit::showTailFirst(int position) {
@@ -471,7 +500,7 @@ bool ChapterBodyTextEdit::showTailFirst(int position) {
     if (doc->pageSize().isNull() || _hiddenEnd > 0 || position - kTailFirstAbove < kTailFirstMin) return false;
     position = std::clamp(position, 0, doc->characterCount() - 1);
     // Laid out down there already: the page finds the place at once.
-    if (bodyBlockLaidOut(doc->findBlock(position))) return false;
+    if (_layout->isLaidOut(doc->findBlock(position))) return false;
     const QTextBlock first = doc->findBlock(position - kTailFirstAbove);
     if (!first.isValid() || first.blockNumber() == 0) return false;
     _layoutPacer.stop();
@@ -486,7 +515,7 @@ bool ChapterBodyTextEdit::showTailFirst(int position) {
     ++_applying;
     ++_layoutGeneration;
     doc->markContentsDirty(0, doc->characterCount());
-    doc->documentLayout()->documentSize();  // what a lazy layout left: the shown part only
+    _layout->ensureLaidOutTo(_layout->blockBoundingRect(doc->findBlock(position)).bottom());
     --_applying;
     _revealPacer.start(0, this);
     Q_EMIT tailShown(position);
@@ -542,9 +571,9 @@ void ChapterBodyTextEdit::mousePressEvent(QMouseEvent* e) {
     // The blocks above come back under the press; the page keeps the text still on the screen,
     // so the press lands on the text it was made on, moved down with it.
     const QTextBlock anchor = document()->findBlock(_tailAnchor);
-    const double before = anchor.layout()->position().y();
+    const double before = _layout->blockBoundingRect(anchor).top();
     finishTailFirst();
-    const QPointF moved(0, anchor.layout()->position().y() - before);
+    const QPointF moved(0, _layout->blockBoundingRect(anchor).top() - before);
     QMouseEvent shifted(e->type(), e->position() + moved, e->scenePosition(), e->globalPosition(), e->button(),
                         e->buttons(), e->modifiers(), e->pointingDevice());
     QTextEdit::mousePressEvent(&shifted);
@@ -718,6 +747,30 @@ bool ChapterBodyTextEdit::hasWeightedAnnotations() const {
     return false;
 }
 
+// The lines of a block reaching [top, bottom) (document coordinates), as [first, second) of the
+// block: from the start of the first to the end of the last, the block's ends when they are in.
+std::pair<int, int> ChapterBodyTextEdit::linesBetween(const QTextBlock& block, double top, double bottom) const {
+    const int pos = block.position();
+    const int length = block.length() - 1;
+    const QRectF box = _layout->blockBoundingRect(block);
+    if (bottom < box.top() || top > box.bottom()) return {0, 0};
+    auto lineStartAt = [&](double y) {
+        const int hit = std::clamp(_layout->hitTest(QPointF(0, y), Qt::FuzzyHit), pos, pos + length);
+        return _layout->lineAt(hit);
+    };
+    int first = 0;
+    if (top > box.top()) {
+        const ChapterDocumentLayout::LineInfo line = lineStartAt(top);
+        first = line.isValid() ? std::clamp(line.start - pos, 0, length) : 0;
+    }
+    int second = length;
+    if (bottom < box.bottom()) {
+        const ChapterDocumentLayout::LineInfo line = lineStartAt(bottom);
+        if (line.isValid() && line.start + line.length < pos + length) second = std::max(first, line.start + line.length - pos);
+    }
+    return {first, second};
+}
+
 std::optional<std::pair<int, int>> ChapterBodyTextEdit::formatWindowOf(const QTextBlock& block) const {
     const int length = block.length() - 1;
     if (length < kFormatWindowMin || !_controller || _weightedFormatsShown) return std::nullopt;
@@ -732,23 +785,15 @@ std::optional<std::pair<int, int>> ChapterBodyTextEdit::formatWindowOf(const QTe
         kept = std::pair{std::clamp(from + std::min(delta, 0), 0, length),
                          to >= it->second.length ? length : std::clamp(to + std::max(delta, 0), 0, length)};
     }
-    // An edit dropped the lines: the part it had (the paint restyles the block if the screen
-    // shows more).
-    if (layout->lineCount() == 0) return kept;
+    // Not laid out yet: the part it had (the paint restyles the block if the screen shows more).
+    if (!bodyBlockLaidOut(_layout, block) || document()->pageSize().isNull()) return kept;
+    const QRectF box = _layout->blockBoundingRect(block);
     // The lines within reach screens of the visible part, as [first, second) of the block.
-    const double origin = layout->position().y();
     auto linesNear = [&](double reach) -> std::optional<std::pair<int, int>> {
-        const double top = shown.top() + verticalScrollBar()->value() - reach * shown.height() - origin;
-        const double bottom = shown.bottom() + verticalScrollBar()->value() + reach * shown.height() - origin;
-        const int first = bodyFirstLineReaching(layout, top);
-        if (first >= layout->lineCount() || layout->lineAt(first).y() > bottom) return std::nullopt;
-        int last = bodyFirstLineReaching(layout, bottom);
-        if (last >= layout->lineCount() || layout->lineAt(last).y() > bottom) --last;
-        last = std::max(first, last);
-        // The block's ends stay in when their lines are in: text typed there is inside at once.
-        const QTextLine end = layout->lineAt(last);
-        return std::pair{first == 0 ? 0 : layout->lineAt(first).textStart(),
-                         last == layout->lineCount() - 1 ? length : end.textStart() + end.textLength()};
+        const double top = shown.top() + verticalScrollBar()->value() - reach * shown.height();
+        const double bottom = shown.bottom() + verticalScrollBar()->value() + reach * shown.height();
+        if (bottom < box.top() || top > box.bottom()) return std::nullopt;
+        return linesBetween(block, top, bottom);
     };
     // The part it has stays while it holds the lines a screen around the visible ones: the
     // same formats lay nothing out again, and scrolling takes a new part only now and then.
@@ -765,8 +810,9 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span, const
             // A block not laid out yet waits as well: new formats on it would stay a pending
             // change of the document that the next edit lays out, with all text up to it.
             const QTextLayout* lines = b.layout();
-            const double top = lines->position().y();
-            if (!bodyBlockLaidOut(b) || top > near->bottom || top + lines->boundingRect().height() < near->top) {
+            const bool laid = bodyBlockLaidOut(_layout, b);
+            const QRectF box = laid ? _layout->blockBoundingRect(b) : QRectF();
+            if (!laid || box.top() > near->bottom || box.bottom() < near->top) {
                 // Its formats are taken now and kept with the block (relative to it, so they
                 // stay right while the text around moves); only setting them waits.
                 QList<QTextLayout::FormatRange> formats = formatsOf(b);
@@ -783,7 +829,7 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span, const
             }
         }
         // New formats drop a block's lines: whether it was laid out is asked first.
-        const bool laidOut = bodyBlockLaidOut(b);
+        const bool laidOut = bodyBlockLaidOut(_layout, b);
         if (restyleBlock(b)) {
             span.from = std::min(span.from, b.position());
             span.to = std::max(span.to, b.position() + b.length() - 1);
@@ -821,8 +867,8 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo, int oldFrom) {
     // The block below the change: if it did not move, nothing below it did.
     const QTextBlock below = document()->findBlock(std::max(0, oldTo)).next();
     _clipBelowPos = below.isValid() ? below.position() : -1;
-    _clipTextBottom = below.isValid() ? 0 : document()->documentLayout()->documentSize().height();
-    _clipBelowTop = below.isValid() ? document()->documentLayout()->blockBoundingRect(below).top() : 0;
+    _clipTextBottom = below.isValid() ? 0 : _layout->documentSize().height();
+    _clipBelowTop = below.isValid() ? _layout->blockBoundingRect(below).top() : 0;
     _clipBlockPos = -1;
     _clipLines.clear();
     const QTextBlock edited = document()->findBlock(std::max(0, oldTo));
@@ -831,7 +877,8 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo, int oldFrom) {
         // question about it (the caret's x, the changed lines, the paint) itemizes and shapes
         // the whole paragraph again: the edited block keeps them. It is the one on screen,
         // whose shaping painting would rebuild and keep anyway.
-        if (QTextLayout* layout = edited.layout()) layout->setCacheEnabled(true);
+        // A long paragraph's block.layout() is never laid out: its segments keep their own.
+        if (QTextLayout* layout = edited.layout(); layout && !bodyBlockSegmented(edited)) layout->setCacheEnabled(true);
     }
     if (oldFrom >= 0 && edited.isValid() && oldFrom >= edited.position()) {
         _clipLines = lineBoxes(edited);
@@ -842,15 +889,13 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo, int oldFrom) {
     }
 }
 
-QList<ChapterBodyTextEdit::LineBox> ChapterBodyTextEdit::lineBoxes(const QTextBlock& block) {
+QList<ChapterBodyTextEdit::LineBox> ChapterBodyTextEdit::lineBoxes(const QTextBlock& block) const {
     QList<LineBox> boxes;
-    const QTextLayout* layout = block.layout();
-    if (!layout) return boxes;
-    const double origin = layout->position().y();
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        boxes.append({line.textStart(), line.textLength(), origin + line.y(), line.height(),
-                      layout->position().x() + line.x() + line.naturalTextWidth()});
+    // A long paragraph's lines are not listed: that would lay it out whole on every key (its
+    // changed area repaints instead).
+    if (!block.isValid() || bodyBlockSegmented(block)) return boxes;
+    for (const ChapterDocumentLayout::LineInfo& line : _layout->blockLines(block)) {
+        boxes.append({line.start - block.position(), line.length, line.rect.top(), line.rect.height(), line.rect.right()});
     }
     return boxes;
 }
@@ -894,7 +939,7 @@ bool ChapterBodyTextEdit::repaintChangedLines(const QRectF& area) {
             if (first && n.start < from) {
                 // The glyph before the change stays in: a ligature or kerning pair may change with it.
                 const QTextLine line = layout->lineForTextPosition(n.start);
-                left = std::max(left, layout->position().x() + line.cursorToX(std::max(n.start, from - 1)) - 2);
+                left = std::max(left, _layout->blockBoundingRect(block).left() + line.cursorToX(std::max(n.start, from - 1)) - 2);
             }
             // Right of the longer of the old and new glyphs nothing was or is drawn.
             for (auto o = firstOld(byTop, n.top); o != _clipLines.cend() && o->top == n.top; ++o) {
@@ -915,7 +960,7 @@ void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
     _clipFrom = std::min(_clipFrom, from);
     _clipTo = std::max(_clipTo, to);
     if (--_clipDepth > 0 || _clipCollected.isNull()) return;
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    ChapterDocumentLayout* layout = _layout;
     if (_clipFrom > _clipTo) {
         repaintContents(_clipCollected);
         return;
@@ -953,14 +998,19 @@ void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
 // in document coordinates.
 double ChapterBodyTextEdit::lineEdgeY(int pos, int side) const {
     const QTextBlock b = document()->findBlock(std::max(0, pos));
-    const QRectF box = document()->documentLayout()->blockBoundingRect(b);
-    const QTextLayout* layout = b.layout();
-    const QTextLine line = layout->lineForTextPosition(std::clamp(pos - b.position(), 0, b.length() - 1));
+    const QRectF box = _layout->blockBoundingRect(b);
+    const int blockEnd = b.position() + b.length() - 1;
+    const ChapterDocumentLayout::LineInfo line = _layout->lineAt(std::clamp(pos, b.position(), blockEnd));
     if (!line.isValid()) return side < 0 ? box.top() : box.bottom();
-    const double origin = layout->position().y();
-    if (side < 0) return line.lineNumber() == 0 ? box.top() : origin + layout->lineAt(line.lineNumber() - 1).y();
-    if (line.lineNumber() + 1 >= layout->lineCount()) return box.bottom();
-    return origin + layout->lineAt(line.lineNumber() + 1).y();
+    if (side < 0) {
+        if (line.start <= b.position()) return box.top();
+        const ChapterDocumentLayout::LineInfo before = _layout->lineAt(line.start - 1);
+        return before.isValid() ? before.rect.top() : box.top();
+    }
+    const int end = line.start + line.length;
+    if (end >= blockEnd) return _layout->blockBoundingRect(b).bottom();
+    const ChapterDocumentLayout::LineInfo after = _layout->lineAt(end);
+    return after.isValid() ? after.rect.top() : _layout->blockBoundingRect(b).bottom();
 }
 
 void ChapterBodyTextEdit::onLayoutUpdate(const QRectF& rect) {
@@ -992,38 +1042,23 @@ void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
     const double pitch = rowPitch();
     const double top = viewportRect.top() + verticalScrollBar()->value() - pitch;
     const double bottom = viewportRect.bottom() + verticalScrollBar()->value() + pitch;
-    // The paint lays out what it shows: here first, so that its stale blocks are found.
-    if (!isLaidOut() && !doc->pageSize().isNull()) doc->documentLayout()->hitTest(QPointF(0, bottom), Qt::FuzzyHit);
-    const QTextBlock last = lastLaidOutBlock();
-    if (!last.isValid()) return;
-    // The last block that starts above the area, found by halving (among the shown ones).
-    int lo = firstShownBlockNumber();
-    int hi = last.blockNumber();
-    while (lo < hi) {
-        const int mid = lo + (hi - lo + 1) / 2;
-        if (doc->findBlockByNumber(mid).layout()->position().y() <= top) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
-        }
-    }
+    if (doc->pageSize().isNull()) return;
+    // The block at the area's top; the layout places every block, laid out or estimated.
+    const int hit = _layout->hitTest(QPointF(0, std::max(0.0, top)), Qt::FuzzyHit);
+    const QTextBlock firstBlock = doc->findBlock(std::max(0, hit));
+    if (!firstBlock.isValid()) return;
     DirtySpan span;
-    for (QTextBlock b = doc->findBlockByNumber(lo); b.isValid() && b.blockNumber() <= last.blockNumber(); b = b.next()) {
+    for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
+        if (!b.isVisible()) continue;
         const QTextLayout* layout = b.layout();
-        if (layout->position().y() > bottom) break;
+        if (_layout->blockBoundingRect(b).top() > bottom) break;
         const bool stale = b.userState() == kStaleBlockState;
         if (!stale) {
             const auto window = _formatWindows.find(b.fragmentIndex());
-            if (window == _formatWindows.end() || layout->lineCount() == 0) continue;
-            const double origin = layout->position().y();
-            const int firstLine = bodyFirstLineReaching(layout, top - origin);
-            const QTextLine lastLine =
-                layout->lineAt(std::min(bodyFirstLineReaching(layout, bottom - origin), layout->lineCount() - 1));
+            if (window == _formatWindows.end()) continue;
             const auto [from, to] = window->second.part;
-            if (firstLine >= layout->lineCount() ||
-                (layout->lineAt(firstLine).textStart() >= from && lastLine.textStart() + lastLine.textLength() <= to)) {
-                continue;
-            }
+            const auto painted = linesBetween(b, top, bottom);
+            if (painted.first >= painted.second || (painted.first >= from && painted.second <= to)) continue;
         }
         const int end = b.position() + b.length() - 1;
         if (restyleBlock(b, stale)) {
@@ -1263,6 +1298,8 @@ void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
     } else if (!e->text().isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
                (e->text()[0].isPrint() || e->text()[0] == u'\t')) {
         replaceSelection(e->text());
+    } else if (moveInLongParagraph(e)) {
+        // A long paragraph's lines are in the layout's segments, not in its block's layout.
     } else {
         // Moves, selection and copying; an edit Qt makes on its own is caught as a document change.
         QTextEdit::keyPressEvent(e);
@@ -1417,6 +1454,129 @@ void ChapterBodyTextEdit::onCursorMoved() {
     updateCaretArea();
 }
 
+// A long paragraph's block.layout() holds no lines, so Qt's cursor moves by lines over it land
+// wrong and its character steps analyse the whole paragraph: the field moves the caret there
+// itself, by the layout's lines and by graphemes of a few characters around the caret.
+bool ChapterBodyTextEdit::moveInLongParagraph(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods & ~Qt::ShiftModifier) return false;
+    const int key = e->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Home && key != Qt::Key_End && key != Qt::Key_Left &&
+        key != Qt::Key_Right)
+        return false;
+    QTextDocument* doc = document();
+    if (doc->pageSize().isNull()) return false;
+    QTextCursor cursor = textCursor();
+    const int pos = cursor.position();
+    const QTextBlock block = doc->findBlock(pos);
+    if (!block.isValid()) return false;
+    auto shownNeighbour = [](QTextBlock b, bool up) {
+        do {
+            b = up ? b.previous() : b.next();
+        } while (b.isValid() && !b.isVisible());
+        return b;
+    };
+    const int blockEnd = block.position() + block.length() - 1;
+    const ChapterDocumentLayout::LineInfo line = _layout->lineAt(pos);
+    if (!line.isValid()) return false;
+    // Up and Down leave the block from its first and last line: the block they reach counts too.
+    QTextBlock reached = block;
+    if (key == Qt::Key_Up && line.start <= block.position()) reached = shownNeighbour(block, true);
+    if (key == Qt::Key_Down && line.start + line.length >= blockEnd) reached = shownNeighbour(block, false);
+    if (!bodyBlockSegmented(block) && !(reached.isValid() && bodyBlockSegmented(reached))) return false;
+    const bool keep = mods & Qt::ShiftModifier;
+    int target = pos;
+    bool vertical = false;
+    switch (key) {
+    case Qt::Key_Home: target = line.start; break;
+    case Qt::Key_End: {
+        if (line.length == 0) {
+            target = blockEnd;
+            break;
+        }
+        target = std::min(line.start + line.length, blockEnd);
+        // As Qt's cursor does: a wrapped line that ends in a space ends before it.
+        if (line.start + line.length < blockEnd && doc->characterAt(line.start + line.length - 1).isSpace()) --target;
+        break;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        vertical = true;
+        if (!reached.isValid()) break;  // the first or the last line: the caret stays
+        ChapterDocumentLayout::LineInfo to;
+        if (reached != block) {
+            to = _layout->lineAt(key == Qt::Key_Up ? reached.position() + reached.length() - 1 : reached.position());
+        } else {
+            to = _layout->lineAt(key == Qt::Key_Up ? line.start - 1 : line.start + line.length);
+        }
+        if (!to.isValid()) break;
+        if (_verticalX < 0 || _verticalFrom != pos) _verticalX = _layout->caretRect(pos).x();
+        target = _layout->hitTest(QPointF(_verticalX, to.rect.center().y()), Qt::FuzzyHit);
+        target = std::clamp(target < 0 ? to.start : target, to.start, to.start + to.length);
+        break;
+    }
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const bool back = key == Qt::Key_Left;
+        if (cursor.hasSelection() && !keep) {
+            target = back ? cursor.selectionStart() : cursor.selectionEnd();
+            break;
+        }
+        if (back && pos <= block.position()) {
+            target = std::max(0, pos - 1);
+            break;
+        }
+        if (!back && pos >= blockEnd) {
+            target = std::min(doc->characterCount() - 1, pos + 1);
+            break;
+        }
+        constexpr int kReach = 64;
+        const int from = std::max(block.position(), pos - kReach);
+        const int to = std::min(blockEnd, pos + kReach);
+        QString window(to - from, Qt::Uninitialized);
+        for (int i = from; i < to; ++i) window[i - from] = doc->characterAt(i);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+        finder.setPosition(pos - from);
+        const qsizetype step = back ? finder.toPreviousBoundary() : finder.toNextBoundary();
+        target = step < 0 ? (back ? pos - 1 : pos + 1) : from + int(step);
+        break;
+    }
+    default: return false;
+    }
+    if (!vertical) _verticalX = -1;
+    // Out of an edit block the cursor looks up its x in the block's own layout, which would lay
+    // the whole paragraph out.
+    cursor.beginEditBlock();
+    cursor.setPosition(target, keep ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    _verticalFrom = vertical ? cursor.position() : -1;
+    if (!vertical) _verticalX = -1;
+    return true;
+}
+
+// The text control asks to show its cursor's rect, which for a long paragraph is a stand-in at
+// the block's top: the caret's own rect is shown instead.
+void ChapterBodyTextEdit::onVisibilityRequest(const QRectF& requested) {
+    QRectF rect = requested;
+    const QTextBlock block = document()->findBlock(textCursor().position());
+    if (block.isValid() && bodyBlockSegmented(block)) rect = documentCaretRect(textCursor().position());
+    if (!rect.isValid()) return;
+    const QRect r = rect.toAlignedRect();
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    if (r.left() < h->value()) {
+        h->setValue(r.left() - r.width());
+    } else if (r.right() > h->value() + viewport()->width()) {
+        h->setValue(r.right() - viewport()->width());
+    }
+    if (r.top() < v->value()) {
+        v->setValue(r.top());
+    } else if (r.bottom() > v->value() + viewport()->height()) {
+        v->setValue(r.bottom() - viewport()->height());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Caret
 
@@ -1437,16 +1597,12 @@ QRectF ChapterBodyTextEdit::caretRectAt(int offset) const {
 }
 
 QRectF ChapterBodyTextEdit::documentCaretRect(int pos) const {
-    const QTextBlock b = document()->findBlock(pos);
-    if (!b.isValid()) return {};
-    const QTextLayout* layout = b.layout();
-    const int rel = pos - b.position();
-    const QTextLine line = layout->lineForTextPosition(rel);
+    if (pos < 0 || pos >= document()->characterCount()) return {};
+    const ChapterDocumentLayout::LineInfo line = _layout->lineAt(pos);
     if (!line.isValid()) return {};
     const QFontMetricsF fm(font());
-    const QPointF origin = layout->position();
-    const double x = origin.x() + line.cursorToX(rel);
-    const double baseline = origin.y() + line.y() + line.ascent();
+    const double x = _layout->caretRect(pos).x();
+    const double baseline = line.rect.top() + line.ascent;
     const double centre = baseline + (fm.descent() - fm.ascent()) / 2;
     const double h = _caretStyle.height.value_or(fm.ascent() + fm.descent());
     const double w = _caretStyle.width;
@@ -1470,23 +1626,17 @@ double ChapterBodyTextEdit::rowPitch() const {
 std::optional<ChapterBodyTextEdit::VisualLine> ChapterBodyTextEdit::visualLineAt(int offset) const {
     QTextDocument* doc = document();
     if (offset < 0 || offset >= doc->characterCount()) return std::nullopt;
-    const QTextBlock b = doc->findBlock(offset);
-    if (!b.isValid()) return std::nullopt;
-    const QTextLayout* layout = b.layout();
-    const int rel = offset - b.position();
-    const QTextLine line = layout ? layout->lineForTextPosition(rel) : QTextLine();
+    const ChapterDocumentLayout::LineInfo line = _layout->lineAt(offset);
     if (!line.isValid()) return std::nullopt;
     const QFontMetricsF fm(font());
-    const QPointF origin =
-        QPointF(layout->position()) - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     VisualLine v;
-    v.range = {b.position() + line.textStart(), b.position() + line.textStart() + line.textLength()};
-    const double top = origin.y() + line.y();
+    v.range = {line.start, line.start + line.length};
+    const double top = line.rect.top() - scroll.y();
     v.rowRect = QRectF(0, top, viewport()->width(), rowPitch());
-    const QRectF natural = line.naturalTextRect();
-    v.textRect = QRectF(origin.x() + natural.left(), top, natural.width(), line.height());
-    v.caretX = origin.x() + line.cursorToX(rel);
-    v.baseline = top + line.ascent();
+    v.textRect = QRectF(line.rect.left() - scroll.x(), top, line.rect.width(), line.rect.height());
+    v.caretX = _layout->caretRect(offset).x() - scroll.x();
+    v.baseline = top + line.ascent;
     v.caretCentreY = v.baseline + (fm.descent() - fm.ascent()) / 2;
     return v;
 }
@@ -1495,21 +1645,14 @@ std::optional<QList<QRectF>> ChapterBodyTextEdit::selectionBoxes(int start, int 
     QTextDocument* doc = document();
     end = std::min(end, doc->characterCount() - 1);
     if (start < 0 || end <= start) return QList<QRectF>{};
+    // Boxes only over laid-out text: a range over the whole chapter lays nothing out for them.
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        if (b.isVisible() && !bodyBlockLaidOut(_layout, b)) return std::nullopt;
+    }
     QList<QRectF> out;
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-        const QTextLayout* layout = b.layout();
-        if (!layout || layout->lineCount() == 0) return std::nullopt;
-        const QPointF origin = QPointF(layout->position()) - scroll;
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            const int from = std::max(start, b.position() + line.textStart());
-            const int to = std::min(end, b.position() + line.textStart() + line.textLength());
-            if (to <= from) continue;
-            const double x0 = line.cursorToX(from - b.position());
-            const double x1 = line.cursorToX(to - b.position());
-            out.append(QRectF(origin.x() + std::min(x0, x1), origin.y() + line.y(), std::abs(x1 - x0), line.height()));
-        }
+    for (const QRectF& r : _layout->selectionRects(start, end)) {
+        if (r.width() > 0) out.append(r.translated(-scroll));
     }
     return out;
 }
@@ -1705,34 +1848,24 @@ bool ChapterBodyTextEdit::paintTextNarrowly(const QRegion& region, std::optional
     if (doc->characterCount() <= 1) return false;
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF area = QRectF(bound.translated(scroll));
-    const QTextBlock last = lastLaidOutBlock();
-    if (!last.isValid()) return false;
-    if (!isLaidOut()) {
-        const QTextLayout* l = last.layout();
-        if (l->position().y() + l->boundingRect().bottom() < area.bottom() + pitch) return false;
-    }
-    // The last block that starts above the area, found by halving (among the shown ones).
-    const int lastNumber = last.blockNumber();
-    int lo = firstShownBlockNumber();
-    int hi = lastNumber;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo + 1) / 2;
-        if (doc->findBlockByNumber(mid).layout()->position().y() <= area.top() - pitch) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
-        }
-    }
+    // The block at the area's top (less a row); the layout places every block.
+    const int hit = _layout->hitTest(QPointF(0, std::max(0.0, area.top() - pitch)), Qt::FuzzyHit);
+    const QTextBlock firstBlock = doc->findBlock(std::max(0, hit));
+    if (!firstBlock.isValid()) return false;
     QList<QRectF> rects;
     for (const QRect& r : region) rects.append(QRectF(r.translated(scroll)));
     const QPen textPen(palette().color(QPalette::Text));
     QList<NarrowLine> plan;
     QList<const QTextLayout*> uncached;
-    for (QTextBlock b = doc->findBlockByNumber(lo); b.isValid() && b.blockNumber() <= lastNumber; b = b.next()) {
+    for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
+        if (!b.isVisible()) continue;
+        // Measuring a short block lays it out and gives its layout its place; a long paragraph's
+        // lines are in its segments, which the document paints.
+        if (bodyBlockSegmented(b)) return false;
+        const QRectF box = _layout->blockBoundingRect(b);
+        if (box.top() > area.bottom() + pitch) break;
         const QTextLayout* layout = b.layout();
         const QPointF origin = layout->position();
-        if (origin.y() > area.bottom() + pitch) break;
-        if (!b.isVisible()) continue;
         if (layout->lineCount() == 0 || b.textList() || b.blockFormat().hasProperty(QTextFormat::BackgroundBrush))
             return false;
         const QList<QTextLayout::FormatRange> formats = layout->formats();

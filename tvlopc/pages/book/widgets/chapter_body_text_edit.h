@@ -43,6 +43,8 @@ struct ChapterBodyWaitingFormats : QTextBlockUserData {
     QList<QTextLayout::FormatRange> formats;
 };
 
+class ChapterDocumentLayout;
+
 class ChapterBodyTextEdit : public QTextEdit {
     Q_OBJECT
 
@@ -109,6 +111,8 @@ public:
     void insertTyped(const QString& text);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    // The document's layout, for the lines of long paragraphs (whose block.layout() holds none).
+    ChapterDocumentLayout* chapterLayout() const { return _layout; }
 
 Q_SIGNALS:
     void undoRequested();
@@ -141,7 +145,11 @@ protected:
     // Paints the caret; subclasses may draw it differently (the typing effect).
     virtual void paintCaret(QPainter& painter, const QRectF& rect, double opacity);
 
+private Q_SLOTS:
+    void onVisibilityRequest(const QRectF& rect);
+
 private:
+    bool moveInLongParagraph(QKeyEvent* event);
     void applyUserEdit(TextEditingValue next);
     void applyInputMethodEvent(const QInputMethodEvent& event);
     // The event's formats of its preedit as styles relative to the preedit's start.
@@ -186,6 +194,7 @@ private:
     // The part [first, second) of a very long block, relative to it, that takes its formats: the
     // lines on and near the screen. None: the whole block (short, not laid out, off the screen).
     std::optional<std::pair<int, int>> formatWindowOf(const QTextBlock& block) const;
+    std::pair<int, int> linesBetween(const QTextBlock& block, double top, double bottom) const;
     void markRelayout(const DirtySpan& span);
     QTextBlock lastLaidOutBlock() const;
     void paceLayout();
@@ -202,7 +211,7 @@ private:
         double height = 0;
         double right = 0; // where its glyphs end, in document coordinates
     };
-    static QList<LineBox> lineBoxes(const QTextBlock& block);
+    QList<LineBox> lineBoxes(const QTextBlock& block) const;
     bool repaintChangedLines(const QRectF& area);
     struct NarrowLine;
     bool paintTextNarrowly(const QRegion& region, std::optional<QPainter>& painter);
@@ -278,6 +287,11 @@ private:
     int _blinkInterval = 0;
     bool _blinkRearmed = false;  // the timer waits out a shortened interval
     QBasicTimer _layoutPacer;
+    double _verticalX = -1;  // the x Up and Down keep in a long paragraph, while they move
+    int _verticalFrom = -1;  // where the last of those moves left the caret
+    int _paceBlock = 0;   // the block the pacer lays out next
+    int _paceOffset = 0;  // how far into a long block it has come
+    ChapterDocumentLayout* _layout = nullptr;
     // Blocks before _hiddenEnd are hidden (see showTailFirst); _tailAnchor is where the shown
     // part began.
     int _hiddenEnd = 0;
