@@ -1,6 +1,7 @@
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "support/coro.h"
 #include "support/png_capture.h"
+#include "widget/text_editor_controller/chapter_document_layout.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
 #include "widget/text_editor_controller/editor_undo_history.h"
@@ -907,4 +908,132 @@ TEST(ChapterBodyTextEdit, ALongParagraphStylesTheLinesNearTheScreenAndPaintsEver
     EXPECT_TRUE(sameScreenAt(f.edit, reference.edit, bottom)) << "back at the end";
     EXPECT_EQ(doc->toPlainText(), f.controller.text());
     QApplication::setCursorFlashTime(flash);
+}
+
+namespace {
+// A paragraph long enough to be laid out in segments, with a few Latin words so that lines do
+// not all hold the same number of characters.
+QString longParagraph(int chars) {
+    QString p;
+    for (int i = 0; p.size() < chars; ++i) {
+        p += QStringLiteral("林风推开门，看见李白正坐在窗边，说：“走吧。”");
+        if (i % 7 == 3) p += QStringLiteral(" Moon river %1 ").arg(i);
+    }
+    return p;
+}
+
+// The same text in a document on Qt's own layout, shaped as the field shapes its document.
+std::unique_ptr<QTextDocument> qtLaidOutLike(const ChapterBodyTextEdit& edit) {
+    auto ref = std::make_unique<QTextDocument>();
+    ref->setDocumentMargin(0);
+    ref->rootFrame()->setFrameFormat(edit.document()->rootFrame()->frameFormat());
+    ref->setDefaultFont(edit.document()->defaultFont());
+    ref->setDefaultTextOption(edit.document()->defaultTextOption());
+    QTextCursor c(ref.get());
+    c.setBlockFormat(edit.document()->firstBlock().blockFormat());
+    c.insertText(edit.document()->toRawText());
+    ref->setPageSize(edit.document()->pageSize());
+    ref->documentLayout()->documentSize();
+    return ref;
+}
+}  // namespace
+
+// A paragraph of 24,000 characters is one block laid out in segments: typing at its end and in
+// its middle keeps the caret on the typed character's line and in view, a key lays out only the
+// segments near it, and select-all and copy give the text back.
+TEST(ChapterBodyTextEdit, ALongParagraphTypesInPlaceAndLaysOutOnlyNearTheKey) {
+    BodyField f;
+    const QString text = I + longParagraph(24'000) + "\n\n" + I + QStringLiteral("他点头。");
+    const int end = int(text.indexOf(u'\n'));
+    f.load(text, end);
+    QApplication::processEvents();
+    ChapterDocumentLayout* layout = f.edit.chapterLayout();
+    ASSERT_GT(f.edit.document()->findBlock(end).length(), ChapterDocumentLayout::LongBlockChars);
+    auto caretOnItsLine = [&](const char* step) {
+        const int pos = f.edit.textCursor().position();
+        const QRectF caret = f.edit.caretRect().translated(f.edit.horizontalScrollBar()->value(),
+                                                           f.edit.verticalScrollBar()->value());
+        const ChapterDocumentLayout::LineInfo line = layout->lineAt(pos);
+        ASSERT_TRUE(line.isValid()) << step;
+        EXPECT_GE(caret.center().y(), line.rect.top()) << step;
+        EXPECT_LE(caret.center().y(), line.rect.bottom()) << step;
+        EXPECT_NEAR(caret.center().x(), layout->caretRect(pos).x(), 1.0) << step;
+        // In view: the field scrolled to the caret, not to the block's top.
+        const QRectF shown = f.edit.caretRect();
+        EXPECT_GE(shown.top(), -1) << step;
+        EXPECT_LE(shown.bottom(), f.edit.viewport()->height() + 1) << step;
+    };
+    typeText(&f.edit, QStringLiteral("字"));
+    caretOnItsLine("at the end");
+    const int middle = 12'003;
+    f.controller.setValue(TextEditingValue::of(f.controller.text(), middle));
+    QApplication::processEvents();
+    const quint64 before = layout->layoutPasses();
+    typeText(&f.edit, QStringLiteral("字"));
+    QApplication::processEvents();
+    EXPECT_LE(layout->layoutPasses() - before, 4u) << "a key lays out the segment it is in, and a few more at most";
+    caretOnItsLine("in the middle");
+    EXPECT_EQ(f.edit.textCursor().position(), middle + 1);
+    // Deleting back steps over a whole character.
+    f.edit.insertTyped(QStringLiteral("😀"));
+    ASSERT_EQ(f.edit.textCursor().position(), middle + 3);
+    QTest::keyClick(&f.edit, Qt::Key_Backspace);
+    EXPECT_EQ(f.controller.text().mid(middle, 2), QStringLiteral("字") + text[middle]);
+    caretOnItsLine("deleted back");
+
+    QTest::keyClick(&f.edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&f.edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), f.controller.text());
+}
+
+// Up, Down, Home and End (with Shift too) and Left and Right over a long paragraph move as Qt's
+// cursor moves over the same text on Qt's own layout.
+TEST(ChapterBodyTextEdit, KeysMoveOverALongParagraphAsOverAShortOne) {
+    BodyField f;
+    const QString text = I + QStringLiteral("第一段。") + "\n" + I + longParagraph(20'000) + "\n" + I + QStringLiteral("末段，他点头。");
+    const int start = int(text.indexOf(u'\n')) + 1 + 9'000;
+    f.load(text, start);
+    QApplication::processEvents();
+    ASSERT_GT(f.edit.document()->findBlock(start).length(), ChapterDocumentLayout::LongBlockChars);
+    const std::unique_ptr<QTextDocument> ref = qtLaidOutLike(f.edit);
+    QTextCursor expected(ref.get());
+    expected.setPosition(start);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QTextCursor::MoveOperation op;
+    };
+    const std::vector<Step> steps{
+        {Qt::Key_Down, Qt::NoModifier, QTextCursor::Down},
+        {Qt::Key_Down, Qt::NoModifier, QTextCursor::Down},
+        {Qt::Key_Up, Qt::NoModifier, QTextCursor::Up},
+        {Qt::Key_End, Qt::NoModifier, QTextCursor::EndOfLine},
+        {Qt::Key_Down, Qt::NoModifier, QTextCursor::Down},
+        {Qt::Key_Home, Qt::NoModifier, QTextCursor::StartOfLine},
+        {Qt::Key_Right, Qt::NoModifier, QTextCursor::Right},
+        {Qt::Key_Left, Qt::NoModifier, QTextCursor::Left},
+        {Qt::Key_Down, Qt::ShiftModifier, QTextCursor::Down},
+        {Qt::Key_End, Qt::ShiftModifier, QTextCursor::EndOfLine},
+        {Qt::Key_Left, Qt::NoModifier, QTextCursor::Left},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        QTest::keyClick(&f.edit, s.key, s.mods);
+        if (s.op == QTextCursor::Left && expected.hasSelection()) {
+            expected.setPosition(expected.selectionStart());
+        } else {
+            expected.movePosition(s.op, s.mods & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        }
+        EXPECT_EQ(f.edit.textCursor().position(), expected.position()) << "step " << i;
+        EXPECT_EQ(f.edit.textCursor().anchor(), expected.anchor()) << "step " << i;
+    }
+    // From the paragraph's last line down into the short one after it, and back up.
+    const int lastLine = int(text.lastIndexOf(u'\n')) - 3;
+    f.controller.setValue(TextEditingValue::of(f.controller.text(), lastLine));
+    expected.setPosition(lastLine);
+    for (auto [key, op] : {std::pair{Qt::Key_Down, QTextCursor::Down}, std::pair{Qt::Key_Up, QTextCursor::Up}}) {
+        QTest::keyClick(&f.edit, key);
+        expected.movePosition(op);
+        EXPECT_EQ(f.edit.textCursor().position(), expected.position()) << "across the paragraph's end";
+    }
 }
