@@ -1,5 +1,7 @@
 #include "pages/book/widgets/editor_body_widget.h"
 
+#include "widget/text_editor_controller/chapter_document_layout.h"
+
 #include "extension/text_ext.h"
 #include "pages/book/characters/utils/character_copy.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
@@ -717,16 +719,14 @@ std::optional<int> EditorBodyWidget::adaptiveScrollTarget(double caretBottom, in
 // As QTextEdit::cursorRect gives it (only its rows are used) for a laid-out position, without
 // the cursor and the layout property that QTextEdit looks up on every call.
 QRect EditorBodyWidget::bodyCursorRect(int position) const {
-    const QTextBlock block = _body->document()->findBlock(position);
-    const QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
-    const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+    // The layout's line, for a long paragraph as well (its block's own layout holds no lines).
+    const ChapterDocumentLayout::LineInfo line = _body->chapterLayout()->lineAt(position);
     if (!line.isValid()) {
         QTextCursor c(_body->document());
         c.setPosition(position);
         return _body->cursorRect(c);
     }
-    const QPointF origin = layout->position();
-    const QRect r = QRectF(origin.x(), origin.y() + line.y(), 1, line.height()).toRect();
+    const QRect r = QRectF(line.rect.left(), line.rect.top(), 1, line.rect.height()).toRect();
     return r.translated(-_body->horizontalScrollBar()->value(), -_body->verticalScrollBar()->value());
 }
 
@@ -940,17 +940,17 @@ void EditorBodyWidget::placeTail(std::optional<int> offset) {
 
 void EditorBodyWidget::rememberTailAnchor() {
     const QTextBlock anchor = _body->document()->findBlock(std::max(0, _body->tailAnchor()));
-    if (anchor.isValid() && anchor.layout())
-        _tailAnchorY = _body->y() + anchor.layout()->position().y() - _scroll->verticalScrollBar()->value();
+    if (anchor.isValid())
+        _tailAnchorY = _body->y() + _body->chapterLayout()->blockBoundingRect(anchor).top() - _scroll->verticalScrollBar()->value();
 }
 
 void EditorBodyWidget::keepTailAnchor(int anchor) {
     const QTextBlock block = _body->document()->findBlock(std::max(0, anchor));
     _placingTail = true;
     layoutPage();  // the page's new height first, or the scroll range would cut the value
-    if (block.isValid() && block.layout() && block.layout()->lineCount() > 0) {
+    if (block.isValid()) {
         QScrollBar* bar = _scroll->verticalScrollBar();
-        const double top = _body->y() + block.layout()->position().y();
+        const double top = _body->y() + _body->chapterLayout()->blockBoundingRect(block).top();
         bar->setValue(std::clamp(int(std::lround(top - _tailAnchorY)), 0, bar->maximum()));
     }
     _placingTail = false;
