@@ -196,7 +196,11 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
     connect(_layout, &QAbstractTextDocumentLayout::update, this, &ChapterBodyTextEdit::onLayoutUpdate);
     connect(_layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
         ++_layoutGeneration;
-        if (!_layoutPacer.isActive() && !isLaidOut()) {
+        // Blocks painted or asked for are laid out, the ones between them may be estimates: the
+        // pacer looks for those from the top (skipping a laid-out block costs next to nothing).
+        // The size the page takes meanwhile is not the final one (isLaidOut() is false): the
+        // pacer reports the final one when it is done.
+        if (!_layoutPacer.isActive() && !_reportingFinalSize && !document()->pageSize().isNull()) {
             _paceBlock = 0;
             _paceOffset = 0;
             _layoutPacer.start(0, this);
@@ -492,7 +496,12 @@ void ChapterBodyTextEdit::paceLayout() {
             _layout->blockLines(b);
         }
     }
-    if (!b.isValid()) _layoutPacer.stop();
+    if (b.isValid()) return;
+    _layoutPacer.stop();
+    // The sizes reported meanwhile came while the pacer ran: the page takes the final one.
+    _reportingFinalSize = true;
+    Q_EMIT _layout->documentSizeChanged(_layout->documentSize());
+    _reportingFinalSize = false;
 }
 
 bool ChapterBodyTextEdit::showTailFirst(int position) {

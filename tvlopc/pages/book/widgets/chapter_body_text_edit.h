@@ -291,6 +291,7 @@ private:
     int _verticalFrom = -1;  // where the last of those moves left the caret
     int _paceBlock = 0;   // the block the pacer lays out next
     int _paceOffset = 0;  // how far into a long block it has come
+    bool _reportingFinalSize = false;  // the pacer reports the size it left
     ChapterDocumentLayout* _layout = nullptr;
     // Blocks before _hiddenEnd are hidden (see showTailFirst); _tailAnchor is where the shown
     // part began.
