@@ -509,7 +509,8 @@ bool ChapterBodyTextEdit::showTailFirst(int position) {
     if (doc->pageSize().isNull() || _hiddenEnd > 0 || position - kTailFirstAbove < kTailFirstMin) return false;
     position = std::clamp(position, 0, doc->characterCount() - 1);
     // Laid out down there already: the page finds the place at once.
-    if (_layout->isLaidOut(doc->findBlock(position))) return false;
+    // (The layout lays out what is shown or asked for: the text above may still be estimates.)
+    if (isLaidOut()) return false;
     const QTextBlock first = doc->findBlock(position - kTailFirstAbove);
     if (!first.isValid() || first.blockNumber() == 0) return false;
     _layoutPacer.stop();
