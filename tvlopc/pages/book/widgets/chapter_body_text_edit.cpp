@@ -443,22 +443,9 @@ int ChapterBodyTextEdit::laidOutEnd() const {
 }
 
 double ChapterBodyTextEdit::documentHeight() const {
-    QTextDocument* doc = document();
-    if (isLaidOut() || doc->pageSize().isNull()) return _layout->documentSize().height();
-    // The blocks the pacer laid out from the top (a few screens at least) stand for the rest, by
-    // characters: the layout's estimates of the others go by the lines of whatever it laid out.
-    const QTextBlock first = doc->findBlockByNumber(firstShownBlockNumber());
-    if (!first.isValid()) return 0;
-    const double top = _layout->blockBoundingRect(first).top();
-    _layout->ensureLaidOutTo(top + 4 * std::max(1, viewport()->height()));
-    QTextBlock last = doc->findBlock(std::max(0, _layout->hitTest(QPointF(0, top + 4 * std::max(1, viewport()->height())), Qt::FuzzyHit)));
-    const QTextBlock paced = doc->findBlockByNumber(std::max(0, _paceBlock - 1));
-    if (paced.isValid() && paced.blockNumber() > last.blockNumber()) last = paced;
-    if (!last.isValid() || !_layout->isLaidOut(last)) last = last.previous();
-    if (!last.isValid() || last.blockNumber() < first.blockNumber()) return _layout->documentSize().height();
-    const double bottom = _layout->blockBoundingRect(last).bottom();
-    // Over the shown text only: hidden blocks above take no room.
-    return bottom * (doc->characterCount() - _hiddenEnd) / std::max(1, last.position() + last.length() - _hiddenEnd);
+    // Every shown block has its place in the layout, laid out or estimated by the lines laid out
+    // so far: the field's height is the layout's, so that a place the page shows is inside it.
+    return _layout->documentSize().height();
 }
 
 // The layout moves every block along an edit, laid out or not: nothing to finish first.
@@ -551,6 +538,14 @@ void ChapterBodyTextEdit::revealAbove(bool all) {
         ++_applying;
         ++_layoutGeneration;
         doc->markContentsDirty(from, to - from);
+        // A slice is laid out before the page keeps the anchor still: laid out later, by a
+        // paint or the pacer, its height corrections would move the text the page shows.
+        if (!all) {
+            for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+                if (b.length() - 1 <= ChapterDocumentLayout::LongBlockChars) _layout->blockBoundingRect(b);
+                else _layout->blockLines(b);
+            }
+        }
         --_applying;
     }
     const int anchor = _tailAnchor;
