@@ -343,6 +343,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
         const std::optional<QString> id = _tab ? _tab->currentChapterId() : std::nullopt;
         if (id == _loadedChapterId) return;
         _loadedChapterId = id;
+        _caretFollowHeld = true;
         if (_adaptiveScroll) _adaptiveScroll->stop();
         _scroll->verticalScrollBar()->setValue(0);
     });
@@ -692,7 +693,7 @@ void EditorBodyWidget::scheduleEnsureCaretVisible() {
 }
 
 void EditorBodyWidget::ensureCaretVisible() {
-    if (!_body->hasFocus()) return;
+    if (!_body->hasFocus() || _caretFollowHeld) return;
     const QRectF inBody = _body->caretRect();
     // On the first line of the text (Ctrl+Home, the first keys of a chapter) the chapter's title
     // above it is shown whole, not left half under the top of the view.
@@ -872,6 +873,7 @@ void EditorBodyWidget::applyEntryScroll(int generation, int retry) {
             scheduleEntryScroll(retry + 1);
         } else {
             _pendingEntry.reset();
+            _caretFollowHeld = false;
             LogUtil::d(
                 QStringLiteral(
                     "恢复章节最后输入位置未完成: chapterId=%1, position=%2, reason=scrollControllerNotReady")
@@ -881,6 +883,7 @@ void EditorBodyWidget::applyEntryScroll(int generation, int retry) {
         return;
     }
     _pendingEntry.reset();
+    _caretFollowHeld = false;
     // A long chapter is laid out from the top in steps: only the text up to the place the page
     // goes to is laid out here; the page's height follows as the rest is.
     QTextDocument* doc = _body->document();
@@ -1071,6 +1074,9 @@ bool EditorBodyWidget::pageCaret(bool down, bool extend) {
 }
 
 bool EditorBodyWidget::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == _body && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) ||
+        (watched == _body->viewport() && event->type() == QEvent::MouseButtonPress))
+        _caretFollowHeld = false;
     if (watched == _body && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

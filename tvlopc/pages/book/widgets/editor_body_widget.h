@@ -195,6 +195,9 @@ private:
     };
     std::optional<PendingEntry> _pendingEntry;
     int _entryGeneration = 0;
+    // Another chapter's text came in: the caret is not followed until its entry place is applied
+    // (or the writer acts), or the new text would be laid out down to its caret first.
+    bool _caretFollowHeld = false;
     std::optional<QString> _loadedChapterId;  // the chapter whose text the body took last
     bool _placingTail = false;
     double _tailAnchorY = 0;  // where the shown part's first block stands in the view
