@@ -200,6 +200,7 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
         // pacer looks for those from the top (skipping a laid-out block costs next to nothing).
         // The size the page takes meanwhile is not the final one (isLaidOut() is false): the
         // pacer reports the final one when it is done.
+        if (!_reportingFinalSize) _paceDone = false;
         if (!_layoutPacer.isActive() && !_reportingFinalSize && !document()->pageSize().isNull()) {
             _paceBlock = 0;
             _paceOffset = 0;
@@ -489,6 +490,7 @@ void ChapterBodyTextEdit::paceLayout() {
     _reportingFinalSize = true;
     Q_EMIT _layout->documentSizeChanged(_layout->documentSize());
     _reportingFinalSize = false;
+    _paceDone = true;
 }
 
 bool ChapterBodyTextEdit::showTailFirst(int position) {
@@ -605,6 +607,7 @@ void ChapterBodyTextEdit::resizeEvent(QResizeEvent* e) {
 }
 
 QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
+    _paceDone = false;
     QTextDocument* doc = document();
     // Without a page size the document lays nothing out while the text, its formats and the
     // caret go in; the caller gives the returned size back, which lays the text out once, from
@@ -1946,6 +1949,11 @@ bool ChapterBodyTextEdit::event(QEvent* e) {
 }
 
 void ChapterBodyTextEdit::paintEvent(QPaintEvent* e) {
+    if (!_paceDone && !_layoutPacer.isActive() && !document()->pageSize().isNull()) {
+        _paceBlock = 0;
+        _paceOffset = 0;
+        _layoutPacer.start(0, this);
+    }
     // One painter for the text, the marks over it and the caret: beginning one costs more than
     // drawing the few glyphs a key changes.
     std::optional<QPainter> painter;

@@ -292,6 +292,9 @@ private:
     int _paceBlock = 0;   // the block the pacer lays out next
     int _paceOffset = 0;  // how far into a long block it has come
     bool _reportingFinalSize = false;  // the pacer reports the size it left
+    // The pacer went through every block since the text or a size last changed; until then the
+    // first frame starts it (a text loaded without a size change would stay half estimated).
+    bool _paceDone = false;
     ChapterDocumentLayout* _layout = nullptr;
     // Blocks before _hiddenEnd are hidden (see showTailFirst); _tailAnchor is where the shown
     // part began.
