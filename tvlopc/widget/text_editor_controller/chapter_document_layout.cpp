@@ -273,11 +273,6 @@ void ChapterDocumentLayout::countLines(int chars, int lines, qreal scriptHeights
 }
 
 bool ChapterDocumentLayout::isLaidOut(const QTextBlock& block) const {
-    // Blocks came or went inside an edit block not reported yet: the entries no longer match the
-    // block numbers, and laying them all out anew (as syncAll does) would turn every block into an
-    // estimate. The change's report sorts them out; until then no block counts as laid out.
-    if (!_entries.empty() && int(_entries.size()) != _doc->blockCount())
-        return false;
     syncAll();
     return block.isValid() && _entries[size_t(block.blockNumber())].laidOut;
 }

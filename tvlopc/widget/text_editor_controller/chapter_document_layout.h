@@ -74,6 +74,9 @@ public:
     // height now (for tests and benchmarks).
     quint64 layoutPasses() const { return _layoutPasses; }
     bool isLaidOut(const QTextBlock& block) const;
+    // Whether the layout's blocks match the document's: false while blocks came or went inside an
+    // edit block not reported yet, when a query would turn every block into an estimate.
+    bool knowsEveryBlock() const { return _entries.empty() || int(_entries.size()) == _doc->blockCount(); }
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -131,7 +132,10 @@ int bodyFirstLineReaching(const QTextLayout* layout, double y) {
 // Whether a block has lines a restyle must lay out again. A long paragraph counts as laid out
 // whenever any of its segments may be: the layout re-lays only the segments whose formats changed.
 bool bodyBlockLaidOut(const ChapterDocumentLayout* layout, const QTextBlock& block) {
-    return block.length() - 1 > ChapterDocumentLayout::LongBlockChars || layout->isLaidOut(block);
+    // Asked inside an edit whose blocks came or went (not reported to the layout yet), the layout
+    // would turn every block into an estimate to answer: the block waits for its paint instead.
+    if (block.length() - 1 > ChapterDocumentLayout::LongBlockChars) return true;
+    return layout->knowsEveryBlock() && layout->isLaidOut(block);
 }
 
 bool bodyBlockSegmented(const QTextBlock& block) {
@@ -444,9 +448,28 @@ int ChapterBodyTextEdit::laidOutEnd() const {
 }
 
 double ChapterBodyTextEdit::documentHeight() const {
-    // Every shown block has its place in the layout, laid out or estimated by the lines laid out
-    // so far: the field's height is the layout's, so that a place the page shows is inside it.
-    return _layout->documentSize().height();
+    QTextDocument* doc = document();
+    // Shown from its end part: every place the layout gives lies inside its own height, which the
+    // page keeps a shown place still by.
+    if (isLaidOut() || doc->pageSize().isNull() || _hiddenEnd > 0)
+        return _layout->documentSize().height();
+    // The blocks the pacer laid out from the top (a few screens at least) stand for the rest, by
+    // characters: the layout's estimates of the others go by the lines of whatever it laid out.
+    const QTextBlock first = doc->findBlockByNumber(firstShownBlockNumber());
+    if (!first.isValid()) return 0;
+    const double top = _layout->blockBoundingRect(first).top();
+    // Screens, not the field: a page sizes the field to the text's whole height.
+    const QScreen* shownOn = screen();
+    const int screenHeight = shownOn ? shownOn->geometry().height() : 1080;
+    const double reach = top + 4 * std::clamp(viewport()->height(), 1, std::max(1, screenHeight));
+    _layout->ensureLaidOutTo(reach);
+    QTextBlock last = doc->findBlock(std::max(0, _layout->hitTest(QPointF(0, reach), Qt::FuzzyHit)));
+    const QTextBlock paced = doc->findBlockByNumber(std::max(0, _paceBlock - 1));
+    if (paced.isValid() && paced.blockNumber() > last.blockNumber()) last = paced;
+    if (!last.isValid() || !_layout->isLaidOut(last)) last = last.previous();
+    if (!last.isValid() || last.blockNumber() < first.blockNumber()) return _layout->documentSize().height();
+    const double bottom = _layout->blockBoundingRect(last).bottom();
+    return bottom * (doc->characterCount() - _hiddenEnd) / std::max(1, last.position() + last.length() - _hiddenEnd);
 }
 
 // The layout moves every block along an edit, laid out or not: nothing to finish first.
