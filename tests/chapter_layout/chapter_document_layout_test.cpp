@@ -578,17 +578,22 @@ TEST_F(ChapterLayoutTest, OpeningALongChapterLaysOutOnlyWhatIsAsked) {
     EXPECT_GT(afterView, 0u);
     EXPECT_LT(afterView, 20u);
     EXPECT_FALSE(layout->isLaidOut(doc()->findBlockByNumber(100)));
-    // A block far down is laid out on its own when asked for its rect.
-    const QTextBlock far = doc()->findBlockByNumber(400);
-    EXPECT_GT(layout->blockBoundingRect(far).top(), 400);
-    EXPECT_TRUE(layout->isLaidOut(far));
-    EXPECT_FALSE(layout->isLaidOut(far.previous()));
-    EXPECT_LT(layout->layoutPasses() - start, afterView + 3);
-    // The estimated height is of the right order.
+    // The estimated height is of the right order once a screen is laid out.
     const auto ref = reference();
     const qreal real = ref->documentLayout()->documentSize().height();
     EXPECT_GT(layout->documentSize().height(), real * 0.7);
     EXPECT_LT(layout->documentSize().height(), real * 1.3);
+    // A block far down is laid out with the text above it, at Qt's place, so that laying out
+    // more never moves it; nothing below it is.
+    const QTextBlock far = doc()->findBlockByNumber(400);
+    const qreal top = layout->blockBoundingRect(far).top();
+    EXPECT_EQ(top, ref->documentLayout()->blockBoundingRect(ref->findBlockByNumber(400)).top());
+    EXPECT_TRUE(layout->isLaidOut(far.previous()));
+    EXPECT_FALSE(layout->isLaidOut(far.next()));
+    EXPECT_EQ(layout->layoutPasses() - start, 401u);
+    layout->ensureLaidOutTo(1e9);
+    EXPECT_EQ(layout->blockBoundingRect(far).top(), top);
+    EXPECT_EQ(layout->documentSize().height(), real);
 }
 
 // Renders the same text on our layout and on Qt's, scrolled to the same place.

@@ -158,7 +158,9 @@ int ChapterDocumentLayout::Fenwick::find(qint64 y) const {
 // ---- The layout ----
 
 ChapterDocumentLayout::ChapterDocumentLayout(QTextDocument* doc)
-    : QAbstractTextDocumentLayout(doc), _doc(doc) {}
+    : QAbstractTextDocumentLayout(doc), _doc(doc) {
+    connect(doc, &QTextDocument::contentsChange, this, [this] { _contentsSignalled = true; });
+}
 
 ChapterDocumentLayout::~ChapterDocumentLayout() = default;
 
@@ -203,6 +205,7 @@ void ChapterDocumentLayout::syncAll() const {
         return;
     _entries.clear();
     _entries.resize(size_t(_doc->blockCount()));
+    _firstUnlaid = 0;
     for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
         Entry& e = _entries[size_t(b.blockNumber())];
         e.content = estimate(b, b.length() - 1);
@@ -252,9 +255,13 @@ qint64 ChapterDocumentLayout::estimate(const QTextBlock& block, int chars) const
     // block's own line height applies to the latter), else from the default font.
     qreal perLine;
     qreal script;
-    if (_statLines > 0) {
+    if (_statLines > 0 && _statScriptLines > 0) {
         perLine = qreal(_statChars) / qreal(_statLines);
-        script = _statScript / qreal(_statLines);
+        // Counted at another width: as many characters a line as that width holds.
+        const qreal width = _doc->pageSize().width();
+        if (width > 0 && _statWidth > 0 && width != _statWidth)
+            perLine = qMax<qreal>(1, perLine * width / _statWidth);
+        script = _statScript / qreal(_statScriptLines);
     } else {
         const QFontMetricsF fm(_doc->defaultFont());
         perLine = qMax<qreal>(1, chapterReal(g.right - g.left) /
@@ -266,15 +273,104 @@ qint64 ChapterDocumentLayout::estimate(const QTextBlock& block, int chars) const
     return lines * lineHeight;
 }
 
-void ChapterDocumentLayout::countLines(int chars, int lines, qreal scriptHeights) const {
+void ChapterDocumentLayout::countLines(int chars, int lines, qreal scriptHeights, int lastLineChars) const {
+    // Lines counted at another width count at this one's as many characters as it holds.
+    const qreal width = _doc->pageSize().width();
+    if (_statWidth != width) {
+        if (width > 0 && _statWidth > 0) {
+            _statChars = qRound64(qreal(_statChars) * width / _statWidth);
+        } else {
+            _statChars = 0;
+            _statLines = 0;
+            _statScript = 0;
+            _statScriptLines = 0;
+        }
+        _statWidth = width;
+    }
+    // Characters per line from full lines only: a paragraph's last line (an empty paragraph's
+    // only one) says nothing of how many a line holds.
+    if (lastLineChars >= 0 && lines > 0) {
+        chars -= lastLineChars;
+        _statLines += lines - 1;
+    } else {
+        _statLines += lines;
+    }
     _statChars += chars;
-    _statLines += lines;
     _statScript += scriptHeights;
+    _statScriptLines += lines;
 }
 
 bool ChapterDocumentLayout::isLaidOut(const QTextBlock& block) const {
     syncAll();
     return block.isValid() && _entries[size_t(block.blockNumber())].laidOut;
+}
+
+void ChapterDocumentLayout::advanceFirstUnlaid() const {
+    const int count = int(_entries.size());
+    if (_firstUnlaid >= count) {
+        _firstUnlaid = count;
+        return;
+    }
+    for (QTextBlock b = _doc->findBlockByNumber(_firstUnlaid);
+         b.isValid() && (!b.isVisible() || _entries[size_t(b.blockNumber())].laidOut); b = b.next())
+        ++_firstUnlaid;
+}
+
+void ChapterDocumentLayout::layoutAbove(int blockNumber) const {
+    advanceFirstUnlaid();
+    while (_firstUnlaid < blockNumber) {
+        const int before = _firstUnlaid;
+        places(_doc->findBlockByNumber(before));
+        advanceFirstUnlaid();
+        if (_firstUnlaid == before)
+            break;
+    }
+}
+
+void ChapterDocumentLayout::layoutAboveY(qreal y) const {
+    advanceFirstUnlaid();
+    while (_firstUnlaid < int(_entries.size())) {
+        const int before = _firstUnlaid;
+        const QTextBlock b = _doc->findBlockByNumber(before);
+        const qreal top = blockTop(b);
+        if (top >= y)
+            break;
+        places(b, -1, chapterFixed(y - top));
+        advanceFirstUnlaid();
+        // Laid out in part: y falls inside it.
+        if (_firstUnlaid == before)
+            break;
+    }
+}
+
+void ChapterDocumentLayout::reestimateIfDrifted() const {
+    const qreal width = _doc->pageSize().width();
+    if (_statLines < 32 || _statScriptLines <= 0 || width <= 0 || _statWidth <= 0)
+        return;
+    const qreal perLine = qreal(_statChars) / qreal(_statLines) * width / _statWidth;
+    const qreal script = _statScript / qreal(_statScriptLines);
+    if (_estimatedPerLine > 0 && qAbs(perLine - _estimatedPerLine) <= _estimatedPerLine / 10 &&
+        qAbs(script - _estimatedScript) <= _estimatedScript / 10)
+        return;
+    _estimatedPerLine = perLine;
+    _estimatedScript = script;
+    // Only blocks not laid out change, and by the invariant above none of them lies above a
+    // laid-out one: nothing shown moves.
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
+        Entry& e = _entries[size_t(b.blockNumber())];
+        if (e.laidOut)
+            continue;
+        if (!e.segmented) {
+            e.content = estimate(b, b.length() - 1);
+            continue;
+        }
+        for (Segment& seg : e.segments) {
+            if (!seg.layout)
+                seg.height = estimate(b, seg.length);
+        }
+        e.content = segmentsHeight(e);
+    }
+    rebuildTree();
 }
 
 void ChapterDocumentLayout::layoutShort(const QTextBlock& block, Entry& e) const {
@@ -292,7 +388,7 @@ void ChapterDocumentLayout::layoutShort(const QTextBlock& block, Entry& e) const
     e.format = block.blockFormat();
     e.segments.clear();
     ++_layoutPasses;
-    countLines(block.length() - 1, lines, scripts);
+    countLines(block.length() - 1, lines, scripts, lines > 0 ? tl->lineAt(lines - 1).textLength() : 0);
 }
 
 qint64 ChapterDocumentLayout::segmentsHeight(const Entry& e) const {
@@ -397,7 +493,8 @@ void ChapterDocumentLayout::layoutSegment(const QTextBlock& block, Entry& e, siz
             break;
     }
     ++_layoutPasses;
-    countLines(end - start, lines, scripts);
+    countLines(end - start, lines, scripts,
+               end >= blockLen && layout->lineCount() > 0 ? layout->lineAt(layout->lineCount() - 1).textLength() : -1);
 
     Segment& seg = e.segments[index];
     seg.start = start;
@@ -510,6 +607,7 @@ ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition, qint64
     if (!block.isValid() || _doc->pageSize().isNull())
         return out;
     const int n = block.blockNumber();
+    layoutAbove(n);
     Entry& e = _entries[size_t(n)];
     const int blockLen = block.length() - 1;
     const qint64 before = _tree.value(n);
@@ -578,6 +676,7 @@ void ChapterDocumentLayout::sizeMaybeChanged() const {
 
 QSizeF ChapterDocumentLayout::documentSize() const {
     syncAll();
+    reestimateIfDrifted();
     const Insets in = insets();
     qint64 h = in.top + in.bottom + _tree.total();
     const qreal width = _doc->pageSize().width();
@@ -601,6 +700,8 @@ QRectF ChapterDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
         r.moveTopLeft(QPointF(chapterReal(insets().left), blockTop(block)));
         return r;
     }
+    if (!_doc->pageSize().isNull())
+        layoutAbove(block.blockNumber());
     const Geometry g = geometry(block);
     return QRectF(chapterReal(g.xLeft), blockTop(block), chapterReal(g.right - g.xLeft),
                   chapterReal(e.content));
@@ -608,14 +709,8 @@ QRectF ChapterDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
 
 void ChapterDocumentLayout::ensureLaidOutTo(qreal y) {
     syncAll();
-    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
-        if (!b.isVisible())
-            continue;
-        const qreal top = blockTop(b);
-        if (top >= y)
-            break;
-        layoutBlock(b, -1, chapterFixed(y - top));
-    }
+    if (!_doc->pageSize().isNull())
+        layoutAboveY(y);
 }
 
 void ChapterDocumentLayout::draw(QPainter* painter, const PaintContext& context) {
@@ -624,6 +719,8 @@ void ChapterDocumentLayout::draw(QPainter* painter, const PaintContext& context)
         return;
     const QRectF clip =
         context.clip.isValid() ? context.clip : QRectF(0, 0, ChapterHugeExtent, ChapterHugeExtent);
+    if (!_doc->pageSize().isNull())
+        layoutAboveY(clip.top());
     const int first = qMin(_tree.find(chapterFixed(clip.top()) - insets().top), int(_entries.size()) - 1);
     const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     painter->save();
@@ -679,6 +776,8 @@ int ChapterDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy acc
     syncAll();
     if (_entries.empty())
         return -1;
+    if (!_doc->pageSize().isNull())
+        layoutAboveY(point.y());
     const qint64 y = chapterFixed(point.y()) - insets().top;
     int n = qMin(_tree.find(qMax<qint64>(0, y)), int(_entries.size()) - 1);
     QTextBlock b = _doc->findBlockByNumber(n);
@@ -797,8 +896,35 @@ std::vector<QRectF> ChapterDocumentLayout::selectionRects(int from, int to) cons
     return out;
 }
 
+QString ChapterDocumentLayout::setting() const {
+    const QTextOption option = _doc->defaultTextOption();
+    const Insets in = insets();
+    QPaintDevice* device = paintDevice();
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+        .arg(_doc->pageSize().width())
+        .arg(_doc->defaultFont().toString())
+        .arg(int(option.alignment()))
+        .arg(int(option.wrapMode()))
+        .arg(int(option.flags()))
+        .arg(option.tabStopDistance())
+        .arg(_doc->indentWidth())
+        .arg(QStringLiteral("%1,%2,%3,%4").arg(in.left).arg(in.top).arg(in.right).arg(in.bottom))
+        .arg(device ? device->logicalDpiY() : 0);
+}
+
 void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
     const int count = _doc->blockCount();
+    // The whole text reported added, nothing removed: the document asks for a new layout after
+    // a setting changed (its page size, default font, text option). Set to what it was (a page
+    // setting its width again), the lines stand as they are.
+    const QString now = setting();
+    // (A change of the text comes with the document's contentsChange signal just before.)
+    const bool relayout = !_contentsSignalled && from == 0 && charsRemoved == 0 &&
+                          charsAdded == _doc->characterCount();
+    _contentsSignalled = false;
+    if (relayout && now == _setting && !_entries.empty() && int(_entries.size()) == count)
+        return;
+    _setting = now;
     if (_entries.empty()) {
         syncAll();
         Q_EMIT update();
@@ -837,8 +963,12 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         // A change the entry cannot account for (a new page width, a new default font: the
         // whole document reported as added) starts the block afresh.
         if (e.length != blockLen - charsAdded + charsRemoved) {
+            // Its height as it stood is the estimate for a short block: a scroll bar coming
+            // or going changes few of its lines.
+            const bool keep = relayout && e.laidOut && !e.segmented && e.length == blockLen;
+            const qint64 height = e.content;
             e = Entry{};
-            e.content = estimate(firstBlock, blockLen);
+            e.content = keep ? height : estimate(firstBlock, blockLen);
         }
         e.length = blockLen;
         const bool wasLaidOut = e.laidOut || e.segmented;
@@ -905,6 +1035,17 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         values.insert(values.begin() + first, size_t(newTouched), 0);
         _tree.reset(values);
         refreshTree(first, last);
+    }
+    // The blocks after the change keep their state; the changed ones may be estimates now.
+    if (_firstUnlaid >= first + oldTouched)
+        _firstUnlaid += newTouched - oldTouched;
+    else if (_firstUnlaid > first)
+        _firstUnlaid = first;
+    for (int n = first; n <= last && n < _firstUnlaid; ++n) {
+        if (!_entries[size_t(n)].laidOut) {
+            _firstUnlaid = n;
+            break;
+        }
     }
     _inChange = false;
     // Lines above the one holding the change stand as they were, but for the line just before

@@ -137,7 +137,9 @@ private:
     void refreshTree(int first, int last) const;
     qreal blockTop(const QTextBlock& block) const;
     qint64 estimate(const QTextBlock& block, int chars) const;
-    void countLines(int chars, int lines, qreal scriptHeights) const;
+    // Counts a laid-out run of lines; lastLineChars: the characters of its last line when that
+    // is a paragraph's last (-1: the run ends inside the paragraph).
+    void countLines(int chars, int lines, qreal scriptHeights, int lastLineChars) const;
 
     // Lays out the block: whole (short), or its segments until the one holding `position`
     // (block-relative; -1: all) or reaching yInBlock (1/64 px; -1: no limit).
@@ -158,6 +160,17 @@ private:
     Place placeAt(const QTextBlock& block, int position) const;
     Place placeAtY(const QTextBlock& block, qreal y) const;
     void sizeMaybeChanged() const;
+    // What the lines depend on besides the text and its formats.
+    QString setting() const;
+    // Blocks are laid out from the top, as in Qt's layout: every shown block above one that is
+    // laid out is laid out too, so a place the layout gives never moves when the text above it
+    // is laid out. Below _firstUnlaid every shown block is laid out.
+    void advanceFirstUnlaid() const;
+    void layoutAbove(int blockNumber) const;
+    void layoutAboveY(qreal y) const;
+    // Estimates follow the lines laid out at the current width; the blocks still estimated are
+    // estimated again when those lines say otherwise by more than a tenth.
+    void reestimateIfDrifted() const;
     // Whether the lines at a block offset are laid out (not an estimate).
     bool isLaidOutAt(const QTextBlock& block, int offset) const;
 
@@ -168,6 +181,13 @@ private:
     mutable qint64 _statChars = 0;
     mutable qint64 _statLines = 0;
     mutable qreal _statScript = 0;
+    mutable qint64 _statScriptLines = 0;
+    mutable qreal _statWidth = -1;     // the page width the statistics were counted at
+    mutable qreal _estimatedPerLine = 0; // characters per line the estimates were made with
+    mutable qreal _estimatedScript = 0;
+    mutable int _firstUnlaid = 0;
+    QString _setting; // setting() when the document last changed
+    bool _contentsSignalled = false; // the text changed: the document said so before this layout heard
 
     mutable QSizeF _lastSize;
     mutable bool _inChange = false;

@@ -448,28 +448,10 @@ int ChapterBodyTextEdit::laidOutEnd() const {
 }
 
 double ChapterBodyTextEdit::documentHeight() const {
-    QTextDocument* doc = document();
-    // Shown from its end part: every place the layout gives lies inside its own height, which the
-    // page keeps a shown place still by.
-    if (isLaidOut() || doc->pageSize().isNull() || _hiddenEnd > 0)
-        return _layout->documentSize().height();
-    // The blocks the pacer laid out from the top (a few screens at least) stand for the rest, by
-    // characters: the layout's estimates of the others go by the lines of whatever it laid out.
-    const QTextBlock first = doc->findBlockByNumber(firstShownBlockNumber());
-    if (!first.isValid()) return 0;
-    const double top = _layout->blockBoundingRect(first).top();
-    // Screens, not the field: a page sizes the field to the text's whole height.
-    const QScreen* shownOn = screen();
-    const int screenHeight = shownOn ? shownOn->geometry().height() : 1080;
-    const double reach = top + 4 * std::clamp(viewport()->height(), 1, std::max(1, screenHeight));
-    _layout->ensureLaidOutTo(reach);
-    QTextBlock last = doc->findBlock(std::max(0, _layout->hitTest(QPointF(0, reach), Qt::FuzzyHit)));
-    const QTextBlock paced = doc->findBlockByNumber(std::max(0, _paceBlock - 1));
-    if (paced.isValid() && paced.blockNumber() > last.blockNumber()) last = paced;
-    if (!last.isValid() || !_layout->isLaidOut(last)) last = last.previous();
-    if (!last.isValid() || last.blockNumber() < first.blockNumber()) return _layout->documentSize().height();
-    const double bottom = _layout->blockBoundingRect(last).bottom();
-    return bottom * (doc->characterCount() - _hiddenEnd) / std::max(1, last.position() + last.length() - _hiddenEnd);
+    // The blocks not laid out yet count with the layout's estimates, which follow the lines laid
+    // out so far; every place the layout gives lies inside it, and none moves when the text
+    // below is laid out.
+    return _layout->documentSize().height();
 }
 
 // The layout moves every block along an edit, laid out or not: nothing to finish first.
@@ -1081,7 +1063,6 @@ void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
     DirtySpan span;
     for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
         if (!b.isVisible()) continue;
-        const QTextLayout* layout = b.layout();
         if (_layout->blockBoundingRect(b).top() > bottom) break;
         const bool stale = b.userState() == kStaleBlockState;
         if (!stale) {

@@ -85,8 +85,9 @@ public:
     // The distance between two rows of body text.
     double rowPitch() const;
     // The text's height. A long chapter is laid out from the top in steps after its first frame
-    // (the document lays out only what is painted or asked for): until then the blocks not laid
-    // out count with the layout's estimates, so every place the layout gives lies inside it.
+    // (the document lays out from the top what is painted or asked for): until then the blocks
+    // not laid out count with the layout's estimates, so every place the layout gives lies
+    // inside it.
     double documentHeight() const;
     bool isLaidOut() const;
     // Entering a long text far down: lays out only the text from a few screens above `position`
