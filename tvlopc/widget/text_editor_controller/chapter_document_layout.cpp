@@ -305,6 +305,36 @@ bool ChapterDocumentLayout::isLaidOut(const QTextBlock& block) const {
     return block.isValid() && _entries[size_t(block.blockNumber())].laidOut;
 }
 
+bool ChapterDocumentLayout::isPlaced(int position) const {
+    if (_doc->pageSize().isNull() || !knowsEveryBlock())
+        return false;
+    syncAll();
+    const QTextBlock b = _doc->findBlock(position);
+    if (!b.isValid() || !b.isVisible())
+        return false;
+    advanceFirstUnlaid();
+    const int n = b.blockNumber();
+    if (n < _firstUnlaid)
+        return true;
+    return n == _firstUnlaid && isLaidOutAt(b, position - b.position());
+}
+
+bool ChapterDocumentLayout::place(int position, int budget) const {
+    if (isPlaced(position))
+        return true;
+    if (_doc->pageSize().isNull() || !knowsEveryBlock())
+        return false;
+    const QTextBlock b = _doc->findBlock(position);
+    if (!b.isValid() || !b.isVisible())
+        return false;
+    advanceFirstUnlaid();
+    const QTextBlock from = _doc->findBlockByNumber(_firstUnlaid);
+    if (from.isValid() && position - from.position() > budget)
+        return false;
+    lineAt(position);
+    return isPlaced(position);
+}
+
 void ChapterDocumentLayout::advanceFirstUnlaid() const {
     const int count = int(_entries.size());
     if (_firstUnlaid >= count) {
@@ -1048,6 +1078,22 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         }
     }
     _inChange = false;
+    // A new width or font: the text's start is laid out at once, as Qt's layout does, so that a
+    // short chapter never stands on estimates (a page that sizes itself to the text would see
+    // them and lay the field out again).
+    if (relayout && !_doc->pageSize().isNull()) {
+        advanceFirstUnlaid();
+        while (_firstUnlaid < int(_entries.size())) {
+            const int before = _firstUnlaid;
+            const QTextBlock b = _doc->findBlockByNumber(before);
+            if (b.position() >= RelayoutChars)
+                break;
+            places(b, RelayoutChars - b.position());
+            advanceFirstUnlaid();
+            if (_firstUnlaid == before)
+                break;
+        }
+    }
     // Lines above the one holding the change stand as they were, but for the line just before
     // it (a character at a line's start may pull the previous line's end down).
     qreal top = blockTop(firstBlock);

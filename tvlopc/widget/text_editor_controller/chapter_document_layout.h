@@ -37,6 +37,8 @@ public:
     // Text past a segment's end that its layout sees, so that its last line breaks as in the
     // whole paragraph.
     static constexpr int SegmentLookahead = 1024;
+    // The text from the top laid out at once when a setting (width, font) changed.
+    static constexpr int RelayoutChars = 16384;
 
     explicit ChapterDocumentLayout(QTextDocument* doc);
     ~ChapterDocumentLayout() override;
@@ -74,6 +76,12 @@ public:
     // height now (for tests and benchmarks).
     quint64 layoutPasses() const { return _layoutPasses; }
     bool isLaidOut(const QTextBlock& block) const;
+    // Whether the line holding a document position is laid out with all the shown text above
+    // it: its place is final. Lays nothing out.
+    bool isPlaced(int position) const;
+    // Places a position when at most `budget` characters of text not laid out lie between the
+    // laid-out text and it (laying them out); whether it is placed.
+    bool place(int position, int budget) const;
     // Whether the layout's blocks match the document's: false while blocks came or went inside an
     // edit block not reported yet, when a query would turn every block into an estimate.
     bool knowsEveryBlock() const { return _entries.empty() || int(_entries.size()) == _doc->blockCount(); }

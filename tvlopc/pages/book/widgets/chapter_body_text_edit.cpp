@@ -49,6 +49,9 @@ constexpr int kLayoutStepChars = 4000;
 constexpr int kTailFirstAbove = 16'384;
 constexpr int kTailFirstMin = 65'536;
 constexpr int kTailFirstStepChars = 16'384;
+// The most text a caret's or a line's place is laid out for when asked (the text shown from a
+// place far down starts kTailFirstAbove above it).
+constexpr int kPlaceBudgetChars = 32'768;
 // A text change this long that keeps less than it inserts replaces the document's text.
 constexpr int kWholeTextLoad = 32'768;
 // Texts this long keep their last few versions to make the next edit in (see valueToEdit); a
@@ -111,24 +114,6 @@ QTextCharFormat::UnderlineStyle underlineStyleOf(std::optional<TextDecorationSty
     return QTextCharFormat::SingleUnderline;
 }
 
-// The first line of a laid-out block whose bottom reaches y (relative to the block), found by
-// halving: a long paragraph has thousands of lines.
-int bodyFirstLineReaching(const QTextLayout* layout, double y) {
-    int first = 0;
-    int count = layout->lineCount();
-    while (count > 0) {
-        const int step = count / 2;
-        const QTextLine l = layout->lineAt(first + step);
-        if (l.y() + l.height() < y) {
-            first += step + 1;
-            count -= step + 1;
-        } else {
-            count = step;
-        }
-    }
-    return first;
-}
-
 // Whether a block has lines a restyle must lay out again. A long paragraph counts as laid out
 // whenever any of its segments may be: the layout re-lays only the segments whose formats changed.
 bool bodyBlockLaidOut(const ChapterDocumentLayout* layout, const QTextBlock& block) {
@@ -183,6 +168,15 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
     setUndoRedoEnabled(false);
     setCursorWidth(0);  // the caret is painted here
+    // Qt's text control blinks a caret of its own (drawn nowhere here); each blink asks for the
+    // caret's block, which lays the text out down to it: a caret at the end of a long chapter
+    // not yet placed would lay all of it out before its end part is shown first.
+    for (QObject* child : children()) {
+        if (qstrcmp(child->metaObject()->className(), "QWidgetTextControl") == 0) {
+            _textControl = child;
+            child->installEventFilter(this);
+        }
+    }
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setFrameShape(QFrame::NoFrame);
     document()->setDocumentMargin(0);
@@ -457,7 +451,19 @@ double ChapterBodyTextEdit::documentHeight() const {
 // The layout moves every block along an edit, laid out or not: nothing to finish first.
 void ChapterBodyTextEdit::finishLayout() {}
 
-bool ChapterBodyTextEdit::eventFilter(QObject* watched, QEvent* e) { return QTextEdit::eventFilter(watched, e); }
+bool ChapterBodyTextEdit::eventFilter(QObject* watched, QEvent* e) {
+    // The control's other timer ends the time a third click selects a line in: it runs only
+    // after a double click.
+    if (watched == _textControl && e->type() == QEvent::Timer &&
+        (!_doubleClicked.isValid() || _doubleClicked.elapsed() > 2 * QApplication::doubleClickInterval()))
+        return true;
+    return QTextEdit::eventFilter(watched, e);
+}
+
+void ChapterBodyTextEdit::mouseDoubleClickEvent(QMouseEvent* e) {
+    _doubleClicked.start();
+    QTextEdit::mouseDoubleClickEvent(e);
+}
 
 // Lays out a few milliseconds' worth of blocks per event-loop turn, from the top, a long
 // paragraph a step of characters at a time.
@@ -1597,7 +1603,7 @@ QRectF ChapterBodyTextEdit::caretRect() const {
     // the x of a position in a long paragraph walks its whole line list, so the answer is kept
     // until the layout or the caret changes.
     const int pos = textCursor().position();
-    if (_caretCache.position != pos || _caretCache.generation != _layoutGeneration) {
+    if (_caretCache.position != pos || _caretCache.generation != _layoutGeneration || _caretCache.rect.isNull()) {
         _caretCache = {pos, _layoutGeneration, documentCaretRect(pos)};
     }
     return _caretCache.rect.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
@@ -1609,7 +1615,10 @@ QRectF ChapterBodyTextEdit::caretRectAt(int offset) const {
 }
 
 QRectF ChapterBodyTextEdit::documentCaretRect(int pos) const {
-    if (pos < 0 || pos >= document()->characterCount()) return {};
+    // Only where the text is laid out or nearly: asking never lays out a long text down to the
+    // place (a caret at the end of a long chapter would lay all of it out before the page shows
+    // its end part).
+    if (pos < 0 || pos >= document()->characterCount() || !_layout->place(pos, kPlaceBudgetChars)) return {};
     const ChapterDocumentLayout::LineInfo line = _layout->lineAt(pos);
     if (!line.isValid()) return {};
     const QFontMetricsF fm(font());
@@ -1637,7 +1646,7 @@ double ChapterBodyTextEdit::rowPitch() const {
 
 std::optional<ChapterBodyTextEdit::VisualLine> ChapterBodyTextEdit::visualLineAt(int offset) const {
     QTextDocument* doc = document();
-    if (offset < 0 || offset >= doc->characterCount()) return std::nullopt;
+    if (offset < 0 || offset >= doc->characterCount() || !_layout->place(offset, kPlaceBudgetChars)) return std::nullopt;
     const ChapterDocumentLayout::LineInfo line = _layout->lineAt(offset);
     if (!line.isValid()) return std::nullopt;
     const QFontMetricsF fm(font());
@@ -1657,9 +1666,13 @@ std::optional<QList<QRectF>> ChapterBodyTextEdit::selectionBoxes(int start, int 
     QTextDocument* doc = document();
     end = std::min(end, doc->characterCount() - 1);
     if (start < 0 || end <= start) return QList<QRectF>{};
-    // Boxes only over laid-out text: a range over the whole chapter lays nothing out for them.
-    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-        if (b.isVisible() && !bodyBlockLaidOut(_layout, b)) return std::nullopt;
+    // A short range is laid out for its boxes (with the text above it, as a caret's place is);
+    // a range over the whole chapter only over laid-out text.
+    if (!_layout->knowsEveryBlock()) return std::nullopt;
+    if (end - start > kLayoutStepChars) {
+        for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+            if (b.isVisible() && !bodyBlockLaidOut(_layout, b)) return std::nullopt;
+        }
     }
     QList<QRectF> out;
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());

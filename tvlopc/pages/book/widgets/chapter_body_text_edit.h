@@ -139,6 +139,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -297,6 +298,8 @@ private:
     // first frame starts it (a text loaded without a size change would stay half estimated).
     bool _paceDone = false;
     ChapterDocumentLayout* _layout = nullptr;
+    QObject* _textControl = nullptr;  // Qt's text control, whose caret blink is held back
+    QElapsedTimer _doubleClicked;
     // Blocks before _hiddenEnd are hidden (see showTailFirst); _tailAnchor is where the shown
     // part began.
     int _hiddenEnd = 0;
