@@ -596,6 +596,29 @@ TEST_F(ChapterLayoutTest, OpeningALongChapterLaysOutOnlyWhatIsAsked) {
     EXPECT_EQ(layout->documentSize().height(), real);
 }
 
+// The document asks for a new layout after any setting: set to what it was, the lines stand; a
+// new width lays out the text's start at once.
+TEST_F(ChapterLayoutTest, ANewLayoutOnlyWhenASettingChanged) {
+    QStringList paragraphs;
+    for (int i = 0; i < 400; ++i)
+        paragraphs << chineseProse(60 + (i * 53) % 240);
+    load(paragraphs.join('\n'), Format::Proportional);
+    layout->ensureLaidOutTo(1e9);
+    const qreal width = doc()->pageSize().width();
+    quint64 passes = layout->layoutPasses();
+    doc()->setPageSize(QSizeF(width, -1));
+    EXPECT_EQ(layout->layoutPasses(), passes);
+    EXPECT_TRUE(layout->isLaidOut(doc()->lastBlock()));
+
+    doc()->setPageSize(QSizeF(width - 40, -1));
+    EXPECT_TRUE(layout->isPlaced(ChapterDocumentLayout::RelayoutChars - 1));
+    EXPECT_FALSE(layout->isLaidOut(doc()->lastBlock()));
+    layout->ensureLaidOutTo(1e9);
+    auto ref = reference();
+    EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height());
+
+}
+
 // Renders the same text on our layout and on Qt's, scrolled to the same place.
 TEST_F(ChapterLayoutTest, PaintsTheSamePixelsAsQtsLayout) {
     struct Case {

@@ -947,14 +947,16 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
     // The whole text reported added, nothing removed: the document asks for a new layout after
     // a setting changed (its page size, default font, text option). Set to what it was (a page
     // setting its width again), the lines stand as they are.
-    const QString now = setting();
     // (A change of the text comes with the document's contentsChange signal just before.)
     const bool relayout = !_contentsSignalled && from == 0 && charsRemoved == 0 &&
                           charsAdded == _doc->characterCount();
     _contentsSignalled = false;
-    if (relayout && now == _setting && !_entries.empty() && int(_entries.size()) == count)
-        return;
-    _setting = now;
+    if (relayout) {
+        const QString now = setting();
+        if (now == _setting && !_entries.empty() && int(_entries.size()) == count)
+            return;
+        _setting = now;
+    }
     if (_entries.empty()) {
         syncAll();
         Q_EMIT update();

@@ -194,7 +194,7 @@ private:
     mutable qreal _estimatedPerLine = 0; // characters per line the estimates were made with
     mutable qreal _estimatedScript = 0;
     mutable int _firstUnlaid = 0;
-    QString _setting; // setting() when the document last changed
+    QString _setting; // setting() at the last new layout the document asked for
     bool _contentsSignalled = false; // the text changed: the document said so before this layout heard
 
     mutable QSizeF _lastSize;
