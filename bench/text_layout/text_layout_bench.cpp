@@ -9,6 +9,7 @@
 // Run by hand: build/bin/tvlo_bench_text_layout [keys] [interval ms]; TVLO_BENCH_PLATFORM=xcb
 // (under xvfb-run) paints on an X server instead of offscreen.
 #include "support/bench_kit.h"
+#include "support/sample_prose.h"
 #include "widget/text_editor_controller/chapter_document_layout.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -29,17 +30,7 @@ namespace {
 
 using tvlo::bench::threadCpuMs;
 
-QString prose(int chars) {
-    const QString base = QStringLiteral(
-        "夜色渐深，城墙上的灯火一盏接一盏亮起来。“你真的要走？”她低声问道，声音里带着一丝颤抖。"
-        "他没有回答，只是把手里的剑握得更紧了些……远处传来更夫的梆子声——三更了！"
-        "风从北方吹来，卷起满地落叶；檐角的铜铃叮当作响，仿佛在诉说着什么。");
-    QString s;
-    while (s.size() < chars)
-        s += base;
-    s.truncate(chars);
-    return s;
-}
+QString prose(int chars) { return tvlo::test::sampleProse(chars); }
 
 QString chapter(int chars) {
     QString s;

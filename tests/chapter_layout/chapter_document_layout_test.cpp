@@ -1,6 +1,7 @@
 // The chapter field's own document layout against Qt's: the same lines at the same places for
 // short and segmented paragraphs, before and after edits, the same pixels, and lazy work.
 #include "support/png_capture.h"
+#include "support/sample_prose.h"
 #include "widget/text_editor_controller/chapter_document_layout.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -34,17 +35,7 @@ void PrintTo(const Line& l, std::ostream* os) {
     *os << "{" << l.start << "+" << l.length << " at " << l.x << "," << l.y << "}";
 }
 
-QString chineseProse(int chars) {
-    const QString base = QStringLiteral(
-        "夜色渐深，城墙上的灯火一盏接一盏亮起来。“你真的要走？”她低声问道，声音里带着一丝颤抖。"
-        "他没有回答，只是把手里的剑握得更紧了些……远处传来更夫的梆子声——三更了！"
-        "风从北方吹来，卷起满地落叶；檐角的铜铃叮当作响，仿佛在诉说着什么。");
-    QString s;
-    while (s.size() < chars)
-        s += base;
-    s.truncate(chars);
-    return s;
-}
+QString chineseProse(int chars) { return tvlo::test::sampleProse(chars); }
 
 QString latinWords() {
     return QStringLiteral("The quick brown fox jumps over the lazy dog, while an extraordinarily "

@@ -853,19 +853,25 @@ int ChapterDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy acc
     return b.position() + pl.offset + line.xToCursor(lx);
 }
 
-ChapterDocumentLayout::LineInfo ChapterDocumentLayout::lineAt(int position) const {
+ChapterDocumentLayout::Place ChapterDocumentLayout::placeOf(int position, int* blockPosition) const {
     syncAll();
     const QTextBlock b = _doc->findBlock(position);
     if (!b.isValid())
         return {};
-    const Place pl = placeAt(b, position);
+    *blockPosition = b.position();
+    return placeAt(b, position);
+}
+
+ChapterDocumentLayout::LineInfo ChapterDocumentLayout::lineAt(int position) const {
+    int bpos = 0;
+    const Place pl = placeOf(position, &bpos);
     if (!pl.layout)
         return {};
-    const QTextLine line = pl.layout->lineForTextPosition(position - b.position() - pl.offset);
+    const QTextLine line = pl.layout->lineForTextPosition(position - bpos - pl.offset);
     if (!line.isValid())
         return {};
     LineInfo info;
-    info.start = b.position() + pl.offset + line.textStart();
+    info.start = bpos + pl.offset + line.textStart();
     info.length = line.textLength();
     info.rect = QRectF(pl.x + line.x(), pl.y + line.y(), line.naturalTextWidth(), line.height());
     info.ascent = line.ascent();
@@ -887,14 +893,11 @@ ChapterDocumentLayout::blockLines(const QTextBlock& block) const {
 }
 
 QRectF ChapterDocumentLayout::caretRect(int position, int cursorWidth) const {
-    syncAll();
-    const QTextBlock b = _doc->findBlock(position);
-    if (!b.isValid())
-        return {};
-    const Place pl = placeAt(b, position);
+    int bpos = 0;
+    const Place pl = placeOf(position, &bpos);
     if (!pl.layout)
         return {};
-    const int rel = position - b.position() - pl.offset;
+    const int rel = position - bpos - pl.offset;
     const QTextLine line = pl.layout->lineForTextPosition(rel);
     if (!line.isValid())
         return QRectF(pl.x, pl.y, cursorWidth, 10);

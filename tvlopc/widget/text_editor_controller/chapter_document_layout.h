@@ -166,6 +166,8 @@ private:
     // reaches `untilPosition`/`untilY` as layoutBlock does.
     std::vector<Place> places(const QTextBlock& block, int untilPosition = -1, qint64 untilY = -1) const;
     Place placeAt(const QTextBlock& block, int position) const;
+    // The holder of a document position's line, laid out, and the position of its block.
+    Place placeOf(int position, int* blockPosition) const;
     Place placeAtY(const QTextBlock& block, qreal y) const;
     void sizeMaybeChanged() const;
     // What the lines depend on besides the text and its formats.
