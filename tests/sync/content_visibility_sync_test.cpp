@@ -431,8 +431,10 @@ TEST_F(ContentVisibilitySyncTest, TheNetworkComingBackPullsVisibility) {
     engine->start();
     wait(20);
     // A run still in flight would take in the request of the network's return and send nothing
-    // new: let the start-up run end first.
-    waitUntil([] { return !ContentVisibilityServiceBackend::scheduler().isRunning(); });
+    // new: let the start-up run pull and end first (not running may also be not started yet).
+    waitUntil([this] {
+        return !server->requestsTo(kVisibilityPullPath).isEmpty() && !ContentVisibilityServiceBackend::scheduler().isRunning();
+    });
     server->clearLog();
     NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::none});
     NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
