@@ -250,27 +250,35 @@ qreal ChapterDocumentLayout::blockTop(const QTextBlock& block) const {
 }
 
 qint64 ChapterDocumentLayout::estimate(const QTextBlock& block, int chars) const {
-    const Geometry g = geometry(block);
-    // Characters per line and the script's line height from the lines laid out so far (the
-    // block's own line height applies to the latter), else from the default font.
-    qreal perLine;
-    qreal script;
-    if (_statLines > 0 && _statScriptLines > 0) {
-        perLine = qreal(_statChars) / qreal(_statLines);
-        // Counted at another width: as many characters a line as that width holds.
-        const qreal width = _doc->pageSize().width();
-        if (width > 0 && _statWidth > 0 && width != _statWidth)
-            perLine = qMax<qreal>(1, perLine * width / _statWidth);
-        script = _statScript / qreal(_statScriptLines);
-    } else {
-        const QFontMetricsF fm(_doc->defaultFont());
-        perLine = qMax<qreal>(1, chapterReal(g.right - g.left) /
-                                     qMax<qreal>(1, fm.horizontalAdvance(QChar(0x5b57))));
-        script = qCeil(fm.ascent() + fm.descent() + fm.leading());
+    // The same for every block of one format while the statistics stand: a load or a new
+    // estimate of every block asks it once.
+    EstimateBasis& c = _estimateBasis;
+    const int format = block.blockFormatIndex();
+    const qreal width = _doc->pageSize().width();
+    if (c.format != format || c.width != width || c.chars != _statChars || c.lines != _statLines ||
+        c.scriptLines != _statScriptLines || c.device != paintDevice() || c.font != _doc->defaultFont()) {
+        const Geometry g = geometry(block);
+        // Characters per line and the script's line height from the lines laid out so far (the
+        // block's own line height applies to the latter), else from the default font.
+        qreal perLine;
+        qreal script;
+        if (_statLines > 0 && _statScriptLines > 0) {
+            perLine = qreal(_statChars) / qreal(_statLines);
+            // Counted at another width: as many characters a line as that width holds.
+            if (width > 0 && _statWidth > 0 && width != _statWidth)
+                perLine = qMax<qreal>(1, perLine * width / _statWidth);
+            script = _statScript / qreal(_statScriptLines);
+        } else {
+            const QFontMetricsF fm(_doc->defaultFont());
+            perLine = qMax<qreal>(1, chapterReal(g.right - g.left) /
+                                         qMax<qreal>(1, fm.horizontalAdvance(QChar(0x5b57))));
+            script = qCeil(fm.ascent() + fm.descent() + fm.leading());
+        }
+        c = {format, width, _statChars, _statLines, _statScriptLines, paintDevice(), _doc->defaultFont(),
+             qMax<qreal>(1, perLine), chapterFixed(g.format.lineHeight(script, g.scaling))};
     }
-    const qint64 lineHeight = chapterFixed(g.format.lineHeight(script, g.scaling));
-    const qint64 lines = qMax<qint64>(1, qint64(qCeil(qreal(chars) / qMax<qreal>(1, perLine))));
-    return lines * lineHeight;
+    const qint64 lines = qMax<qint64>(1, qint64(qCeil(qreal(chars) / c.perLine)));
+    return lines * c.lineHeight;
 }
 
 void ChapterDocumentLayout::countLines(int chars, int lines, qreal scriptHeights, int lastLineChars) const {
@@ -346,7 +354,22 @@ void ChapterDocumentLayout::advanceFirstUnlaid() const {
         ++_firstUnlaid;
 }
 
+void ChapterDocumentLayout::beginBatch() const {
+    if (_batchDepth++ == 0)
+        _batchTop = ChapterHugeExtent;
+}
+
+void ChapterDocumentLayout::endBatch() const {
+    if (--_batchDepth > 0 || _batchTop >= ChapterHugeExtent)
+        return;
+    const qreal top = _batchTop;
+    _batchTop = ChapterHugeExtent;
+    Q_EMIT const_cast<ChapterDocumentLayout*>(this)->update(QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
+    sizeMaybeChanged();
+}
+
 void ChapterDocumentLayout::layoutAbove(int blockNumber) const {
+    const Batch batch(this);
     advanceFirstUnlaid();
     while (_firstUnlaid < blockNumber) {
         const int before = _firstUnlaid;
@@ -358,6 +381,7 @@ void ChapterDocumentLayout::layoutAbove(int blockNumber) const {
 }
 
 void ChapterDocumentLayout::layoutAboveY(qreal y) const {
+    const Batch batch(this);
     advanceFirstUnlaid();
     while (_firstUnlaid < int(_entries.size())) {
         const int before = _firstUnlaid;
@@ -670,9 +694,13 @@ ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition, qint64
     }
     _tree.set(n, treeValue(block));
     if (_tree.value(n) != before && !_inChange) {
-        Q_EMIT const_cast<ChapterDocumentLayout*>(this)->update(
-            QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
-        sizeMaybeChanged();
+        if (_batchDepth > 0) {
+            _batchTop = qMin(_batchTop, top);
+        } else {
+            Q_EMIT const_cast<ChapterDocumentLayout*>(this)->update(
+                QRectF(0, top, ChapterHugeExtent, ChapterHugeExtent));
+            sizeMaybeChanged();
+        }
     }
     return out;
 }
@@ -954,6 +982,8 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
     const bool relayout = !_contentsSignalled && from == 0 && charsRemoved == 0 &&
                           charsAdded == _doc->characterCount();
     _contentsSignalled = false;
+    // Whether the text's start had lines before (a text just loaded has none yet).
+    const bool startHadLines = !_entries.empty() && _entries.front().laidOut;
     if (relayout) {
         const QString now = setting();
         if (now == _setting && !_entries.empty() && int(_entries.size()) == count)
@@ -1083,10 +1113,10 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         }
     }
     _inChange = false;
-    // A new width or font: the text's start is laid out at once, as Qt's layout does, so that a
-    // short chapter never stands on estimates (a page that sizes itself to the text would see
-    // them and lay the field out again).
-    if (relayout && !_doc->pageSize().isNull()) {
+    // A new width or font: the text's start, laid out before, is laid out again at once, as Qt's
+    // layout does, so that a short chapter never stands on estimates (a page that sizes itself
+    // to the text would see them and lay the field out again).
+    if (relayout && startHadLines && !_doc->pageSize().isNull()) {
         advanceFirstUnlaid();
         while (_firstUnlaid < int(_entries.size())) {
             const int before = _firstUnlaid;

@@ -21,6 +21,7 @@
 // lines (QTextCursor::setPosition and insertText outside an edit block look up the cursor's x there) itemizes
 // the whole paragraph: edit such a block inside an edit block of its own.
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -71,6 +72,18 @@ public:
     QRectF caretRect(int position, int cursorWidth = 1) const;
     // The boxes that show a selection of [from, to), one per line it touches.
     std::vector<QRectF> selectionRects(int from, int to) const;
+
+    // Blocks laid out between the two report their repaint and the new size once, at the end
+    // (one report a block would have the page lay itself out for each).
+    void beginBatch() const;
+    void endBatch() const;
+    struct Batch {
+        explicit Batch(const ChapterDocumentLayout* l) : layout(l) { layout->beginBatch(); }
+        ~Batch() { layout->endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        const ChapterDocumentLayout* layout;
+    };
 
     // How many times a block or a segment was laid out, and whether a block holds its real
     // height now (for tests and benchmarks).
@@ -196,6 +209,18 @@ private:
     mutable qreal _estimatedPerLine = 0; // characters per line the estimates were made with
     mutable qreal _estimatedScript = 0;
     mutable int _firstUnlaid = 0;
+    struct EstimateBasis {
+        int format = -1;
+        qreal width = -2;
+        qint64 chars = -1, lines = -1, scriptLines = -1;
+        QPaintDevice* device = nullptr;
+        QFont font;
+        qreal perLine = 1;
+        qint64 lineHeight = 0;
+    };
+    mutable EstimateBasis _estimateBasis;
+    mutable int _batchDepth = 0;
+    mutable qreal _batchTop = 0; // the top of the first block a batch laid out anew
     QString _setting; // setting() at the last new layout the document asked for
     bool _contentsSignalled = false; // the text changed: the document said so before this layout heard
 

@@ -475,6 +475,8 @@ void ChapterBodyTextEdit::paceLayout() {
     }
     QElapsedTimer spent;
     spent.start();
+    // The slice's blocks report their size once, at its end.
+    std::optional<ChapterDocumentLayout::Batch> batch(std::in_place, _layout);
     QTextBlock b = doc->findBlockByNumber(_paceBlock);
     while (b.isValid() && spent.nsecsElapsed() < kLayoutSliceNs) {
         if (!b.isVisible() || _layout->isLaidOut(b)) {
@@ -495,6 +497,7 @@ void ChapterBodyTextEdit::paceLayout() {
             _layout->blockLines(b);
         }
     }
+    batch.reset();
     if (b.isValid()) return;
     _layoutPacer.stop();
     // The sizes reported meanwhile came while the pacer ran: the page takes the final one.
