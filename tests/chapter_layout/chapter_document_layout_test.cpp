@@ -506,7 +506,6 @@ TEST_F(ChapterLayoutTest, PartialRepaintsLeaveTheSameScreenAsAFullOne) {
     for (const int pos : {doc()->begin().length() - 1, 40, longStart + 9000}) {
         SCOPED_TRACE(pos);
         edit->verticalScrollBar()->setValue(int(layout->caretRect(pos).top()) - 120);
-        QTest::qWait(0);
         QCoreApplication::processEvents();
         for (int i = 0; i < 12; ++i) {
             QTextCursor c(doc());

@@ -720,10 +720,6 @@ ChapterDocumentLayout::Place ChapterDocumentLayout::placeAtY(const QTextBlock& b
     return Place{};
 }
 
-void ChapterDocumentLayout::layoutBlock(const QTextBlock& block, int position, qint64 yInBlock) const {
-    places(block, position, yInBlock);
-}
-
 void ChapterDocumentLayout::sizeMaybeChanged() const {
     const QSizeF size = documentSize();
     if (size != _lastSize) {
@@ -753,7 +749,7 @@ QRectF ChapterDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
         return QRectF();
     const Entry& e = _entries[size_t(block.blockNumber())];
     if (block.length() - 1 <= LongBlockChars) {
-        layoutBlock(block);
+        places(block);
         QRectF r = block.layout()->boundingRect();
         r.moveTopLeft(QPointF(chapterReal(insets().left), blockTop(block)));
         return r;

@@ -162,9 +162,6 @@ private:
     // is a paragraph's last (-1: the run ends inside the paragraph).
     void countLines(int chars, int lines, qreal scriptHeights, int lastLineChars) const;
 
-    // Lays out the block: whole (short), or its segments until the one holding `position`
-    // (block-relative; -1: all) or reaching yInBlock (1/64 px; -1: no limit).
-    void layoutBlock(const QTextBlock& block, int position = -1, qint64 yInBlock = -1) const;
     void layoutShort(const QTextBlock& block, Entry& e) const;
     void layoutSegment(const QTextBlock& block, Entry& e, size_t index) const;
     // The text [start, cut) of a block (cut moved to a grapheme boundary, returned) with its
@@ -175,8 +172,9 @@ private:
     void invalidateChangedSegments(const QTextBlock& block, Entry& e, int from, int to) const;
     void invalidateSegments(const QTextBlock& block, Entry& e, int offset, int removed, int added) const;
     qint64 segmentsHeight(const Entry& e) const;
-    // The laid-out holders of a block's lines from the top, laying out segments until one
-    // reaches `untilPosition`/`untilY` as layoutBlock does.
+    // Lays out the block (and the shown text above it) and gives the holders of its lines from
+    // the top: a short block whole, a long one's segments until the one holding `untilPosition`
+    // (block-relative; -1: all) or reaching untilY (1/64 px; -1: no limit).
     std::vector<Place> places(const QTextBlock& block, int untilPosition = -1, qint64 untilY = -1) const;
     Place placeAt(const QTextBlock& block, int position) const;
     // The holder of a document position's line, laid out, and the position of its block.

@@ -326,7 +326,6 @@ void ChapterBodyTextEdit::syncFromController() {
         if (_shownText.isEmpty() || (e.insertedText.size() >= kWholeTextLoad && kept < e.insertedText.size())) {
             pageAfterLoad = loadWholeText(v.text);
         } else {
-            finishLayout();
             beginClippedUpdates(e.oldEnd, e.start);
             QTextCursor c(document());
             // One edit block: the text change and the new formats of its blocks are laid out
@@ -429,27 +428,12 @@ bool ChapterBodyTextEdit::isLaidOut() const {
     return last.isValid() && _layout->isLaidOut(last);
 }
 
-QTextBlock ChapterBodyTextEdit::lastLaidOutBlock() const {
-    QTextDocument* doc = document();
-    if (doc->pageSize().isNull()) return {};
-    // Every block has its place (laid out or estimated): the last one stands for all.
-    return doc->lastBlock();
-}
-
-int ChapterBodyTextEdit::laidOutEnd() const {
-    const QTextBlock last = lastLaidOutBlock();
-    return last.isValid() ? last.position() + last.length() : 0;
-}
-
 double ChapterBodyTextEdit::documentHeight() const {
     // The blocks not laid out yet count with the layout's estimates, which follow the lines laid
     // out so far; every place the layout gives lies inside it, and none moves when the text
     // below is laid out.
     return _layout->documentSize().height();
 }
-
-// The layout moves every block along an edit, laid out or not: nothing to finish first.
-void ChapterBodyTextEdit::finishLayout() {}
 
 bool ChapterBodyTextEdit::eventFilter(QObject* watched, QEvent* e) {
     // The control's other timer ends the time a third click selects a line in: it runs only
@@ -542,9 +526,6 @@ void ChapterBodyTextEdit::revealAbove(bool all) {
     QTextDocument* doc = document();
     const int to = _hiddenEnd;
     const int from = all ? 0 : doc->findBlock(std::max(0, to - kTailFirstStepChars)).position();
-    // The shown part laid out anew (a new width) is laid out to its end first: a change while
-    // the document lays it out would leave its rest unlaid (see finishLayout).
-    finishLayout();
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) b.setVisible(true);
     _hiddenEnd = from;
     if (from == 0) _revealPacer.stop();
@@ -872,7 +853,6 @@ void ChapterBodyTextEdit::markRelayout(const DirtySpan& span) {
     // formats when it reaches them: marking them would lay out all the text before them at once.
     if (span.laidTo < span.from) return;
     const int to = std::min(span.to, span.laidTo);
-    finishLayout();
     ++_applying;
     beginClippedUpdates(to);
     document()->markContentsDirty(span.from, std::max(1, to - span.from));

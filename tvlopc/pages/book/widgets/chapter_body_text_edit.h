@@ -198,12 +198,9 @@ private:
     std::optional<std::pair<int, int>> formatWindowOf(const QTextBlock& block) const;
     std::pair<int, int> linesBetween(const QTextBlock& block, double top, double bottom) const;
     void markRelayout(const DirtySpan& span);
-    QTextBlock lastLaidOutBlock() const;
     void paceLayout();
     void revealAbove(bool all);
     int firstShownBlockNumber() const;
-    void finishLayout();
-    int laidOutEnd() const;  // where the laid-out blocks end
     void beginClippedUpdates(int oldTo, int oldFrom = -1);
     void endClippedUpdates(int from, int to);
     struct LineBox {
