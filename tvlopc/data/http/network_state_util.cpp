@@ -1,5 +1,6 @@
 #include "data/http/network_state_util.h"
 
+#include "platform/network_routes/default_route_watcher.h"
 #include "utils/log_util.h"
 
 #include <QNetworkInformation>
@@ -16,8 +17,24 @@ NetworkStateUtil::NetworkStateUtil() {
 void NetworkStateUtil::attachSystemBackend() {
     const auto features = QNetworkInformation::Feature::Reachability;
     QNetworkInformation* info = QNetworkInformation::instance();
-    if (info == nullptr && QNetworkInformation::loadBackendByFeatures(features)) {
+    // NetworkManager tells the connection's kind. Without it, the kernel's routes tell whether
+    // there is a way out; Qt's own fallback for that loads GIO to watch the same routes.
+    if (info == nullptr && QNetworkInformation::loadBackendByName(u"networkmanager")) {
         info = QNetworkInformation::instance();
+    }
+    if (info == nullptr) {
+        auto* routes = new DefaultRouteWatcher(this);
+        if (routes->isValid()) {
+            _routes = routes;
+            _hasBackend = true;
+            connect(routes, &DefaultRouteWatcher::defaultRouteChanged, this, [this] { reportFromRoutes(); });
+            reportFromRoutes();
+            return;
+        }
+        delete routes;
+        if (QNetworkInformation::loadBackendByFeatures(features)) {
+            info = QNetworkInformation::instance();
+        }
     }
     if (info == nullptr || !info->supports(features)) {
         _hasBackend = false;
@@ -35,6 +52,17 @@ void NetworkStateUtil::detachSystemBackend() {
     if (QNetworkInformation* info = QNetworkInformation::instance()) {
         disconnect(info, nullptr, this, nullptr);
     }
+    if (_routes != nullptr) {
+        disconnect(_routes, nullptr, this, nullptr);
+    }
+}
+
+void NetworkStateUtil::reportFromRoutes() {
+    if (_detached || _routes == nullptr) {
+        return;
+    }
+    // Routes say nothing of the medium.
+    _networkStateListener({_routes->hasDefaultRoute() ? ConnectivityResult::other : ConnectivityResult::none});
 }
 
 void NetworkStateUtil::reportFromSystem() {

@@ -3,12 +3,15 @@
 // reported and its Chinese label (sent as "X-DEVICE-NET"). While it reports no connection the
 // request road turns every transport failure into status 600 "无网络连接".
 //
-// Reports come from Qt's reachability backend. A machine without one (a headless box, a
-// container) is taken as connected with an unknown kind, so that a failure there is told as
-// what it is and not as "无网络连接".
+// Reports come from NetworkManager through Qt's backend, else from the kernel's default routes,
+// else from another Qt backend. A machine without any (not Linux, a sandbox) is taken as
+// connected with an unknown kind, so that a failure there is told as what it is and not as
+// "无网络连接".
 #include <QList>
 #include <QObject>
 #include <QString>
+
+class DefaultRouteWatcher;
 
 enum class ConnectivityResult { wifi, mobile, ethernet, bluetooth, vpn, none, other };
 
@@ -38,9 +41,11 @@ private:
     NetworkStateUtil();
     void attachSystemBackend();
     void reportFromSystem();
+    void reportFromRoutes();
 
     ConnectivityResult _lastResult = ConnectivityResult::none;
     QString _netLabel = QStringLiteral("无网络");
     bool _hasBackend = false;
+    DefaultRouteWatcher* _routes = nullptr;
     bool _detached = false;
 };
