@@ -51,8 +51,8 @@ QAccessibleInterface* overlayEntryFactory(const QString& className, QObject* obj
 bool isPlainField(const QWidget* w) { return w->property("plainDialogField").toBool(); }
 
 bool isTextField(const QWidget* w) {
-    return !isPlainField(w) && qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
-           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+    return !isPlainField(w) && (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+                                qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w));
 }
 
 bool isTabStop(const QWidget* w) {

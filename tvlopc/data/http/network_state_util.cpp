@@ -3,7 +3,29 @@
 #include "platform/network_routes/default_route_watcher.h"
 #include "utils/log_util.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QNetworkInformation>
+
+namespace {
+// Whether NetworkManager holds its name on the system bus. Asked here rather than by loading
+// Qt's backends: Qt loads every backend plugin to pick one, and its glib one maps GIO.
+bool networkManagerRunning() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        return false;
+    }
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("NameHasOwner"));
+    ask << QStringLiteral("org.freedesktop.NetworkManager");
+    // A bus that does not answer within a second must not hold the start.
+    const QDBusMessage reply = bus.call(ask, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().constFirst().toBool();
+}
+} // namespace
 
 NetworkStateUtil& NetworkStateUtil::instance() {
     static NetworkStateUtil* watcher = new NetworkStateUtil();
@@ -19,7 +41,7 @@ void NetworkStateUtil::attachSystemBackend() {
     QNetworkInformation* info = QNetworkInformation::instance();
     // NetworkManager tells the connection's kind. Without it, the kernel's routes tell whether
     // there is a way out; Qt's own fallback for that loads GIO to watch the same routes.
-    if (info == nullptr && QNetworkInformation::loadBackendByName(u"networkmanager")) {
+    if (info == nullptr && networkManagerRunning() && QNetworkInformation::loadBackendByName(u"networkmanager")) {
         info = QNetworkInformation::instance();
     }
     if (info == nullptr) {
