@@ -373,9 +373,11 @@ TEST_F(EditorBottomBarTest, AKeyRepaintsOnlyTheChangedFiguresOfTheStatusText) {
     EXPECT_FALSE(log.paintedAny(clockText));
     EXPECT_FALSE(log.paintedAny(bar()->button("nightMode")));
     EXPECT_FALSE(log.paintedAny(bar()->button("quickInput")));
-    // All the bar painted lies under the status text, and only a small part of it: the digits.
+    // All the bar painted lies under the status text (nothing, where the text fills the bar's
+    // opaque surface itself), and only a small part of it: the digits.
     const QRect textArea(text->mapTo(bar(), QPoint(0, 0)), text->size());
-    EXPECT_TRUE(textArea.contains(log.painted.value(bar()).boundingRect()));
+    const QRegion barPainted = log.painted.value(bar());
+    EXPECT_TRUE(barPainted.isEmpty() || textArea.contains(barPainted.boundingRect()));
     qint64 pixels = 0;
     for (const QRect& r : log.painted.value(text)) {
         pixels += qint64(r.width()) * r.height();

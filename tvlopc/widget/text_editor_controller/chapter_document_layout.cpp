@@ -165,18 +165,30 @@ ChapterDocumentLayout::ChapterDocumentLayout(QTextDocument* doc)
 ChapterDocumentLayout::~ChapterDocumentLayout() = default;
 
 ChapterDocumentLayout::Insets ChapterDocumentLayout::insets() const {
-    // The root frame's margins (documentMargin, or each side's own), border and padding.
+    // The root frame's margins (documentMargin, or each side's own), border and padding. Every
+    // place asks for them: they are read again only when the frame has another format (the copy
+    // kept holds its data, so the same data means the same format).
     const QTextFrameFormat f = _doc->rootFrame()->frameFormat();
+    if (_insetsKnown && f == _insetsFormat)
+        return _insets;
     const qint64 edge = chapterFixed(f.border()) + chapterFixed(f.padding());
-    return {chapterFixed(f.leftMargin()) + edge, chapterFixed(f.topMargin()) + edge,
-            chapterFixed(f.rightMargin()) + edge, chapterFixed(f.bottomMargin()) + edge};
+    _insets = {chapterFixed(f.leftMargin()) + edge, chapterFixed(f.topMargin()) + edge,
+               chapterFixed(f.rightMargin()) + edge, chapterFixed(f.bottomMargin()) + edge};
+    _insetsFormat = f;
+    _insetsKnown = true;
+    return _insets;
+}
+
+qreal ChapterDocumentLayout::scaling() const {
+    if (QPaintDevice* device = paintDevice(); device && device->logicalDpiY() != 96)
+        return qreal(device->logicalDpiY()) / 96.0;
+    return 1;
 }
 
 ChapterDocumentLayout::Geometry ChapterDocumentLayout::geometry(const QTextBlock& block) const {
     Geometry g;
     g.format = block.blockFormat();
-    if (QPaintDevice* device = paintDevice(); device && device->logicalDpiY() != 96)
-        g.scaling = qreal(device->logicalDpiY()) / 96.0;
+    g.scaling = scaling();
     const Insets in = insets();
     const qreal pageWidth = _doc->pageSize().width();
     g.xLeft = in.left;
@@ -215,14 +227,15 @@ void ChapterDocumentLayout::syncAll() const {
 }
 
 qint64 ChapterDocumentLayout::marginAbove(const QTextBlock& block) const {
-    const qint64 top = chapterFixed(block.blockFormat().topMargin() * geometry(block).scaling);
+    const qreal scale = scaling();
+    const qint64 top = chapterFixed(block.blockFormat().topMargin() * scale);
     QTextBlock prev = block.previous();
     while (prev.isValid() && !prev.isVisible())
         prev = prev.previous();
     // Qt's layout sets no margin above the first block nor below the last.
     if (!prev.isValid())
         return 0;
-    return qMax(top, chapterFixed(prev.blockFormat().bottomMargin() * geometry(prev).scaling));
+    return qMax(top, chapterFixed(prev.blockFormat().bottomMargin() * scale));
 }
 
 qint64 ChapterDocumentLayout::treeValue(const QTextBlock& block) const {

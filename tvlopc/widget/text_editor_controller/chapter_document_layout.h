@@ -23,6 +23,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QTextBlock>
+#include <QTextFormat>
 #include <QTextLayout>
 
 #include <memory>
@@ -150,6 +151,8 @@ private:
         qint64 left, top, right, bottom;
     };
     Insets insets() const;
+    // The paint device's vertical dots per inch against the screen's 96.
+    qreal scaling() const;
     Geometry geometry(const QTextBlock& block) const;
     void syncAll() const;
     void rebuildTree() const;
@@ -221,6 +224,10 @@ private:
     mutable qreal _batchTop = 0; // the top of the first block a batch laid out anew
     QString _setting; // setting() at the last new layout the document asked for
     bool _contentsSignalled = false; // the text changed: the document said so before this layout heard
+
+    mutable QTextFrameFormat _insetsFormat; // the root frame's format _insets was read from
+    mutable Insets _insets{};
+    mutable bool _insetsKnown = false;
 
     mutable QSizeF _lastSize;
     mutable bool _inChange = false;

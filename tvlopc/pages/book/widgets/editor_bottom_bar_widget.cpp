@@ -279,6 +279,16 @@ void EditorBottomBarStatusText::refreshColor() {
     }
 }
 
+void EditorBottomBarStatusText::setBackdrop(const QColor& color) {
+    const QColor backdrop = color.alpha() == 255 ? color : QColor(Qt::transparent);
+    if (backdrop == _backdrop) {
+        return;
+    }
+    _backdrop = backdrop;
+    setAttribute(Qt::WA_OpaquePaintEvent, _backdrop.alpha() == 255);
+    update();
+}
+
 void EditorBottomBarStatusText::shape() {
     _line.clear();
     _advance = 0;
@@ -415,10 +425,16 @@ void EditorBottomBarStatusText::changeEvent(QEvent* e) {
 }
 
 void EditorBottomBarStatusText::paintEvent(QPaintEvent* e) {
-    if (_placed.isEmpty()) {
+    const bool fills = _backdrop.alpha() == 255;
+    if (_placed.isEmpty() && !fills) {
         return;
     }
     QPainter p(this);
+    if (fills) {
+        for (const QRect& r : e->region()) {
+            p.fillRect(r, _backdrop);
+        }
+    }
     _paintedColor = ThemeUtil::titleColor();
     p.setPen(_paintedColor);
     // Only the pieces that reach into the painted area are drawn, in one run per font: a key
@@ -788,7 +804,17 @@ void EditorBottomBarWidget::refreshNow() {
     for (MouseHover* b : std::as_const(_buttons)) {
         b->refreshIcon();
     }
-    if (_config->chromeSurfaceColor() != _paintedSurface || _config->chromeDividerColor() != _paintedDivider) {
+    const QColor surface = _config->chromeSurfaceColor();
+    // Filled opaque over all of itself, the bar lets Qt skip the views beneath it (the column
+    // and the page around it) when its digits repaint; the texts fill their own part of it.
+    const bool opaque = surface.alpha() == 255;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) {
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        update();
+    }
+    _statusText->setBackdrop(surface);
+    _clock->setBackdrop(surface);
+    if (surface != _paintedSurface || _config->chromeDividerColor() != _paintedDivider) {
         update();
     }
 }

@@ -55,6 +55,9 @@ public:
     const QString& text() const { return _text; }
     // Repaints when the theme's title colour is no longer the one drawn.
     void refreshColor();
+    // The bar's surface under the text, which the text then fills itself: an opaque one lets a
+    // key's digits repaint without the bar and the row beneath them. None: transparent.
+    void setBackdrop(const QColor& color);
     // The width of the text on one line.
     double textAdvance() const { return _advance; }
 
@@ -83,6 +86,7 @@ private:
     QFont _font;
     QString _fontKey;
     QColor _paintedColor;
+    QColor _backdrop = Qt::transparent;
     // The text on one line, its top-left at the origin.
     QList<Piece> _line;
     double _advance = 0;
