@@ -233,8 +233,12 @@ void DefaultRouteWatcher::handle(const char* data, qsizetype length) {
 }
 
 void DefaultRouteWatcher::closeSocket() {
-    delete _notifier;
-    _notifier = nullptr;
+    if (_notifier != nullptr) {
+        // A read error closes the socket from the notifier's own signal: it goes later.
+        _notifier->setEnabled(false);
+        _notifier->deleteLater();
+        _notifier = nullptr;
+    }
     _dumping = false;
     if (_fd >= 0) {
 #if defined(Q_OS_LINUX)
