@@ -1,7 +1,10 @@
 // The whole editor page under typing: BookEditorPage offscreen at 1440x900 on a real writing
 // database, keys sent through the window's event path to the focused body, with saving,
 // snapshots, the top bar and the catalogue live. Run by hand: build/bin/tvlo_bench_editor_page
-// [keys] [interval ms] [aids | entry | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted (=rects: every painted rectangle). Prints, per
+// [keys] [interval ms] [aids | entry | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted (=rects: every painted
+// rectangle; =timers: the timers and queued calls that ran over our keys, a key's share of each).
+// TVLO_BENCH_QPA=xcb paints through a display instead of offscreen (run under xvfb-run), and with
+// TVLO_BENCH_XKEYS=1 as well the keys are real X key events through the X server (see XKeys). Prints, per
 // chapter: opening time (route push to the first painted frame with text), process CPU per key (throttled
 // saves included, amortised; then the first key apart from the later ones), the UI thread's longest stall while typing, and RSS after opening, after the
 // keys and at the peak. The same keys also go, in blocks taking turns with ours, into a bare QTextEdit in a window of
@@ -94,6 +97,7 @@
 #include <QVariantAnimation>
 #include <QAbstractTextDocumentLayout>
 #include <algorithm>
+#include <dlfcn.h>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -239,7 +243,20 @@ class PaintLog : public QObject {
 public:
     std::map<QString, std::pair<int, qint64>> byWidget;
     QWidget* only = nullptr;  // paints in this window only
+    std::map<QString, int> timers;
+    bool counting = true;  // timers are counted over our keys only
     bool eventFilter(QObject* o, QEvent* e) override {
+        // TVLO_BENCH_PAINTS=timers: the timers that fire, by receiver and interval.
+        if (counting && (e->type() == QEvent::Timer || e->type() == QEvent::MetaCall) &&
+            qgetenv("TVLO_BENCH_PAINTS") == "timers") {
+            QString key = QString::fromLatin1(e->type() == QEvent::MetaCall ? "call to " : "") +
+                          QString::fromLatin1(o->metaObject()->className());
+            if (auto* t = qobject_cast<QTimer*>(o))
+                key += QStringLiteral(" %1 ms").arg(t->interval());
+            for (QObject* p = o->parent(); p && key.size() < 160; p = p->parent())
+                key += QStringLiteral(" in ") + QString::fromLatin1(p->metaObject()->className());
+            ++timers[key];
+        }
         if (e->type() == QEvent::Paint && (!only || (o->isWidgetType() && static_cast<QWidget*>(o)->window() == only))) {
             QString key = QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
             // An unnamed widget is told apart by its parent.
@@ -263,6 +280,8 @@ public:
         return false;
     }
     void print(int keys) const {
+        for (const auto& [key, n] : timers)
+            std::printf("    timer %-100s %6.2f a key\n", qPrintable(key), double(n) / keys);
         for (const auto& [key, v] : byWidget)
             std::printf("    painted %-60s %5d events %9lld px per key\n", qPrintable(key), v.first,
                         v.second / keys);
@@ -326,6 +345,50 @@ void activate(QWidget& window, QWidget* focus) {
     pump(50);
 }
 
+// With TVLO_BENCH_XKEYS=1 (and TVLO_BENCH_QPA=xcb under xvfb-run) the keys are real X key
+// events: pressed through the XTEST extension on a display connection of the bench's own, so
+// each goes through the X server and Qt's xcb event thread to the focused window, as a writer's
+// key does. libX11 and libXtst are loaded at run time (their headers are not installed here).
+class XKeys {
+public:
+    static XKeys& instance() {
+        static XKeys keys;
+        return keys;
+    }
+    bool enabled() const { return _display != nullptr; }
+    // Presses and releases the key of a lower-case letter on the focused window.
+    void click(char letter) {
+        const unsigned long keysym = static_cast<unsigned char>(letter);  // Latin-1 keysyms match
+        const unsigned char code = _keysymToKeycode(_display, keysym);
+        _fakeKey(_display, code, 1, 0);
+        _fakeKey(_display, code, 0, 0);
+        _flush(_display);
+    }
+
+private:
+    XKeys() {
+        if (!qEnvironmentVariableIsSet("TVLO_BENCH_XKEYS"))
+            return;
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+        void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x11 || !xtst) {
+            std::printf("xkeys: libX11 or libXtst is missing\n");
+            return;
+        }
+        auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+        _keysymToKeycode = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(x11, "XKeysymToKeycode"));
+        _flush = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFlush"));
+        _fakeKey = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        if (open && _keysymToKeycode && _flush && _fakeKey)
+            _display = open(nullptr);
+        std::printf("xkeys: %s\n", _display ? "keys go through the X server" : "no display");
+    }
+    void* _display = nullptr;
+    unsigned char (*_keysymToKeycode)(void*, unsigned long) = nullptr;
+    int (*_flush)(void*) = nullptr;
+    int (*_fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
 // A font as ours, shaped by HarfBuzz as a QTextEdit's font is by default (ours skips shaping).
 QFont shapedFont(QFont font) {
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() & ~QFont::PreferNoShaping));
@@ -367,16 +430,25 @@ struct Floor {
         pump(300);
     }
     // Process CPU of typing keys [from, to) at the pace, with the same wait after them as ours.
+    std::map<QString, ThreadCpu> threads;  // CPU and wake-ups by thread over the keys typed
     double type(int from, int to, int intervalMs, bool throughWindow) {
+        const std::map<QString, ThreadCpu> threads0 = tvlo::bench::threadCpuByName();
         const double cpu0 = processCpuMs();
         for (int i = from; i < to; ++i) {
-            if (throughWindow)
+            if (XKeys::instance().enabled())
+                XKeys::instance().click(char('a' + i % 26));
+            else if (throughWindow)
                 QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
             else
                 QTest::keyClick(&edit, char('a' + i % 26));
             pump(intervalMs);
         }
         pump(800);
+        for (const auto& [name, t] : tvlo::bench::threadCpuByName()) {
+            const auto before = threads0.find(name);
+            threads[name].ms += t.ms - (before != threads0.end() ? before->second.ms : 0);
+            threads[name].runs += t.runs - (before != threads0.end() ? before->second.runs : 0);
+        }
         return processCpuMs() - cpu0;
     }
 };
@@ -507,11 +579,13 @@ struct Harness {
         double cpu0 = 0;
         std::map<QString, ThreadCpu> blockThreads0;
         auto oursBegin = [&] {
+            paints.counting = true;
             blockThreads0 = tvlo::bench::threadCpuByName();
             cpu0 = processCpuMs();
             stalls.resume();
         };
         auto oursEnd = [&] {
+            paints.counting = false;
             cpuMs += processCpuMs() - cpu0;
             stalls.stop();
             for (const auto& [name, t] : tvlo::bench::threadCpuByName()) {
@@ -524,12 +598,16 @@ struct Harness {
         stalls.stop();
         // The first key may apply an aid to the whole chapter once; the rest is the steady cost.
         double firstKeyMs = 0;
+        const int oursCharsBefore = edit->document()->characterCount();
+        const int floorCharsBefore = floor ? floor->edit.document()->characterCount() : 0;
         profileTyping(true);
         auto sendKeys = [&](int from, int to) {
             for (int i = from; i < to; ++i) {
                 const char ch = char('a' + i % 26);
                 stalls.busy();
-                if (sounds)
+                if (XKeys::instance().enabled())
+                    XKeys::instance().click(ch);
+                else if (sounds)
                     QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
                 else
                     QTest::keyClick(edit, ch);
@@ -572,6 +650,10 @@ struct Harness {
                 shapedFloorMs += shapedFloor->type(from, to, intervalMs, sounds);
             }
         }
+        // Real X keys can go astray (a window without the focus): each side shows what arrived.
+        if (XKeys::instance().enabled())
+            std::printf("    keys arrived: ours %d, the floor %d, of %d\n", edit->document()->characterCount() - oursCharsBefore,
+                        floor ? floor->edit.document()->characterCount() - floorCharsBefore : 0, keys);
         const long rssTyped = procStatusKb("VmRSS:");
         qApp->removeEventFilter(&paints);
         const long peak = procStatusKb("VmHWM:");
@@ -604,6 +686,12 @@ struct Harness {
             // The floor runs on the window's thread alone; ours also saves on a worker thread.
             std::printf("    our window thread alone %.2f ms = %.2fx the floor\n", threads["UI"].ms / keys,
                         threads["UI"].ms / keys / floorPerKey);
+            std::printf("    the floor by thread (ms, wake-ups):");
+            for (const auto& [name, t] : floor->threads) {
+                if (t.ms / keys >= 0.005)
+                    std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
+            }
+            std::printf("\n");
             if (shapedFloor) {
                 const double shapedPerKey = shapedFloorMs / keys;
                 std::printf("    against the same bare QTextEdit shaping its text (QTextEdit's default): %.2f ms a "
@@ -1369,7 +1457,9 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // TVLO_BENCH_QPA=xcb paints through a display (under xvfb-run), as a writer's window does.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("TVLO_BENCH_QPA") ? QByteArray("offscreen")
+                                                                             : qgetenv("TVLO_BENCH_QPA"));
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", "Asia/Shanghai");
     QTemporaryDir home;
