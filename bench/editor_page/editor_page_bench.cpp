@@ -245,10 +245,10 @@ public:
     QWidget* only = nullptr;  // paints in this window only
     std::map<QString, int> timers;
     bool counting = true;  // timers are counted over our keys only
+    // TVLO_BENCH_PAINTS=timers: the timers that fire, by receiver and interval.
+    const bool logTimers = qgetenv("TVLO_BENCH_PAINTS") == "timers";
     bool eventFilter(QObject* o, QEvent* e) override {
-        // TVLO_BENCH_PAINTS=timers: the timers that fire, by receiver and interval.
-        if (counting && (e->type() == QEvent::Timer || e->type() == QEvent::MetaCall) &&
-            qgetenv("TVLO_BENCH_PAINTS") == "timers") {
+        if (logTimers && counting && (e->type() == QEvent::Timer || e->type() == QEvent::MetaCall)) {
             QString key = QString::fromLatin1(e->type() == QEvent::MetaCall ? "call to " : "") +
                           QString::fromLatin1(o->metaObject()->className());
             if (auto* t = qobject_cast<QTimer*>(o))
@@ -389,6 +389,27 @@ private:
     int (*_fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
+// Types the i-th key of a run ('a' to 'z' in turn): a real X key, a key through the window (where
+// the sound handler sees it), or a key sent to the field.
+void clickLetter(QWindow* window, QWidget* field, int i, bool throughWindow) {
+    const char letter = char('a' + i % 26);
+    if (XKeys::instance().enabled())
+        XKeys::instance().click(letter);
+    else if (throughWindow)
+        QTest::keyClick(window, Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
+    else
+        QTest::keyClick(field, letter);
+}
+
+// Adds what each thread spent since `before` (a threadCpuByName() reading) to `into`.
+void addThreadCpuSince(std::map<QString, ThreadCpu>& into, const std::map<QString, ThreadCpu>& before) {
+    for (const auto& [name, t] : tvlo::bench::threadCpuByName()) {
+        const auto was = before.find(name);
+        into[name].ms += t.ms - (was != before.end() ? was->second.ms : 0);
+        into[name].runs += t.runs - (was != before.end() ? was->second.runs : 0);
+    }
+}
+
 // A font as ours, shaped by HarfBuzz as a QTextEdit's font is by default (ours skips shaping).
 QFont shapedFont(QFont font) {
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() & ~QFont::PreferNoShaping));
@@ -435,20 +456,11 @@ struct Floor {
         const std::map<QString, ThreadCpu> threads0 = tvlo::bench::threadCpuByName();
         const double cpu0 = processCpuMs();
         for (int i = from; i < to; ++i) {
-            if (XKeys::instance().enabled())
-                XKeys::instance().click(char('a' + i % 26));
-            else if (throughWindow)
-                QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
-            else
-                QTest::keyClick(&edit, char('a' + i % 26));
+            clickLetter(window.windowHandle(), &edit, i, throughWindow);
             pump(intervalMs);
         }
         pump(800);
-        for (const auto& [name, t] : tvlo::bench::threadCpuByName()) {
-            const auto before = threads0.find(name);
-            threads[name].ms += t.ms - (before != threads0.end() ? before->second.ms : 0);
-            threads[name].runs += t.runs - (before != threads0.end() ? before->second.runs : 0);
-        }
+        addThreadCpuSince(threads, threads0);
         return processCpuMs() - cpu0;
     }
 };
@@ -588,11 +600,7 @@ struct Harness {
             paints.counting = false;
             cpuMs += processCpuMs() - cpu0;
             stalls.stop();
-            for (const auto& [name, t] : tvlo::bench::threadCpuByName()) {
-                const auto before = blockThreads0.find(name);
-                threads[name].ms += t.ms - (before != blockThreads0.end() ? before->second.ms : 0);
-                threads[name].runs += t.runs - (before != blockThreads0.end() ? before->second.runs : 0);
-            }
+            addThreadCpuSince(threads, blockThreads0);
         };
         stalls.start();
         stalls.stop();
@@ -603,14 +611,8 @@ struct Harness {
         profileTyping(true);
         auto sendKeys = [&](int from, int to) {
             for (int i = from; i < to; ++i) {
-                const char ch = char('a' + i % 26);
                 stalls.busy();
-                if (XKeys::instance().enabled())
-                    XKeys::instance().click(ch);
-                else if (sounds)
-                    QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
-                else
-                    QTest::keyClick(edit, ch);
+                clickLetter(window.windowHandle(), edit, i, sounds);
                 pump(intervalMs);
             }
         };
@@ -1402,15 +1404,11 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         }
         pump(300);
         const double cpuMs = processCpuMs() - cpu0;
-        std::map<QString, ThreadCpu> threads = tvlo::bench::threadCpuByName();
+        std::map<QString, ThreadCpu> threads;
+        addThreadCpuSince(threads, threads0);
         double peersMs = 0;
         std::printf("%-28s CPU/key %.3f ms; by thread (ms, wake-ups):", label, cpuMs / keys);
-        for (auto& [name, t] : threads) {
-            const auto before = threads0.find(name);
-            if (before != threads0.end()) {
-                t.ms -= before->second.ms;
-                t.runs -= before->second.runs;
-            }
+        for (const auto& [name, t] : threads) {
             if (t.ms / keys >= 0.001)
                 std::printf("  %s %.3f, %.2f", qPrintable(name), t.ms / keys, t.runs / keys);
             if (name.startsWith(QLatin1String("WebSocketTestPe")) || name.startsWith(QLatin1String("HttpTestPeer")))
