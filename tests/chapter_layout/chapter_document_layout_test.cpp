@@ -355,6 +355,88 @@ TEST_F(ChapterLayoutTest, EditsInALongParagraphKeepTheLinesOfAFreshLayout) {
     EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height());
 }
 
+// Typing in a paragraph shorter than a long one lays it out in segments of a few lines: a key at
+// its end re-lays the lines near it, not the paragraph, and every key leaves the lines of a fresh
+// layout; splitting it makes it a whole paragraph again.
+TEST_F(ChapterLayoutTest, TypingInAShortParagraphKeepsTheLinesOfAFreshLayout) {
+    load(chineseProse(200) + "\n" + chineseProse(900) + "\n" + latinWords().left(400), Format::Proportional,
+         true);
+    edit->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(edit.get()));
+    layout->ensureLaidOutTo(1e9);
+    auto typed = [&] { return doc()->begin().next(); };
+    auto insertAt = [&](int pos, const QString& s) {
+        QTextCursor c(doc());
+        c.setPosition(pos);
+        c.insertText(s);
+    };
+    auto expectFreshLines = [&](const QString& step) {
+        const auto ref = reference();
+        EXPECT_EQ(ourLines(layout, doc()), qtLines(ref.get())) << step.toStdString();
+        EXPECT_EQ(layout->documentSize().height(), ref->documentLayout()->documentSize().height())
+            << step.toStdString();
+    };
+    EXPECT_FALSE(layout->isSegmented(typed()));
+    // Keys at the paragraph's end, one at a time: Chinese, its punctuation (which may not start a
+    // line), and a Latin word.
+    const QString keys = QStringLiteral("他抬头望向远处的城墙，心中忽然生出一种说不清的感觉。“走吧！”") +
+                         QStringLiteral("Moonlight sonata ") + chineseProse(40);
+    quint64 passes = 0;
+    for (int i = 0; i < keys.size(); ++i) {
+        const quint64 before = layout->layoutPasses();
+        insertAt(typed().position() + typed().length() - 1, keys.mid(i, 1));
+        if (i > 0)
+            passes += layout->layoutPasses() - before;
+        edit->viewport()->repaint();
+        expectFreshLines(QStringLiteral("key %1 at the end").arg(i));
+        if (HasFailure())
+            return;
+    }
+    EXPECT_TRUE(layout->isSegmented(typed()));
+    EXPECT_LE(passes, quint64(keys.size() * 3 / 2)) << "a key lays out its segment, now and then one more";
+    // Lines of the segments read as one paragraph's.
+    const QTextBlock block = typed();
+    const std::vector<ChapterDocumentLayout::LineInfo> lines = layout->blockLines(block);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().start, block.position());
+    EXPECT_EQ(lines.back().start + lines.back().length, block.position() + block.length() - 1);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].start, lines[i - 1].start + lines[i - 1].length);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"in the middle", [&] { insertAt(typed().position() + 450, QStringLiteral("中间加字")); }},
+        {"a comma at a line's start",
+         [&] { insertAt(layout->lineAt(typed().position() + 600).start, QStringLiteral("，")); }},
+        {"deleting back over lines",
+         [&] {
+             for (int i = 0; i < 70; ++i) {
+                 QTextCursor c(doc());
+                 c.setPosition(typed().position() + typed().length() - 1);
+                 c.deletePreviousChar();
+             }
+         }},
+        {"formats set again", [&] {
+             QTextBlock b = typed();
+             QTextCharFormat red;
+             red.setForeground(Qt::red);
+             b.layout()->setFormats({{10, 300, red}});
+             doc()->markContentsDirty(b.position(), b.length());
+         }},
+    };
+    for (const auto& [name, apply] : edits) {
+        apply();
+        edit->viewport()->repaint();
+        expectFreshLines(QString::fromLatin1(name));
+        EXPECT_TRUE(layout->isSegmented(typed())) << name;
+    }
+    // Split, it is a paragraph as any other.
+    QTextCursor c(doc());
+    c.setPosition(typed().position() + 300);
+    c.insertBlock();
+    EXPECT_FALSE(layout->isSegmented(typed()));
+    expectFreshLines(QStringLiteral("split"));
+}
+
 TEST_F(ChapterLayoutTest, EditsAcrossParagraphsKeepTheLinesOfAFreshLayout) {
     QStringList paragraphs;
     for (int i = 0; i < 40; ++i)

@@ -49,6 +49,8 @@ void showLikeThePane(ChapterBodyTextEdit& edit) {
 }
 
 // The body field wired the way the pane wires it: one formatter, undo steps from its undo value.
+std::unique_ptr<QTextDocument> qtLaidOutLike(const ChapterBodyTextEdit& edit);
+
 struct BodyField {
     RichTextEditingController controller;
     EditorAutoFormatInputFormatter formatter;
@@ -101,6 +103,20 @@ struct BodyField {
     void expectCaretAgrees(const char* step) {
         QApplication::processEvents();
         const QRectF mine = edit.caretRect();
+        const int pos = edit.textCursor().position();
+        if (edit.chapterLayout()->isSegmented(edit.textCursor().block())) {
+            // A segmented paragraph's block.layout() holds no lines and Qt's cursor rectangle is a
+            // stand-in: the caret is where Qt's own layout of the same text puts it.
+            const std::unique_ptr<QTextDocument> ref = qtLaidOutLike(edit);
+            const QTextBlock b = ref->findBlock(pos);
+            const QTextLine line = b.layout()->lineForTextPosition(pos - b.position());
+            ASSERT_TRUE(line.isValid()) << step;
+            const QRectF box = ref->documentLayout()->blockBoundingRect(b);
+            const QRectF at = mine.translated(edit.horizontalScrollBar()->value(), edit.verticalScrollBar()->value());
+            EXPECT_NEAR(at.center().x(), box.left() + line.cursorToX(pos - b.position()), 2.0) << step;
+            EXPECT_NEAR(at.center().y(), box.top() + line.y() + line.height() / 2, line.height() / 2) << step;
+            return;
+        }
         const QRect qt = edit.cursorRect();
         EXPECT_NEAR(mine.center().x(), qt.center().x(), 2.0) << step;
         EXPECT_TRUE(mine.center().y() >= qt.top() && mine.center().y() <= qt.bottom() + 1) << step;
@@ -764,6 +780,43 @@ TEST(ChapterBodyTextEdit, ALongParagraphRepaintsWhatChangedAndPlacesTheCaret) {
     QApplication::setCursorFlashTime(flash);
 }
 
+// Keys at the end of a paragraph of a few hundred characters, as a writer types: the paragraph is
+// laid out in segments from the second key on, and each key repaints its line alone (a line
+// more repaints the text below), leaving what a full paint shows, the caret where Qt puts it.
+TEST(ChapterBodyTextEdit, KeysAtAParagraphsEndRepaintTheirLineAlone) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    BodyField f;
+    QString text = I;
+    while (text.size() < 400) text += QStringLiteral("林风推开门，看见李白正坐在窗边，说：“走吧。”");
+    const int end = int(text.size());
+    text += "\n\n" + I + QStringLiteral("他点头。");
+    f.load(text, end);
+    QApplication::processEvents();
+    const QString keys = QStringLiteral("他抬头望向远处，心中忽然生出一种说不清的感觉。") + QStringLiteral("moonlight ").repeated(4);
+    const qint64 twoLines = qint64(f.edit.viewport()->width()) * f.edit.fontMetrics().lineSpacing() * 2;
+    int narrow = 0;
+    for (int i = 0; i < keys.size(); ++i) {
+        const qreal height = f.edit.chapterLayout()->documentSize().height();
+        PaintedArea painted;
+        f.edit.viewport()->installEventFilter(&painted);
+        typeText(&f.edit, keys.mid(i, 1));
+        QCoreApplication::sendPostedEvents(f.edit.window(), QEvent::UpdateRequest);
+        f.edit.viewport()->removeEventFilter(&painted);
+        if (i > 0 && f.edit.chapterLayout()->documentSize().height() == height) {
+            EXPECT_LT(painted.pixels, twoLines) << "key " << i;
+            ++narrow;
+        }
+        ASSERT_TRUE(f.showsAFullPaint()) << "key " << i;
+        f.expectCaretAgrees("a key at the end");
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(narrow, keys.size() / 2);
+    EXPECT_TRUE(f.edit.chapterLayout()->isSegmented(f.edit.textCursor().block()));
+    EXPECT_EQ(f.controller.text(), text.left(end) + keys + text.mid(end));
+    QApplication::setCursorFlashTime(flash);
+}
+
 }  // namespace
 
 // Whether two fields scrolled to the same place show the same pixels.
@@ -986,15 +1039,36 @@ TEST(ChapterBodyTextEdit, ALongParagraphTypesInPlaceAndLaysOutOnlyNearTheKey) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), f.controller.text());
 }
 
+void keysMoveOverAParagraphAsQtsCursor(int chars);
+
 // Up, Down, Home and End (with Shift too) and Left and Right over a long paragraph move as Qt's
 // cursor moves over the same text on Qt's own layout.
+// The same over a shorter paragraph the writer typed in, whose segments hold a few lines each.
 TEST(ChapterBodyTextEdit, KeysMoveOverALongParagraphAsOverAShortOne) {
+    for (const int chars : {20'000, 900}) {
+        SCOPED_TRACE(chars);
+        keysMoveOverAParagraphAsQtsCursor(chars);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+void keysMoveOverAParagraphAsQtsCursor(int chars) {
     BodyField f;
-    const QString text = I + QStringLiteral("第一段。") + "\n" + I + longParagraph(20'000) + "\n" + I + QStringLiteral("末段，他点头。");
-    const int start = int(text.indexOf(u'\n')) + 1 + 9'000;
+    const QString text = I + QStringLiteral("第一段。") + "\n" + I + longParagraph(chars) + "\n" + I + QStringLiteral("末段，他点头。");
+    const int start = int(text.indexOf(u'\n')) + 1 + chars * 9 / 20;
     f.load(text, start);
     QApplication::processEvents();
-    ASSERT_GT(f.edit.document()->findBlock(start).length(), ChapterDocumentLayout::LongBlockChars);
+    if (chars <= ChapterDocumentLayout::LongBlockChars) {
+        // Keys typed at the paragraph's end lay it out in segments (the first gives it a block of
+        // its own); the caret goes back.
+        f.controller.setValue(TextEditingValue::of(f.controller.text(), int(text.lastIndexOf(u'\n'))));
+        QApplication::processEvents();
+        typeText(&f.edit, QStringLiteral("字字"));
+        f.controller.setValue(TextEditingValue::of(f.controller.text(), start));
+        QApplication::processEvents();
+    }
+    const QString shown = f.controller.text();
+    ASSERT_TRUE(f.edit.chapterLayout()->isSegmented(f.edit.document()->findBlock(start)));
     const std::unique_ptr<QTextDocument> ref = qtLaidOutLike(f.edit);
     QTextCursor expected(ref.get());
     expected.setPosition(start);
@@ -1028,7 +1102,7 @@ TEST(ChapterBodyTextEdit, KeysMoveOverALongParagraphAsOverAShortOne) {
         EXPECT_EQ(f.edit.textCursor().anchor(), expected.anchor()) << "step " << i;
     }
     // From the paragraph's last line down into the short one after it, and back up.
-    const int lastLine = int(text.lastIndexOf(u'\n')) - 3;
+    const int lastLine = int(shown.lastIndexOf(u'\n')) - 3;
     f.controller.setValue(TextEditingValue::of(f.controller.text(), lastLine));
     expected.setPosition(lastLine);
     for (auto [key, op] : {std::pair{Qt::Key_Down, QTextCursor::Down}, std::pair{Qt::Key_Up, QTextCursor::Up}}) {

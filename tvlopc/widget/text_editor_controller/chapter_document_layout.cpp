@@ -458,6 +458,10 @@ void ChapterDocumentLayout::layoutShort(const QTextBlock& block, Entry& e) const
     countLines(block.length() - 1, lines, scripts, lines > 0 ? tl->lineAt(lines - 1).textLength() : 0);
 }
 
+int ChapterDocumentLayout::segmentChars(int blockLen) {
+    return blockLen > LongBlockChars ? SegmentChars : qMax(SplitSegmentChars, blockLen / 8);
+}
+
 qint64 ChapterDocumentLayout::segmentsHeight(const Entry& e) const {
     qint64 sum = 0;
     for (const Segment& s : e.segments)
@@ -529,37 +533,71 @@ void ChapterDocumentLayout::layoutSegment(const QTextBlock& block, Entry& e, siz
     const int blockLen = block.length() - 1;
     const int start = index == 0 ? 0 : e.segments[index - 1].start + e.segments[index - 1].length;
     const int next = index + 1 < e.segments.size() ? e.segments[index + 1].start : -1;
-    int target = start + SegmentChars;
+    const int size = segmentChars(blockLen);
+    // A shorter paragraph is segmented because the writer types in it, mostly at its end.
+    const bool typedIn = blockLen <= LongBlockChars;
+    int target = start + size;
     // Stop where the next segment starts when that is near: its lines may still stand.
-    if (next > start + SegmentChars / 4 && next <= start + 2 * SegmentChars)
+    if (next > start + size / 4 && next <= start + 2 * size)
         target = next;
-    if (blockLen - target < SegmentChars / 2)
+    if (blockLen - target < size / 2 || (typedIn && next < 0))
         target = blockLen;
 
-    std::unique_ptr<QTextLayout> layout;
-    int end = 0;
-    qint64 height = 0;
-    int lines = 0;
-    qreal scripts = 0;
-    int sourceEnd = 0;
-    for (int lookahead = SegmentLookahead;; lookahead *= 4) {
-        int cut = int(qMin<qint64>(blockLen, qint64(target) + lookahead));
-        QString text;
-        QList<QTextLayout::FormatRange> formats;
-        cut = segmentSource(block, start, cut, &text, &formats);
-        sourceEnd = cut;
-        layout = std::make_unique<QTextLayout>(text, _doc->defaultFont(), paintDevice());
-        layout->setCacheEnabled(true);
-        layout->setTextOption(g.option);
-        layout->setFormats(formats);
-        const int stopAt = target >= blockLen ? -1 : target - start;
-        end = start + chapterLayLines(*layout, g.left, g.right, g.xLeft, start == 0 ? g.textIndent : 0,
-                                      g.format, g.scaling, stopAt, &height, &lines, &scripts);
-        // A line that reached the cut may break otherwise in the whole paragraph.
-        if (cut >= blockLen || end < cut - 64)
+    struct Laid {
+        std::unique_ptr<QTextLayout> layout;
+        int end = 0;
+        qint64 height = 0;
+        int lines = 0;
+        qreal scripts = 0;
+        int sourceEnd = 0;
+    };
+    auto layTo = [&](int to) {
+        Laid r;
+        // A short segment sees less past its end at first: a line's break needs the line's text
+        // and a little more, and the loop sees more when the lines reach the cut.
+        for (int lookahead = qMin(SegmentLookahead, qMax(256, 2 * size));; lookahead *= 4) {
+            int cut = int(qMin<qint64>(blockLen, qint64(to) + lookahead));
+            QString text;
+            QList<QTextLayout::FormatRange> formats;
+            cut = segmentSource(block, start, cut, &text, &formats);
+            r.sourceEnd = cut;
+            r.layout = std::make_unique<QTextLayout>(text, _doc->defaultFont(), paintDevice());
+            r.layout->setCacheEnabled(true);
+            r.layout->setTextOption(g.option);
+            r.layout->setFormats(formats);
+            const int stopAt = to >= blockLen ? -1 : to - start;
+            r.end = start + chapterLayLines(*r.layout, g.left, g.right, g.xLeft, start == 0 ? g.textIndent : 0,
+                                            g.format, g.scaling, stopAt, &r.height, &r.lines, &r.scripts);
+            // A line that reached the cut may break otherwise in the whole paragraph.
+            if (cut >= blockLen || r.end < cut - 64)
+                break;
+        }
+        ++_layoutPasses;
+        return r;
+    };
+    Laid laid = layTo(target);
+    // The last segment of such a paragraph keeps only its last two lines, so that a key at its end
+    // re-lays those alone (one on a segment's first line re-lays the segment before too). The cut
+    // goes at the latest line start leaving two lines that is before a character of a script of
+    // its own: chapterLayLines would move any other to a later line end.
+    if (typedIn && laid.end >= blockLen && laid.layout->lineCount() >= 3) {
+        const QString& text = laid.layout->text();
+        for (int k = laid.layout->lineCount() - 2; k >= 1; --k) {
+            const int at = laid.layout->lineAt(k).textStart();
+            if (!chapterOwnScriptAt(text, at))
+                continue;
+            Laid head = layTo(start + at);
+            if (head.end == start + at)
+                laid = std::move(head);
             break;
+        }
     }
-    ++_layoutPasses;
+    std::unique_ptr<QTextLayout> layout = std::move(laid.layout);
+    const int end = laid.end;
+    const qint64 height = laid.height;
+    const int lines = laid.lines;
+    const qreal scripts = laid.scripts;
+    const int sourceEnd = laid.sourceEnd;
     countLines(end - start, lines, scripts,
                end >= blockLen && layout->lineCount() > 0 ? layout->lineAt(layout->lineCount() - 1).textLength() : -1);
 
@@ -680,8 +718,8 @@ ChapterDocumentLayout::places(const QTextBlock& block, int untilPosition, qint64
     const qint64 before = _tree.value(n);
     const qreal top = blockTop(block);
     const qreal x = chapterReal(insets().left);
-    if (blockLen <= LongBlockChars) {
-        if (e.segmented || !e.laidOut)
+    if (!e.segmented && blockLen <= LongBlockChars) {
+        if (!e.laidOut)
             layoutShort(block, e);
         // Where Qt's layout would have put it, for callers that read block.layout() directly.
         block.layout()->setPosition(QPointF(x, top));
@@ -761,7 +799,7 @@ QRectF ChapterDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
     if (!block.isValid() || !block.isVisible())
         return QRectF();
     const Entry& e = _entries[size_t(block.blockNumber())];
-    if (block.length() - 1 <= LongBlockChars) {
+    if (!e.segmented && block.length() - 1 <= LongBlockChars) {
         places(block);
         QRectF r = block.layout()->boundingRect();
         r.moveTopLeft(QPointF(chapterReal(insets().left), blockTop(block)));
@@ -1046,11 +1084,15 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         }
         e.length = blockLen;
         const bool wasLaidOut = e.laidOut || e.segmented;
-        if (blockLen > LongBlockChars && e.segmented && charsRemoved == charsAdded) {
+        // Typing in a laid-out paragraph of some length lays it out in segments from now on:
+        // each key then re-lays the segment holding it. Formats set again keep it as it is.
+        const bool split = blockLen > LongBlockChars || e.segmented ||
+                           (e.laidOut && blockLen > SplitBlockChars && charsRemoved != charsAdded);
+        if (split && e.segmented && charsRemoved == charsAdded) {
             invalidateChangedSegments(firstBlock, e, offset, offset + charsAdded);
             if (wasLaidOut)
                 places(firstBlock, qMin(blockLen, offset + charsAdded));
-        } else if (blockLen > LongBlockChars) {
+        } else if (split) {
             invalidateSegments(firstBlock, e, offset, charsRemoved, charsAdded);
             // Re-lay the segments holding the edit now; the rest waits for a paint or a query.
             if (wasLaidOut)
@@ -1156,6 +1198,24 @@ void ChapterDocumentLayout::documentChanged(int from, int charsRemoved, int char
         Q_EMIT update(QRectF(0, top, ChapterHugeExtent, bottom - top + 1));
     }
     sizeMaybeChanged();
+}
+
+bool ChapterDocumentLayout::isSegmented(const QTextBlock& block) const {
+    if (!block.isValid())
+        return false;
+    // Not asked of the entries while blocks came or went unreported: that would make every
+    // block an estimate.
+    if (block.length() - 1 > LongBlockChars || !knowsEveryBlock())
+        return block.length() - 1 > LongBlockChars;
+    syncAll();
+    return _entries[size_t(block.blockNumber())].segmented;
+}
+
+std::vector<ChapterDocumentLayout::LinesPart> ChapterDocumentLayout::blockParts(const QTextBlock& block) const {
+    std::vector<LinesPart> out;
+    for (const Place& pl : places(block))
+        out.push_back({pl.layout, pl.offset, QPointF(pl.x, pl.y)});
+    return out;
 }
 
 bool ChapterDocumentLayout::isLaidOutAt(const QTextBlock& block, int offset) const {

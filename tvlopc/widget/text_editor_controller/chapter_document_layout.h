@@ -10,9 +10,13 @@
 // - a block longer than LongBlockChars is laid out in segments of about SegmentChars: each one
 //   is a QTextLayout of its own over the text from a line start of the whole paragraph, so an
 //   edit re-lays the segment holding it, and the segments after it stay as they were when the
-//   line starts meet again, or become estimates until they are painted or asked for.
+//   line starts meet again, or become estimates until they are painted or asked for;
+// - a shorter block longer than SplitBlockChars is laid out in segments too once the writer types
+//   in it (its last two lines in one, the text above in segments of an eighth of it), so that a
+//   key at its end re-lays those two lines, not the whole paragraph. It stays so until an edit
+//   splits or joins it, or the whole text is laid out anew.
 //
-// A short block uses block.layout() as Qt's own layout does (QTextCursor's line movement keeps
+// A block not segmented uses block.layout() as Qt's own layout does (QTextCursor's line movement keeps
 // working there); its position() is set when this class lays out, draws or measures the block,
 // so a block below an edit holds its old one until then: ask blockBoundingRect() instead. A segmented block's
 // block.layout() holds its text and the additional formats the field sets on it (read from there and cut to
@@ -39,6 +43,10 @@ public:
     // Text past a segment's end that its layout sees, so that its last line breaks as in the
     // whole paragraph.
     static constexpr int SegmentLookahead = 1024;
+    // A shorter block is laid out in segments once the writer types in it and it holds more
+    // than this; its segments above the last hold an eighth of it, at least SplitSegmentChars.
+    static constexpr int SplitBlockChars = 100;
+    static constexpr int SplitSegmentChars = 64;
     // The text from the top laid out at once when a setting (width, font) changed.
     static constexpr int RelayoutChars = 16384;
 
@@ -90,6 +98,17 @@ public:
     // height now (for tests and benchmarks).
     quint64 layoutPasses() const { return _layoutPasses; }
     bool isLaidOut(const QTextBlock& block) const;
+    // Whether a block is laid out in segments (its block.layout() holds no lines).
+    bool isSegmented(const QTextBlock& block) const;
+    // The holders of a block's lines from its top, laid out: block.layout() for a block that is
+    // not segmented, else its segments; offset is where a holder's text starts in the block,
+    // origin the place its lines are drawn from.
+    struct LinesPart {
+        const QTextLayout* layout = nullptr;
+        int offset = 0;
+        QPointF origin;
+    };
+    std::vector<LinesPart> blockParts(const QTextBlock& block) const;
     // Whether the line holding a document position is laid out with all the shown text above
     // it: its place is final. Lays nothing out.
     bool isPlaced(int position) const;
@@ -175,6 +194,8 @@ private:
     void invalidateChangedSegments(const QTextBlock& block, Entry& e, int from, int to) const;
     void invalidateSegments(const QTextBlock& block, Entry& e, int offset, int removed, int added) const;
     qint64 segmentsHeight(const Entry& e) const;
+    // The text a segment of the block holds, about.
+    static int segmentChars(int blockLen);
     // Lays out the block (and the shown text above it) and gives the holders of its lines from
     // the top: a short block whole, a long one's segments until the one holding `untilPosition`
     // (block-relative; -1: all) or reaching untilY (1/64 px; -1: no limit).

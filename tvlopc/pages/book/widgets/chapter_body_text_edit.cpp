@@ -119,11 +119,12 @@ QTextCharFormat::UnderlineStyle underlineStyleOf(std::optional<TextDecorationSty
 bool bodyBlockLaidOut(const ChapterDocumentLayout* layout, const QTextBlock& block) {
     // Asked inside an edit whose blocks came or went (not reported to the layout yet), the layout
     // would turn every block into an estimate to answer: the block waits for its paint instead.
-    if (block.length() - 1 > ChapterDocumentLayout::LongBlockChars) return true;
+    if (layout->isSegmented(block)) return true;
     return layout->knowsEveryBlock() && layout->isLaidOut(block);
 }
 
-bool bodyBlockSegmented(const QTextBlock& block) {
+// A paragraph too long to list its lines on every key.
+bool bodyBlockLong(const QTextBlock& block) {
     return block.length() - 1 > ChapterDocumentLayout::LongBlockChars;
 }
 
@@ -470,7 +471,7 @@ void ChapterBodyTextEdit::paceLayout() {
             continue;
         }
         const int length = b.length() - 1;
-        if (length <= ChapterDocumentLayout::LongBlockChars) {
+        if (!_layout->isSegmented(b)) {
             _layout->blockBoundingRect(b);
             continue;
         }
@@ -539,7 +540,7 @@ void ChapterBodyTextEdit::revealAbove(bool all) {
         // paint or the pacer, its height corrections would move the text the page shows.
         if (!all) {
             for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
-                if (b.length() - 1 <= ChapterDocumentLayout::LongBlockChars) _layout->blockBoundingRect(b);
+                if (!_layout->isSegmented(b)) _layout->blockBoundingRect(b);
                 else _layout->blockLines(b);
             }
         }
@@ -879,8 +880,8 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo, int oldFrom) {
         // question about it (the caret's x, the changed lines, the paint) itemizes and shapes
         // the whole paragraph again: the edited block keeps them. It is the one on screen,
         // whose shaping painting would rebuild and keep anyway.
-        // A long paragraph's block.layout() is never laid out: its segments keep their own.
-        if (QTextLayout* layout = edited.layout(); layout && !bodyBlockSegmented(edited)) layout->setCacheEnabled(true);
+        // A segmented paragraph's block.layout() is never laid out: its segments keep their own.
+        if (QTextLayout* layout = edited.layout(); layout && !_layout->isSegmented(edited)) layout->setCacheEnabled(true);
     }
     if (oldFrom >= 0 && edited.isValid() && oldFrom >= edited.position()) {
         _clipLines = lineBoxes(edited);
@@ -895,7 +896,7 @@ QList<ChapterBodyTextEdit::LineBox> ChapterBodyTextEdit::lineBoxes(const QTextBl
     QList<LineBox> boxes;
     // A long paragraph's lines are not listed: that would lay it out whole on every key (its
     // changed area repaints instead).
-    if (!block.isValid() || bodyBlockSegmented(block)) return boxes;
+    if (!block.isValid() || bodyBlockLong(block)) return boxes;
     for (const ChapterDocumentLayout::LineInfo& line : _layout->blockLines(block)) {
         boxes.append({line.start - block.position(), line.length, line.rect.top(), line.rect.height(), line.rect.right()});
     }
@@ -929,7 +930,6 @@ bool ChapterBodyTextEdit::repaintChangedLines(const QRectF& area) {
     auto unchanged = [&](const LineBox& n) {
         return (n.start + n.length <= from && sameAt(n, n.start)) || (n.start >= to && sameAt(n, n.start - delta));
     };
-    const QTextLayout* layout = block.layout();
     const Qt::Alignment align = QStyle::visualAlignment(block.textDirection(), block.blockFormat().alignment());
     const bool leftAligned = block.textDirection() == Qt::LeftToRight && (align & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) == Qt::AlignLeft;
     bool first = true;
@@ -940,8 +940,12 @@ bool ChapterBodyTextEdit::repaintChangedLines(const QRectF& area) {
         if (leftAligned) {
             if (first && n.start < from) {
                 // The glyph before the change stays in: a ligature or kerning pair may change with it.
-                const QTextLine line = layout->lineForTextPosition(n.start);
-                left = std::max(left, _layout->blockBoundingRect(block).left() + line.cursorToX(std::max(n.start, from - 1)) - 2);
+                // (The x in the line of n; a segmented paragraph's lines are in its segments.)
+                const int at = std::max(n.start, from - 1);
+                const double x = at < n.start + n.length || at >= block.length() - 1
+                                     ? _layout->caretRect(block.position() + at).left()
+                                     : area.left() + 2;
+                left = std::max(left, x - 2);
             }
             // Right of the longer of the old and new glyphs nothing was or is drawn.
             for (auto o = firstOld(byTop, n.top); o != _clipLines.cend() && o->top == n.top; ++o) {
@@ -1484,7 +1488,7 @@ bool ChapterBodyTextEdit::moveInLongParagraph(QKeyEvent* e) {
     QTextBlock reached = block;
     if (key == Qt::Key_Up && line.start <= block.position()) reached = shownNeighbour(block, true);
     if (key == Qt::Key_Down && line.start + line.length >= blockEnd) reached = shownNeighbour(block, false);
-    if (!bodyBlockSegmented(block) && !(reached.isValid() && bodyBlockSegmented(reached))) return false;
+    if (!_layout->isSegmented(block) && !(reached.isValid() && _layout->isSegmented(reached))) return false;
     const bool keep = mods & Qt::ShiftModifier;
     int target = pos;
     bool vertical = false;
@@ -1561,7 +1565,7 @@ bool ChapterBodyTextEdit::moveInLongParagraph(QKeyEvent* e) {
 void ChapterBodyTextEdit::onVisibilityRequest(const QRectF& requested) {
     QRectF rect = requested;
     const QTextBlock block = document()->findBlock(textCursor().position());
-    if (block.isValid() && bodyBlockSegmented(block)) rect = documentCaretRect(textCursor().position());
+    if (block.isValid() && _layout->isSegmented(block)) rect = documentCaretRect(textCursor().position());
     if (!rect.isValid()) return;
     const QRect r = rect.toAlignedRect();
     QScrollBar* h = horizontalScrollBar();
@@ -1740,6 +1744,7 @@ void ChapterBodyTextEdit::focusOutEvent(QFocusEvent* e) {
 // ranges, each in its pen.
 struct ChapterBodyTextEdit::NarrowLine {
     const QTextLayout* layout = nullptr;
+    QPointF origin;
     int line = 0;
     bool whole = false;
     struct Range {
@@ -1788,17 +1793,19 @@ bool bodyFormatDrawsGlyphsOnly(const QTextCharFormat& f) {
 }
 }  // namespace
 
-bool ChapterBodyTextEdit::planNarrowLine(const QTextBlock& block, int lineIndex, double x0, double x1,
+bool ChapterBodyTextEdit::planNarrowLine(const QTextBlock& block, const QTextLayout* part, int partOffset,
+                                         QPointF partOrigin, int lineIndex, double x0, double x1,
                                          const QList<QTextLayout::FormatRange>& formats, const QPen& textPen,
                                          NarrowLine& out) const {
-    const QTextLayout* layout = block.layout();
-    const QTextLine line = layout->lineAt(lineIndex);
-    out = NarrowLine{layout, lineIndex, false, {}};
-    const int lineStart = line.textStart();
+    const QTextLine line = part->lineAt(lineIndex);
+    out = NarrowLine{part, partOrigin, lineIndex, false, {}};
+    // Positions below are the block's; the part's own text starts at partOffset.
+    const int offset = partOffset;
+    const int lineStart = offset + line.textStart();
     const int lineEnd = lineStart + line.textLength();
-    const double originX = layout->position().x();
-    int a = line.xToCursor(x0 - originX);
-    int b = line.xToCursor(x1 - originX);
+    const double originX = partOrigin.x();
+    int a = offset + line.xToCursor(x0 - originX);
+    int b = offset + line.xToCursor(x1 - originX);
     a = std::clamp(a - 1, lineStart, lineEnd);
     b = std::clamp(b + 1, lineStart, lineEnd);
     if (a >= b) return true;
@@ -1834,7 +1841,7 @@ bool ChapterBodyTextEdit::planNarrowLine(const QTextBlock& block, int lineIndex,
         while (j < stop && !bodyCharBreaksRange(text[j - a])) ++j;
         QPen pen = textPen;
         if (inFormat && formatAt->format.foreground().style() != Qt::NoBrush) pen = QPen(formatAt->format.foreground(), 0);
-        out.ranges.append({i, j - i, pen});
+        out.ranges.append({i - offset, j - i, pen});
         i = j;
     }
     return true;
@@ -1867,59 +1874,62 @@ bool ChapterBodyTextEdit::paintTextNarrowly(const QRegion& region, std::optional
     QList<const QTextLayout*> uncached;
     for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
         if (!b.isVisible()) continue;
-        // Measuring a short block lays it out and gives its layout its place; a long paragraph's
-        // lines are in its segments, which the document paints.
-        if (bodyBlockSegmented(b)) return false;
+        // Measuring a block lays it out and gives its lines their place; a long paragraph's
+        // lines are many segments, which the document paints.
+        if (bodyBlockLong(b)) return false;
         const QRectF box = _layout->blockBoundingRect(b);
         if (box.top() > area.bottom() + pitch) break;
-        const QTextLayout* layout = b.layout();
-        const QPointF origin = layout->position();
-        if (layout->lineCount() == 0 || b.textList() || b.blockFormat().hasProperty(QTextFormat::BackgroundBrush))
-            return false;
-        const QList<QTextLayout::FormatRange> formats = layout->formats();
-        bool used = false;
-        // Lines run top to bottom: the first one that may reach the area is found by halving.
-        int first = 0;
-        int count = layout->lineCount();
-        while (count > 0) {
-            const int step = count / 2;
-            const QTextLine l = layout->lineAt(first + step);
-            if (origin.y() + l.y() + l.height() * (1 + kInkReachY) < area.top()) {
-                first += step + 1;
-                count -= step + 1;
-            } else {
-                count = step;
+        if (b.textList() || b.blockFormat().hasProperty(QTextFormat::BackgroundBrush)) return false;
+        // The field's formats, relative to the block, stay on block.layout() for a segmented one.
+        const QList<QTextLayout::FormatRange> formats = b.layout()->formats();
+        for (const ChapterDocumentLayout::LinesPart& part : _layout->blockParts(b)) {
+            const QTextLayout* layout = part.layout;
+            const QPointF origin = part.origin;
+            if (layout->lineCount() == 0) return false;
+            bool used = false;
+            // Lines run top to bottom: the first one that may reach the area is found by halving.
+            int first = 0;
+            int count = layout->lineCount();
+            while (count > 0) {
+                const int step = count / 2;
+                const QTextLine l = layout->lineAt(first + step);
+                if (origin.y() + l.y() + l.height() * (1 + kInkReachY) < area.top()) {
+                    first += step + 1;
+                    count -= step + 1;
+                } else {
+                    count = step;
+                }
             }
+            for (int i = first; i < layout->lineCount(); ++i) {
+                const QTextLine l = layout->lineAt(i);
+                const double reachY = l.height() * kInkReachY;
+                const double top = origin.y() + l.y() - reachY;
+                const double bottom = origin.y() + l.y() + l.height() + reachY;
+                if (top > area.bottom()) break;
+                double x0 = INFINITY;
+                double x1 = -INFINITY;
+                for (const QRectF& r : std::as_const(rects)) {
+                    if (r.bottom() < top || r.top() > bottom) continue;
+                    x0 = std::min(x0, r.left() - l.height() * kInkReachX);
+                    x1 = std::max(x1, r.right() + l.height() * kInkReachX);
+                }
+                if (x0 > x1) continue;
+                NarrowLine job;
+                if (!planNarrowLine(b, layout, part.offset, origin, i, x0, x1, formats, textPen, job)) return false;
+                if (job.whole || !job.ranges.isEmpty()) {
+                    plan.append(std::move(job));
+                    used = true;
+                }
+            }
+            if (used && !layout->cacheEnabled()) uncached.append(layout);
         }
-        for (int i = first; i < layout->lineCount(); ++i) {
-            const QTextLine l = layout->lineAt(i);
-            const double reachY = l.height() * kInkReachY;
-            const double top = origin.y() + l.y() - reachY;
-            const double bottom = origin.y() + l.y() + l.height() + reachY;
-            if (top > area.bottom()) break;
-            double x0 = INFINITY;
-            double x1 = -INFINITY;
-            for (const QRectF& r : std::as_const(rects)) {
-                if (r.bottom() < top || r.top() > bottom) continue;
-                x0 = std::min(x0, r.left() - l.height() * kInkReachX);
-                x1 = std::max(x1, r.right() + l.height() * kInkReachX);
-            }
-            if (x0 > x1) continue;
-            NarrowLine job;
-            if (!planNarrowLine(b, i, x0, x1, formats, textPen, job)) return false;
-            if (job.whole || !job.ranges.isEmpty()) {
-                plan.append(std::move(job));
-                used = true;
-            }
-        }
-        if (used && !layout->cacheEnabled()) uncached.append(layout);
     }
     QPainter& p = painter.emplace(viewport());
     p.save();
     p.translate(-scroll);
     for (const NarrowLine& job : std::as_const(plan)) {
         const QTextLine line = job.layout->lineAt(job.line);
-        const QPointF origin = job.layout->position();
+        const QPointF origin = job.origin;
         if (job.whole) {
             p.setPen(textPen);
             line.draw(&p, origin);

@@ -214,8 +214,10 @@ private:
     bool repaintChangedLines(const QRectF& area);
     struct NarrowLine;
     bool paintTextNarrowly(const QRegion& region, std::optional<QPainter>& painter);
-    bool planNarrowLine(const QTextBlock& block, int lineIndex, double x0, double x1,
-                        const QList<QTextLayout::FormatRange>& formats, const QPen& textPen, NarrowLine& out) const;
+    // part: the layout holding the line, where its text starts in the block, where it is drawn from.
+    bool planNarrowLine(const QTextBlock& block, const QTextLayout* part, int partOffset, QPointF partOrigin,
+                        int lineIndex, double x0, double x1, const QList<QTextLayout::FormatRange>& formats,
+                        const QPen& textPen, NarrowLine& out) const;
     void onLayoutUpdate(const QRectF& rect);
     void repaintContents(const QRectF& rect);
     double lineEdgeY(int pos, int side) const;
