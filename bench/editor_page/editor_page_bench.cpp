@@ -19,7 +19,8 @@
 // the window (where the sound handler sees them); they play on the audio server of PULSE_SERVER, or,
 // without one, on a private PulseAudio daemon with a null sink that the bench starts.
 // TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
-// TVLO_BENCH_SENSITIVE=1 types with sensitive-word highlighting on (see main).
+// TVLO_BENCH_SENSITIVE=1 types with sensitive-word highlighting on (see main). TVLO_BENCH_TEXT=chinese types
+// Chinese characters and punctuation instead of Latin letters (which make one long word).
 // Then ("all" runs it alone) typing with every aid on at once: sensitive words (the list of
 // TVLO_BENCH_SENSITIVE), dialogue colour, sentence focus and confetti, on the 500k chapter and the
 // 200k paragraph, each with a quotation every 100 characters.
@@ -393,6 +394,18 @@ private:
 // the sound handler sees it), or a key sent to the field.
 void clickLetter(QWindow* window, QWidget* field, int i, bool throughWindow) {
     const char letter = char('a' + i % 26);
+    // TVLO_BENCH_TEXT=chinese: each key brings a Chinese character or its punctuation instead, to
+    // the field (ours and the floor's alike), as a writer's text is.
+    static const bool chinese = qgetenv("TVLO_BENCH_TEXT") == "chinese";
+    if (chinese && !XKeys::instance().enabled() && !throughWindow) {
+        static const QString pool = QStringLiteral("天色渐暗，山风吹过林间小路。他抬头望向远处的城墙，心中忽然生出一种说不清的感觉。");
+        const QString text(pool[i % pool.size()]);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(field, &press);
+        QApplication::sendEvent(field, &release);
+        return;
+    }
     if (XKeys::instance().enabled())
         XKeys::instance().click(letter);
     else if (throughWindow)

@@ -1,7 +1,7 @@
 // Typing into a visible QTextEdit 520 px wide laid out by ChapterDocumentLayout against the same
 // edit laid out by Qt's own document layout, in the same run: keys at the end and in the middle
-// of one 200,000-character paragraph and at the end of a 50,000-character chapter of
-// paragraphs. A key is QTextCursor::insertText of a Chinese character at the caret (one cursor
+// of one 200,000-character paragraph, at the end of a 50,000-character chapter of paragraphs
+// and at the end of a 5,000-character paragraph. A key is QTextCursor::insertText of a Chinese character at the caret (one cursor
 // kept there, the insertion in an edit block of its own), the caret
 // kept in view, then the event loop until the edit has painted. Prints the UI thread's CPU per
 // key for both (keys in blocks taken in turn, so that the machine's load falls on both alike)
@@ -187,13 +187,19 @@ int main(int argc, char** argv) {
     }
     std::printf("%d keys each, %d ms apart, platform %s, load average %.2f %.2f %.2f\n", keys, intervalMs,
                 qPrintable(QGuiApplication::platformName()), load[0], load[1], load[2]);
-    // TVLO_BENCH_CASE=chapter runs the 50k chapter alone, =paragraph the 200k paragraph alone.
+    // TVLO_BENCH_CASE=chapter runs the 50k chapter alone, =paragraph the 200k paragraph alone, =typed the
+    // 5,000-character paragraph alone.
     const QByteArray only = qgetenv("TVLO_BENCH_CASE");
-    if (only != "chapter") {
+    if (only.isEmpty() || only == "paragraph") {
         run("200k paragraph, at its end", prose(200'000), 1.0, keys, intervalMs);
         run("200k paragraph, in its middle", prose(200'000), 0.5, keys, intervalMs);
     }
-    if (only != "paragraph")
+    if (only.isEmpty() || only == "chapter")
         run("50k chapter, at its end", chapter(50'000), 1.0, keys, intervalMs);
+    // A paragraph shorter than a long one (laid out whole on Qt's layout, in segments on ours
+    // once typed in) at the end of a chapter.
+    if (only.isEmpty() || only == "typed")
+        run("5,000-character paragraph, at its end", chapter(20'000) + QLatin1Char('\n') + prose(5'000), 1.0, keys,
+            intervalMs);
     return 0;
 }

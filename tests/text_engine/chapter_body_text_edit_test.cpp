@@ -813,6 +813,7 @@ TEST(ChapterBodyTextEdit, KeysAtAParagraphsEndRepaintTheirLineAlone) {
     }
     EXPECT_GT(narrow, keys.size() / 2);
     EXPECT_TRUE(f.edit.chapterLayout()->isSegmented(f.edit.textCursor().block()));
+    tvlo::test::capturePng(&f.edit, QStringLiteral("body_typed_at_paragraph_end"));
     EXPECT_EQ(f.controller.text(), text.left(end) + keys + text.mid(end));
     QApplication::setCursorFlashTime(flash);
 }
