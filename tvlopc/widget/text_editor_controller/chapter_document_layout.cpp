@@ -592,21 +592,17 @@ void ChapterDocumentLayout::layoutSegment(const QTextBlock& block, Entry& e, siz
             break;
         }
     }
-    std::unique_ptr<QTextLayout> layout = std::move(laid.layout);
     const int end = laid.end;
-    const qint64 height = laid.height;
-    const int lines = laid.lines;
-    const qreal scripts = laid.scripts;
-    const int sourceEnd = laid.sourceEnd;
-    countLines(end - start, lines, scripts,
-               end >= blockLen && layout->lineCount() > 0 ? layout->lineAt(layout->lineCount() - 1).textLength() : -1);
+    const int lineCount = laid.layout->lineCount();
+    countLines(end - start, laid.lines, laid.scripts,
+               end >= blockLen && lineCount > 0 ? laid.layout->lineAt(lineCount - 1).textLength() : -1);
 
     Segment& seg = e.segments[index];
     seg.start = start;
     seg.length = end - start;
-    seg.height = height;
-    seg.layout = std::move(layout);
-    seg.sourceEnd = sourceEnd;
+    seg.height = laid.height;
+    seg.layout = std::move(laid.layout);
+    seg.sourceEnd = laid.sourceEnd;
     e.format = g.format;
 
     auto extentEnd = [&](size_t j) { return j + 1 < e.segments.size() ? e.segments[j + 1].start : blockLen; };
