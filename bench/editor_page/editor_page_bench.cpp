@@ -478,6 +478,64 @@ struct Floor {
     }
 };
 
+// The least a key can cost here: a widget that takes the key and draws its character in a box
+// of one glyph, nothing else (no document, no layout), in a window of the same size, typed in
+// turns with ours at the same pace. A key's cost below this is out of any editor's reach.
+struct Least {
+    struct Glyphs : QWidget {
+        QString typed;
+        QFont font;
+        int advance = 16;
+        int lineHeight = 30;
+        void keyPressEvent(QKeyEvent* e) override {
+            if (e->text().isEmpty())
+                return;
+            typed += e->text();
+            update(glyphBox(int(typed.size()) - 1));
+        }
+        QRect glyphBox(int i) const {
+            const int perLine = std::max(1, (width() - 40) / advance);
+            return {20 + (i % perLine) * advance, 20 + (i / perLine) * lineHeight % std::max(lineHeight, height() - 40),
+                    advance, lineHeight};
+        }
+        void paintEvent(QPaintEvent*) override {
+            if (typed.isEmpty())
+                return;
+            QPainter p(this);
+            p.setFont(font);
+            const QRect box = glyphBox(int(typed.size()) - 1);
+            p.fillRect(box, Qt::white);
+            p.drawText(box, Qt::AlignCenter, typed.right(1));
+        }
+    };
+    QWidget window;
+    Glyphs glyphs;
+    std::map<QString, ThreadCpu> threads;
+    Least(QSize size, const QFont& font) {
+        window.resize(size);
+        glyphs.setParent(&window);
+        glyphs.font = font;
+        glyphs.advance = std::max(1, QFontMetrics(font).horizontalAdvance(QChar(0x5b57)));
+        glyphs.lineHeight = std::max(1, QFontMetrics(font).lineSpacing());
+        glyphs.setAttribute(Qt::WA_OpaquePaintEvent);
+        glyphs.setFocusPolicy(Qt::StrongFocus);
+        glyphs.setGeometry(0, 0, size.width(), size.height());
+        window.show();
+        pump(300);
+    }
+    double type(int from, int to, int intervalMs, bool throughWindow) {
+        const std::map<QString, ThreadCpu> threads0 = tvlo::bench::threadCpuByName();
+        const double cpu0 = processCpuMs();
+        for (int i = from; i < to; ++i) {
+            clickLetter(window.windowHandle(), &glyphs, i, throughWindow);
+            pump(intervalMs);
+        }
+        pump(800);
+        addThreadCpuSince(threads, threads0);
+        return processCpuMs() - cpu0;
+    }
+};
+
 struct Harness {
     QWidget window;
     const bool sounds = qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS");
@@ -574,12 +632,25 @@ struct Harness {
             pane()->contentController().setSelection(TextSelection::collapsed(int(c.chars * c.at)));
         }
         pump(700);
+        // TVLO_BENCH_HIDE names widgets (object names, comma-separated) hidden before the keys,
+        // to see what a part of the window adds to a key.
+        if (qEnvironmentVariableIsSet("TVLO_BENCH_HIDE")) {
+            for (const QString& name : qEnvironmentVariable("TVLO_BENCH_HIDE").split(QLatin1Char(',')))
+                for (QWidget* w : window.findChildren<QWidget*>(name)) w->hide();
+            pump(200);
+        }
         // The floor: a bare QTextEdit in a window of its own, holding the same text with the same
         // font, line height and width, its caret at the same place, typed into the same way.
         std::optional<Floor> floor;
         if (withFloor) {
             floor.emplace(window.size(), *edit, pane()->contentController().text(),
                           edit->textCursor().position(), edit->parentWidget() ? visibleHeightOf(*edit) : 800);
+            activate(window, edit);
+        }
+        std::optional<Least> least;
+        double leastMs = 0;
+        if (withFloor) {
+            least.emplace(window.size(), edit->font());
             activate(window, edit);
         }
         std::optional<Floor> shapedFloor;
@@ -642,6 +713,10 @@ struct Harness {
             activate(shapedFloor->window, &shapedFloor->edit);
             shapedFloorMs += shapedFloor->type(0, 1, intervalMs, sounds);
         }
+        if (least) {
+            activate(least->window, &least->glyphs);
+            leastMs += least->type(0, 1, intervalMs, sounds);
+        }
         // Blocks of keys, ours and the floor's in turn, so that the machine's load falls on both
         // alike; each block ends with the wait for a throttled save, which is part of its cost.
         constexpr int block = 50;
@@ -663,6 +738,10 @@ struct Harness {
             if (shapedFloor) {
                 activate(shapedFloor->window, &shapedFloor->edit);
                 shapedFloorMs += shapedFloor->type(from, to, intervalMs, sounds);
+            }
+            if (least) {
+                activate(least->window, &least->glyphs);
+                leastMs += least->type(from, to, intervalMs, sounds);
             }
         }
         // Real X keys can go astray (a window without the focus): each side shows what arrived.
@@ -713,6 +792,20 @@ struct Harness {
                             "key, ours %.2fx it (unshaped floor %.2fx the shaped one)\n",
                             shapedPerKey, cpuMs / keys / shapedPerKey, floorPerKey / shapedPerKey);
                 shapedFloor.reset();
+            }
+            if (least) {
+                const double leastPerKey = leastMs / keys;
+                std::printf("    the least a key costs here (a widget drawing the typed character alone): %.2f ms, "
+                            "ours %.2fx it, the floor %.2fx it (half the floor: %.2fx it)\n",
+                            leastPerKey, cpuMs / keys / leastPerKey, floorPerKey / leastPerKey,
+                            floorPerKey / 2 / leastPerKey);
+                std::printf("    the least by thread (ms, wake-ups):");
+                for (const auto& [name, t] : least->threads) {
+                    if (t.ms / keys >= 0.005)
+                        std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
+                }
+                std::printf("\n");
+                least.reset();
             }
             floor.reset();
             activate(window, edit);
