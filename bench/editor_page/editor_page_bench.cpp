@@ -423,6 +423,21 @@ void addThreadCpuSince(std::map<QString, ThreadCpu>& into, const std::map<QStrin
     }
 }
 
+// Process CPU of typing keys [from, to) into a field of another window at the pace, with the same
+// wait after them as ours; its threads' CPU and wake-ups are added to `threads`.
+double typeKeys(QWidget& window, QWidget& field, int from, int to, int intervalMs, bool throughWindow,
+                std::map<QString, ThreadCpu>& threads) {
+    const std::map<QString, ThreadCpu> threads0 = tvlo::bench::threadCpuByName();
+    const double cpu0 = processCpuMs();
+    for (int i = from; i < to; ++i) {
+        clickLetter(window.windowHandle(), &field, i, throughWindow);
+        pump(intervalMs);
+    }
+    pump(800);
+    addThreadCpuSince(threads, threads0);
+    return processCpuMs() - cpu0;
+}
+
 // A font as ours, shaped by HarfBuzz as a QTextEdit's font is by default (ours skips shaping).
 QFont shapedFont(QFont font) {
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() & ~QFont::PreferNoShaping));
@@ -463,18 +478,9 @@ struct Floor {
         edit.ensureCursorVisible();
         pump(300);
     }
-    // Process CPU of typing keys [from, to) at the pace, with the same wait after them as ours.
     std::map<QString, ThreadCpu> threads;  // CPU and wake-ups by thread over the keys typed
     double type(int from, int to, int intervalMs, bool throughWindow) {
-        const std::map<QString, ThreadCpu> threads0 = tvlo::bench::threadCpuByName();
-        const double cpu0 = processCpuMs();
-        for (int i = from; i < to; ++i) {
-            clickLetter(window.windowHandle(), &edit, i, throughWindow);
-            pump(intervalMs);
-        }
-        pump(800);
-        addThreadCpuSince(threads, threads0);
-        return processCpuMs() - cpu0;
+        return typeKeys(window, edit, from, to, intervalMs, throughWindow, threads);
     }
 };
 
@@ -524,15 +530,7 @@ struct Least {
         pump(300);
     }
     double type(int from, int to, int intervalMs, bool throughWindow) {
-        const std::map<QString, ThreadCpu> threads0 = tvlo::bench::threadCpuByName();
-        const double cpu0 = processCpuMs();
-        for (int i = from; i < to; ++i) {
-            clickLetter(window.windowHandle(), &glyphs, i, throughWindow);
-            pump(intervalMs);
-        }
-        pump(800);
-        addThreadCpuSince(threads, threads0);
-        return processCpuMs() - cpu0;
+        return typeKeys(window, glyphs, from, to, intervalMs, throughWindow, threads);
     }
 };
 
