@@ -423,6 +423,16 @@ void addThreadCpuSince(std::map<QString, ThreadCpu>& into, const std::map<QStrin
     }
 }
 
+// Prints a run's CPU and wake-ups a key by thread, leaving out threads under 5 us a key.
+void printThreads(const char* label, const std::map<QString, ThreadCpu>& threads, int keys) {
+    std::printf("    %s by thread (ms, wake-ups):", label);
+    for (const auto& [name, t] : threads) {
+        if (t.ms / keys >= 0.005)
+            std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
+    }
+    std::printf("\n");
+}
+
 // Process CPU of typing keys [from, to) into a field of another window at the pace, with the same
 // wait after them as ours; its threads' CPU and wake-ups are added to `threads`.
 double typeKeys(QWidget& window, QWidget& field, int from, int to, int intervalMs, bool throughWindow,
@@ -501,8 +511,9 @@ struct Least {
         }
         QRect glyphBox(int i) const {
             const int perLine = std::max(1, (width() - 40) / advance);
-            return {20 + (i % perLine) * advance, 20 + (i / perLine) * lineHeight % std::max(lineHeight, height() - 40),
-                    advance, lineHeight};
+            // Lines run down the window and start again at its top.
+            const int y = ((i / perLine) * lineHeight) % std::max(lineHeight, height() - 40);
+            return {20 + (i % perLine) * advance, 20 + y, advance, lineHeight};
         }
         void paintEvent(QPaintEvent*) override {
             if (typed.isEmpty())
@@ -757,17 +768,14 @@ struct Harness {
         if (keys > 1)
             std::printf("    first key %.2f ms, each later key %.2f ms (CPU)\n", firstKeyMs, (cpuMs - firstKeyMs) / (keys - 1));
         // Per thread, where the sounds' cost lands (the sound thread and the audio library's own).
-        std::printf("    CPU/key by thread (ms, wake-ups):");
+        printThreads("CPU/key", threads, keys);
         double peersMs = 0;
         for (const auto& [name, t] : threads) {
-            if (t.ms / keys >= 0.005)
-                std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
             // The test peers stand in for the servers, which run elsewhere.
             if (name.startsWith(QLatin1String("WebSocketTestPe")) ||
                 name.startsWith(QLatin1String("HttpTestPeer")))
                 peersMs += t.ms;
         }
-        std::printf("\n");
         if (peersMs > 0)
             std::printf("    CPU/key without the test peers' threads %.2f ms\n", (cpuMs - peersMs) / keys);
         if (floor) {
@@ -778,12 +786,7 @@ struct Harness {
             // The floor runs on the window's thread alone; ours also saves on a worker thread.
             std::printf("    our window thread alone %.2f ms = %.2fx the floor\n", threads["UI"].ms / keys,
                         threads["UI"].ms / keys / floorPerKey);
-            std::printf("    the floor by thread (ms, wake-ups):");
-            for (const auto& [name, t] : floor->threads) {
-                if (t.ms / keys >= 0.005)
-                    std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
-            }
-            std::printf("\n");
+            printThreads("the floor", floor->threads, keys);
             if (shapedFloor) {
                 const double shapedPerKey = shapedFloorMs / keys;
                 std::printf("    against the same bare QTextEdit shaping its text (QTextEdit's default): %.2f ms a "
@@ -797,12 +800,7 @@ struct Harness {
                             "ours %.2fx it, the floor %.2fx it (half the floor: %.2fx it)\n",
                             leastPerKey, cpuMs / keys / leastPerKey, floorPerKey / leastPerKey,
                             floorPerKey / 2 / leastPerKey);
-                std::printf("    the least by thread (ms, wake-ups):");
-                for (const auto& [name, t] : least->threads) {
-                    if (t.ms / keys >= 0.005)
-                        std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
-                }
-                std::printf("\n");
+                printThreads("the least", least->threads, keys);
                 least.reset();
             }
             floor.reset();

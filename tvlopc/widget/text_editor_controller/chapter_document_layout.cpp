@@ -1201,8 +1201,9 @@ bool ChapterDocumentLayout::isSegmented(const QTextBlock& block) const {
         return false;
     // Not asked of the entries while blocks came or went unreported: that would make every
     // block an estimate.
-    if (block.length() - 1 > LongBlockChars || !knowsEveryBlock())
-        return block.length() - 1 > LongBlockChars;
+    const bool isLong = block.length() - 1 > LongBlockChars;
+    if (isLong || !knowsEveryBlock())
+        return isLong;
     syncAll();
     return _entries[size_t(block.blockNumber())].segmented;
 }

@@ -1800,12 +1800,11 @@ bool ChapterBodyTextEdit::planNarrowLine(const QTextBlock& block, const QTextLay
     const QTextLine line = part->lineAt(lineIndex);
     out = NarrowLine{part, partOrigin, lineIndex, false, {}};
     // Positions below are the block's; the part's own text starts at partOffset.
-    const int offset = partOffset;
-    const int lineStart = offset + line.textStart();
+    const int lineStart = partOffset + line.textStart();
     const int lineEnd = lineStart + line.textLength();
     const double originX = partOrigin.x();
-    int a = offset + line.xToCursor(x0 - originX);
-    int b = offset + line.xToCursor(x1 - originX);
+    int a = partOffset + line.xToCursor(x0 - originX);
+    int b = partOffset + line.xToCursor(x1 - originX);
     a = std::clamp(a - 1, lineStart, lineEnd);
     b = std::clamp(b + 1, lineStart, lineEnd);
     if (a >= b) return true;
@@ -1841,7 +1840,7 @@ bool ChapterBodyTextEdit::planNarrowLine(const QTextBlock& block, const QTextLay
         while (j < stop && !bodyCharBreaksRange(text[j - a])) ++j;
         QPen pen = textPen;
         if (inFormat && formatAt->format.foreground().style() != Qt::NoBrush) pen = QPen(formatAt->format.foreground(), 0);
-        out.ranges.append({i - offset, j - i, pen});
+        out.ranges.append({i - partOffset, j - i, pen});
         i = j;
     }
     return true;
