@@ -124,6 +124,8 @@ TEST(LogSanitizer, LongRepeatsLoneSurrogatesAndDesktopPathsAreMaskedWhole) {
         {"gvfs share as a path value", "file=/run/user/1000/gvfs/sftp:host=nas.local,user=alice/home/alice/书稿",
          "file=[LOCAL_PATH]"},
         {"query value of a path with a blank", "GET /x?dir=/media/a/长夜 书稿", "GET /x?dir=[REDACTED]"},
+        {"query value read as a path up to a semicolon", "https://x.cn/p?a=/#;b", "https://x.cn/p?a=[REDACTED];b"},
+        {"query value read as a path up to a bracket", "GET /p?a=/x#y) z", "GET /p?a=[REDACTED]) z"},
         {"blank in the last name", "执行书籍备份失败: 无法创建备份目录 /home/alice/长夜 书稿",
          "执行书籍备份失败: 无法创建备份目录 [LOCAL_PATH]"},
         {"blank in a file name", "打开 /home/alice/my book.txt 成功", "打开 [LOCAL_PATH]/*.txt 成功"},
@@ -144,6 +146,25 @@ TEST(LogSanitizer, LongRepeatsLoneSurrogatesAndDesktopPathsAreMaskedWhole) {
         rows.push_back({root, QStringLiteral("备份目录/%1/d/书").arg(root), "备份目录[LOCAL_PATH]"});
     }
     expectRows(rows);
+}
+
+TEST(LogSanitizer, AScanThatCannotFinishMasksWhatItDidNotRead) {
+    // The matcher stopped by its match limit: nothing of the line after the stop is written as it
+    // stands, and the mark's length is that of the line, however many rules stopped on it.
+    struct LiftLimit {
+        ~LiftLimit() { LogSanitizer::setMatchLimitForTests(0); }
+    } lift;
+    const QString line = QStringLiteral("同步失败 password=hunter2 手机 13800138000 /home/bob/书/第一章.txt");
+    const QString mark = QStringLiteral("[UNSANITIZED length=%1]").arg(line.toUcs4().size());
+    LogSanitizer::setMatchLimitForTests(1);
+    const QString stopped = LogSanitizer::sanitizeText(line);
+    EXPECT_EQ(stopped.toStdString(), mark.toStdString());
+    EXPECT_EQ(LogSanitizer::sanitizeText(stopped).toStdString(), mark.toStdString());
+    LogSanitizer::setMatchLimitForTests(0);
+    // Read again without the limit, the mark is a mark like any other.
+    EXPECT_EQ(LogSanitizer::sanitizeText(stopped).toStdString(), mark.toStdString());
+    EXPECT_EQ(LogSanitizer::sanitizeText("token=abc " + stopped).toStdString(),
+              ("token=[REDACTED] " + mark).toStdString());
 }
 
 TEST(LogSanitizer, QqAuthorisationUrlIsKeptOnlyWhenPublic) {
