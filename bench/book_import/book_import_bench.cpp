@@ -390,7 +390,7 @@ void BM_ExtractWordManuscript(benchmark::State& state) {
 
 void BM_ExportWordManuscript(benchmark::State& state) {
     const Manuscript m = wordForm(4'500'000);
-    DocxExportContent content{m.text, {}, QStringLiteral("长篇"), QStringLiteral("某人")};
+    DocxExportContent content{m.text, {}, QStringLiteral("长篇"), QStringLiteral("某人"), {}};
     for (qsizetype at = m.text.indexOf(QStringLiteral("第")); at >= 0;
          at = m.text.indexOf(QStringLiteral("\n第"), at + 1)) {
         content.titleStarts << (m.text[at] == u'\n' ? at + 1 : at);

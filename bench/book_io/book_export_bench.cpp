@@ -133,7 +133,7 @@ void BM_DocxOnWorker(benchmark::State& state) {
     qsizetype size = 0;
     for (auto _ : state) {
         const std::optional<QByteArray> bytes =
-            BookIEUtil::_generateDocxBytes(templateBytes, DocxExportContent{text, {}, {}, {}});
+            BookIEUtil::_generateDocxBytes(templateBytes, DocxExportContent{text, {}, {}, {}, {}});
         size = bytes ? bytes->size() : 0;
     }
     state.counters["docx_mb"] = size / 1048576.0;
