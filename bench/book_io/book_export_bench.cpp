@@ -1,5 +1,5 @@
 // The daily backup of 50 books of about 2 MB each (70 chapters of 10,000 characters) in both
-// formats, and the DOCX generation of a 5 MB text on its worker. The backup reports the
+// formats, its peak memory with books of different and of the same size, and the DOCX generation of a 5 MB text on its worker. The backup reports the
 // longest stretch the UI thread went without serving a 2 ms timer and the disk one run uses
 // (runs are never pruned, so every day adds this much).
 #include "bench_prose.h"
@@ -124,6 +124,39 @@ void BM_BackupPeak(benchmark::State& state) {
     HiveUtil::closeForTesting();
 }
 
+// The backup of 1 and of 6 books of the same size (600 chapters of 3,000 characters each,
+// 1.8 M characters): written book by book, each book's text released and the heap trimmed
+// before the next, the peak of 6 stays at that of 1.
+void BM_BackupSameSizeBooks(benchmark::State& state) {
+    const int bookCount = int(state.range(0));
+    tvlo::bench::DataHome home;
+    runSync(HiveUtil::init());
+    QTemporaryDir target;
+    runSync(BakUtil::modifyBakDirectory(target.path()));
+    runSync(BakUtil::modifyBakFormat(state.range(1) == 1));
+    std::function<QCoro::Task<void>(SqlTransaction&)> action = [bookCount](SqlTransaction& txn) {
+        return fillBooks(txn, QStringLiteral("e"), bookCount, [](int) { return 600; }, 3000, 11);
+    };
+    if (!runSync(TBBase::runTransaction(std::move(action)))) {
+        state.SkipWithError("filling the books failed");
+        return;
+    }
+    double rise = 0;
+    for (auto _ : state) {
+        tvlo::bench::resetPeakRss();
+        const long before = tvlo::bench::procStatusKb("VmRSS:");
+        const BookBackupResult result = runSync(BakUtil::doOnceBak(false));
+        rise = std::max(rise, double(tvlo::bench::procStatusKb("VmHWM:") - before) / 1024.0);
+        if (result.successCount != bookCount) {
+            state.SkipWithError("backup failed");
+            break;
+        }
+    }
+    state.counters["books"] = bookCount;
+    state.counters["peak_rise_mb"] = rise;
+    HiveUtil::closeForTesting();
+}
+
 void BM_DocxOnWorker(benchmark::State& state) {
     QRandomGenerator random(9);
     const QString text = tvlo::bench::prose(random, 5 * 1024 * 1024 / 3, true); // about 5 MB in UTF-8
@@ -144,5 +177,6 @@ void BM_DocxOnWorker(benchmark::State& state) {
 // 1: dedicated (archive), 0: general (text).
 BENCHMARK(BM_Backup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 // Books on the shelf (the largest alone, then all 7); 1: dedicated (archive), 0: general (text).
+BENCHMARK(BM_BackupSameSizeBooks)->Args({1, 1})->Args({6, 1})->Args({1, 0})->Args({6, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BackupPeak)->Args({1, 1})->Args({7, 1})->Args({1, 0})->Args({7, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DocxOnWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
