@@ -91,51 +91,16 @@ void BM_Backup(benchmark::State& state) {
     HiveUtil::closeForTesting();
 }
 
-// The backup of a shelf of 7 books (29.7 MB of text: one of 1,500 chapters of 3,000
-// characters, 13.5 MB, and six of 300 such chapters) against that of the largest book alone:
-// the most the process held above its level before the run. A run written book by book is
-// bounded by its largest book, so both figures stay close.
-void BM_BackupPeak(benchmark::State& state) {
-    const int bookCount = int(state.range(0));
+// The most the process held above its level before a backup run of the books filled in,
+// for the state's format (range 1: archive).
+void measureBackupPeak(benchmark::State& state, int bookCount, std::function<int(int)> chaptersOf, quint32 seed) {
     tvlo::bench::DataHome home;
     runSync(HiveUtil::init());
     QTemporaryDir target;
     runSync(BakUtil::modifyBakDirectory(target.path()));
     runSync(BakUtil::modifyBakFormat(state.range(1) == 1));
-    std::function<QCoro::Task<void>(SqlTransaction&)> action = [bookCount](SqlTransaction& txn) {
-        return fillBooks(txn, QStringLiteral("s"), bookCount, [](int b) { return b == 0 ? 1500 : 300; }, 3000, 7);
-    };
-    if (!runSync(TBBase::runTransaction(std::move(action)))) {
-        state.SkipWithError("filling the books failed");
-        return;
-    }
-    double rise = 0;
-    for (auto _ : state) {
-        tvlo::bench::resetPeakRss();
-        const long before = tvlo::bench::procStatusKb("VmRSS:");
-        const BookBackupResult result = runSync(BakUtil::doOnceBak(false));
-        rise = std::max(rise, double(tvlo::bench::procStatusKb("VmHWM:") - before) / 1024.0);
-        if (result.successCount != bookCount) {
-            state.SkipWithError("backup failed");
-            break;
-        }
-    }
-    state.counters["peak_rise_mb"] = rise;
-    HiveUtil::closeForTesting();
-}
-
-// The backup of 1 and of 6 books of the same size (600 chapters of 3,000 characters each,
-// 1.8 M characters): written book by book, each book's text released and the heap trimmed
-// before the next, the peak of 6 stays at that of 1.
-void BM_BackupSameSizeBooks(benchmark::State& state) {
-    const int bookCount = int(state.range(0));
-    tvlo::bench::DataHome home;
-    runSync(HiveUtil::init());
-    QTemporaryDir target;
-    runSync(BakUtil::modifyBakDirectory(target.path()));
-    runSync(BakUtil::modifyBakFormat(state.range(1) == 1));
-    std::function<QCoro::Task<void>(SqlTransaction&)> action = [bookCount](SqlTransaction& txn) {
-        return fillBooks(txn, QStringLiteral("e"), bookCount, [](int) { return 600; }, 3000, 11);
+    std::function<QCoro::Task<void>(SqlTransaction&)> action = [bookCount, chaptersOf, seed](SqlTransaction& txn) {
+        return fillBooks(txn, QStringLiteral("s"), bookCount, chaptersOf, 3000, seed);
     };
     if (!runSync(TBBase::runTransaction(std::move(action)))) {
         state.SkipWithError("filling the books failed");
@@ -155,6 +120,21 @@ void BM_BackupSameSizeBooks(benchmark::State& state) {
     state.counters["books"] = bookCount;
     state.counters["peak_rise_mb"] = rise;
     HiveUtil::closeForTesting();
+}
+
+// The backup of a shelf of 7 books (29.7 MB of text: one of 1,500 chapters of 3,000
+// characters, 13.5 MB, and six of 300 such chapters) against that of the largest book alone:
+// the most the process held above its level before the run. A run written book by book is
+// bounded by its largest book, so both figures stay close.
+void BM_BackupPeak(benchmark::State& state) {
+    measureBackupPeak(state, int(state.range(0)), [](int b) { return b == 0 ? 1500 : 300; }, 7);
+}
+
+// The backup of 1 and of 6 books of the same size (600 chapters of 3,000 characters each,
+// 1.8 M characters): written book by book, each book's text released and the heap trimmed
+// before the next, the peak of 6 stays at that of 1.
+void BM_BackupSameSizeBooks(benchmark::State& state) {
+    measureBackupPeak(state, int(state.range(0)), [](int) { return 600; }, 11);
 }
 
 void BM_DocxOnWorker(benchmark::State& state) {

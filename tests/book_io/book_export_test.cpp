@@ -299,24 +299,6 @@ TEST(DocxExportTest, CharactersXmlCannotHoldAreLeftOutAndTheFileReadsBack) {
 
 namespace {
 
-// Outline items, volumes with their chapters and the loose chapters, as titles and texts.
-QStringList shape(const BookEntity& book) {
-    QStringList out;
-    for (const ChapterEntity& c : book.outlineList) {
-        out << QStringLiteral("纲:") + c.title.value() + u'=' + c.content;
-    }
-    for (const VolumeEntity& v : book.volumeList) {
-        out << QStringLiteral("卷:") + v.title.value();
-        for (const ChapterEntity& c : v.chapterList) {
-            out << QStringLiteral("  ") + c.title.value() + u'=' + c.content;
-        }
-    }
-    for (const ChapterEntity& c : book.chapterList) {
-        out << c.title.value() + u'=' + c.content;
-    }
-    return out;
-}
-
 // Two volumes and loose chapters.
 BookEntity bookWithVolumes() {
     BookEntity book;
@@ -383,7 +365,7 @@ TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
     EXPECT_EQ(back.author, QStringLiteral("某人"));
     BookEntity expected = bookWithVolumes();
     expected.chapterList.prepend(bookio_test::titledChapter(QStringLiteral("总纲"), QStringLiteral("纲要")));
-    EXPECT_EQ(shape(back), shape(expected));
+    EXPECT_EQ(bookio_test::bookShape(back), bookio_test::bookShape(expected));
 }
 
 TEST(DocxExportTest, VolumesComeBackThroughTextAndThroughAnOlderDocxExport) {
@@ -391,7 +373,7 @@ TEST(DocxExportTest, VolumesComeBackThroughTextAndThroughAnOlderDocxExport) {
     const QString text = CommonBookTextCodec::encode(book, BookExportScope::body);
     // The text layout itself names each chapter's volume on its title line.
     EXPECT_TRUE(text.contains(QStringLiteral("第1章 无自期车 | 第一卷 风起\n")));
-    EXPECT_EQ(shape(CommonBookTextCodec::decode(text)), shape(book));
+    EXPECT_EQ(bookio_test::bookShape(CommonBookTextCodec::decode(text)), bookio_test::bookShape(book));
 
     // A DOCX written before volumes had headings of their own: every chapter a Heading 1
     // "title | volume".
@@ -400,7 +382,7 @@ TEST(DocxExportTest, VolumesComeBackThroughTextAndThroughAnOlderDocxExport) {
     CommonBookTextCodec::encode(book, BookExportScope::body, nullptr, 0, 100, &older.titleStarts);
     const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(older));
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(shape(CommonBookTextCodec::decode(DocxFileTextExtractor::extract(*bytes, true))), shape(book));
+    EXPECT_EQ(bookio_test::bookShape(CommonBookTextCodec::decode(DocxFileTextExtractor::extract(*bytes, true))), bookio_test::bookShape(book));
 
     // Without the book header a " | " in a title is the writer's own.
     const BookEntity plain = CommonBookTextCodec::decode(QStringLiteral("第1章 甲 | 乙\n正文"));

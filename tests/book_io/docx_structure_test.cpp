@@ -3,6 +3,7 @@
 // disk: nested headings as volumes, heading numbers a list makes, a heading demoted with
 // tracked changes, text a style hides, a typed contents list, a deleted paragraph mark, a
 // ZIP holding a document, and the core properties of a book exported as chapters.
+#include "book_io_fixture.h"
 #include "entity/book/book_entity.h"
 #include "import_files_fixture.h"
 #include "model/book_format_exception.h"
@@ -15,21 +16,6 @@
 using namespace importfiles_test;
 
 namespace {
-
-// Volumes and their chapters, then loose chapters, as "title=text" lines.
-QStringList structureOf(const BookEntity& book) {
-    QStringList out;
-    for (const VolumeEntity& v : book.volumeList) {
-        out << QStringLiteral("卷:") + v.title.value();
-        for (const ChapterEntity& c : v.chapterList) {
-            out << QStringLiteral("  ") + c.title.value() + u'=' + c.content;
-        }
-    }
-    for (const ChapterEntity& c : book.chapterList) {
-        out << c.title.value() + u'=' + c.content;
-    }
-    return out;
-}
 
 QByteArray numberingXml(const QString& definitions) {
     return (QStringLiteral(
@@ -74,7 +60,7 @@ ReadBoth readBoth(Files& files, const QByteArray& docx) {
     const QString path = files.write(QStringLiteral("稿.docx"), docx);
     ReadBoth out;
     try {
-        out.book = structureOf(CommonBookTextCodec::decode(BookIEUtil::_extractTextFromDocxComputeFunction(path)));
+        out.book = bookio_test::bookShape(CommonBookTextCodec::decode(BookIEUtil::_extractTextFromDocxComputeFunction(path)));
     } catch (const BookFormatException& e) {
         out.bookError = e.message();
     }
@@ -270,7 +256,7 @@ TEST(DocxStructure, ABookExportedAsChaptersKeepsItsTitleAndAuthor) {
     const BookEntity book = CommonBookTextCodec::decode(DocxFileTextExtractor::extract(docx, true));
     EXPECT_EQ(book.name.value(), QStringLiteral("山海 经"));
     EXPECT_EQ(book.author, QStringLiteral("某人"));
-    EXPECT_EQ(structureOf(book), (QStringList{"第1章 风起=甲。", "第2章 云涌=乙。"}));
+    EXPECT_EQ(bookio_test::bookShape(book), (QStringList{"第1章 风起=甲。", "第2章 云涌=乙。"}));
     // A chapter import takes the text alone.
     EXPECT_EQ(DocxFileTextExtractor::extract(docx, false), QStringLiteral("第1章 风起\n甲。\n第2章 云涌\n乙。"));
 }
