@@ -7,7 +7,8 @@
 // of empty chapters near the size limit (a legacy backup and a common text) show the memory
 // an import of nothing but headings takes. The DOCX extraction alone (no database): its time
 // and peak resident memory above its start for a small bomb of white space (document.xml
-// and styles.xml of 260 MB each, about half a MiB zipped) and for manuscripts as Word writes
+// and styles.xml of 260 MB each, about half a MiB zipped), the time an element bomb takes to
+// be refused, and for manuscripts as Word writes
 // a long-edited file (a run per clause, each with its rsid, East Asian font hint and
 // language): 4.5 million characters, and 7 million near 20 MiB zipped (the elements and size
 // the bounds must admit). And the DOCX export of the 4.5 M-character book: time and size.
@@ -371,6 +372,33 @@ void BM_ExtractWhiteSpaceBomb(benchmark::State& state) {
     measureExtraction(state, docx);
 }
 
+// An element bomb of about 146 KB: 16 million empty runs in one paragraph (96 MB inflated).
+// Refused by the density of its elements, long before all are read: the time to refusal.
+void BM_ExtractElementBomb(benchmark::State& state) {
+    QByteArray document = QByteArray(documentHead) + "<w:p>" + QByteArray("<w:r/>").repeated(16'000'000) +
+                          "</w:p>" + documentTail;
+    const QByteArray docx = zipOf({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")},
+                                   {"word/document.xml", document}});
+    document.clear();
+    document.squeeze();
+    bool refused = false;
+    double ms = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            DocxFileTextExtractor::extract(docx, true);
+            refused = false;
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        ms = double(timer.elapsed());
+    }
+    state.counters["docx_kb"] = double(docx.size()) / 1024.0;
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["refusal_ms"] = ms;
+}
+
 // 0: 4.5 million characters; 1: 7 million, about 20 MiB zipped.
 void BM_ExtractWordManuscript(benchmark::State& state) {
     Manuscript m = wordForm(state.range(0) == 0 ? 4'500'000 : 7'000'000);
@@ -390,7 +418,7 @@ void BM_ExtractWordManuscript(benchmark::State& state) {
 
 void BM_ExportWordManuscript(benchmark::State& state) {
     const Manuscript m = wordForm(4'500'000);
-    DocxExportContent content{m.text, {}, QStringLiteral("长篇"), QStringLiteral("某人")};
+    DocxExportContent content{m.text, {}, QStringLiteral("长篇"), QStringLiteral("某人"), {}};
     for (qsizetype at = m.text.indexOf(QStringLiteral("第")); at >= 0;
          at = m.text.indexOf(QStringLiteral("\n第"), at + 1)) {
         content.titleStarts << (m.text[at] == u'\n' ? at + 1 : at);
@@ -414,6 +442,7 @@ BENCHMARK(BM_ImportCommonText)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_ImportDocx)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK(BM_ExtractWhiteSpaceBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExtractElementBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtractWordManuscript)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportWordManuscript)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,5 +1,5 @@
 // The daily backup of 50 books of about 2 MB each (70 chapters of 10,000 characters) in both
-// formats, and the DOCX generation of a 5 MB text on its worker. The backup reports the
+// formats, its peak memory with books of different and of the same size, and the DOCX generation of a 5 MB text on its worker. The backup reports the
 // longest stretch the UI thread went without serving a 2 ms timer and the disk one run uses
 // (runs are never pruned, so every day adds this much).
 #include "bench_prose.h"
@@ -91,19 +91,16 @@ void BM_Backup(benchmark::State& state) {
     HiveUtil::closeForTesting();
 }
 
-// The backup of a shelf of 7 books (29.7 MB of text: one of 1,500 chapters of 3,000
-// characters, 13.5 MB, and six of 300 such chapters) against that of the largest book alone:
-// the most the process held above its level before the run. A run written book by book is
-// bounded by its largest book, so both figures stay close.
-void BM_BackupPeak(benchmark::State& state) {
-    const int bookCount = int(state.range(0));
+// The most the process held above its level before a backup run of the books filled in,
+// for the state's format (range 1: archive).
+void measureBackupPeak(benchmark::State& state, int bookCount, std::function<int(int)> chaptersOf, quint32 seed) {
     tvlo::bench::DataHome home;
     runSync(HiveUtil::init());
     QTemporaryDir target;
     runSync(BakUtil::modifyBakDirectory(target.path()));
     runSync(BakUtil::modifyBakFormat(state.range(1) == 1));
-    std::function<QCoro::Task<void>(SqlTransaction&)> action = [bookCount](SqlTransaction& txn) {
-        return fillBooks(txn, QStringLiteral("s"), bookCount, [](int b) { return b == 0 ? 1500 : 300; }, 3000, 7);
+    std::function<QCoro::Task<void>(SqlTransaction&)> action = [bookCount, chaptersOf, seed](SqlTransaction& txn) {
+        return fillBooks(txn, QStringLiteral("s"), bookCount, chaptersOf, 3000, seed);
     };
     if (!runSync(TBBase::runTransaction(std::move(action)))) {
         state.SkipWithError("filling the books failed");
@@ -120,8 +117,24 @@ void BM_BackupPeak(benchmark::State& state) {
             break;
         }
     }
+    state.counters["books"] = bookCount;
     state.counters["peak_rise_mb"] = rise;
     HiveUtil::closeForTesting();
+}
+
+// The backup of a shelf of 7 books (29.7 MB of text: one of 1,500 chapters of 3,000
+// characters, 13.5 MB, and six of 300 such chapters) against that of the largest book alone:
+// the most the process held above its level before the run. A run written book by book is
+// bounded by its largest book, so both figures stay close.
+void BM_BackupPeak(benchmark::State& state) {
+    measureBackupPeak(state, int(state.range(0)), [](int b) { return b == 0 ? 1500 : 300; }, 7);
+}
+
+// The backup of 1 and of 6 books of the same size (600 chapters of 3,000 characters each,
+// 1.8 M characters): written book by book, each book's text released and the heap trimmed
+// before the next, the peak of 6 stays at that of 1.
+void BM_BackupSameSizeBooks(benchmark::State& state) {
+    measureBackupPeak(state, int(state.range(0)), [](int) { return 600; }, 11);
 }
 
 void BM_DocxOnWorker(benchmark::State& state) {
@@ -133,7 +146,7 @@ void BM_DocxOnWorker(benchmark::State& state) {
     qsizetype size = 0;
     for (auto _ : state) {
         const std::optional<QByteArray> bytes =
-            BookIEUtil::_generateDocxBytes(templateBytes, DocxExportContent{text, {}, {}, {}});
+            BookIEUtil::_generateDocxBytes(templateBytes, DocxExportContent{text, {}, {}, {}, {}});
         size = bytes ? bytes->size() : 0;
     }
     state.counters["docx_mb"] = size / 1048576.0;
@@ -144,5 +157,6 @@ void BM_DocxOnWorker(benchmark::State& state) {
 // 1: dedicated (archive), 0: general (text).
 BENCHMARK(BM_Backup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 // Books on the shelf (the largest alone, then all 7); 1: dedicated (archive), 0: general (text).
+BENCHMARK(BM_BackupSameSizeBooks)->Args({1, 1})->Args({6, 1})->Args({1, 0})->Args({6, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BackupPeak)->Args({1, 1})->Args({7, 1})->Args({1, 0})->Args({7, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DocxOnWorker)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -149,7 +149,7 @@ BodyParagraphs bodyParagraphs(const QByteArray& documentXml) {
     BodyParagraphs out;
     QXmlStreamReader xml(documentXml);
     QString text;
-    bool heading = false;
+    QString heading;
     bool spacing = false;
     bool runStyled = true;
     bool inRun = false;
@@ -163,11 +163,14 @@ BodyParagraphs bodyParagraphs(const QByteArray& documentXml) {
                 out.section = true;
             if (name == u"w:p") {
                 text.clear();
-                heading = spacing = false;
+                heading.clear();
+                spacing = false;
                 runStyled = true;
             }
             if (name == u"w:pStyle" && xml.attributes().value(QStringLiteral("w:val")) == u"Heading1")
-                heading = true;
+                heading = QStringLiteral("H:");
+            if (name == u"w:pStyle" && xml.attributes().value(QStringLiteral("w:val")) == u"Heading2")
+                heading = QStringLiteral("H2:");
             if (name == u"w:spacing" && xml.attributes().value(QStringLiteral("w:line")) == u"360")
                 spacing = true;
             if (name == u"w:r") {
@@ -182,8 +185,8 @@ BodyParagraphs bodyParagraphs(const QByteArray& documentXml) {
             if (name == u"w:r")
                 inRun = false;
             if (name == u"w:p") {
-                out.paragraphs << (heading ? QStringLiteral("H:") : QStringLiteral("P:")) + text;
-                out.allStyled = out.allStyled && (heading || (spacing && runStyled));
+                out.paragraphs << (heading.isEmpty() ? QStringLiteral("P:") : heading) + text;
+                out.allStyled = out.allStyled && (!heading.isEmpty() || (spacing && runStyled));
             }
         }
     }
@@ -212,7 +215,7 @@ const ZipEntry* entry(const std::vector<ZipEntry>& entries, const std::string& n
 }
 
 DocxExportContent docxContent(const QString& text, const QStringList& titles = {}) {
-    DocxExportContent content{text, {}, QStringLiteral("山海"), QStringLiteral("某人")};
+    DocxExportContent content{text, {}, QStringLiteral("山海"), QStringLiteral("某人"), {}};
     for (const QString& title : titles) {
         content.titleStarts << text.indexOf(title);
     }
@@ -294,37 +297,50 @@ TEST(DocxExportTest, CharactersXmlCannotHoldAreLeftOutAndTheFileReadsBack) {
     EXPECT_EQ(DocxFileTextExtractor::extract(*bytes), QStringLiteral("甲乙\n丙\t丁戊"));
 }
 
-TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
+namespace {
+
+// Two volumes and loose chapters.
+BookEntity bookWithVolumes() {
     BookEntity book;
     book.name = QStringLiteral("山海");
     book.author = QStringLiteral("某人");
     const auto chapter = bookio_test::titledChapter;
-    book.outlineList << chapter(QStringLiteral("总纲"), QStringLiteral("纲要"));
-    VolumeEntity volume;
-    volume.title = QStringLiteral("第一卷");
-    volume.chapterList << chapter(QStringLiteral("第1章 风起"),
-                                  QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"));
-    book.volumeList << volume;
-    book.chapterList << chapter(QStringLiteral("夜雨寄北"), QStringLiteral("丙 & <丁>"))
-                     << chapter(QStringLiteral("尾声"), QString());
+    VolumeEntity first;
+    first.title = QStringLiteral("第一卷 风起");
+    first.chapterList << chapter(QStringLiteral("第1章 无自期车"),
+                                 QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"))
+                      << chapter(QStringLiteral("第2章 别想个间"), QStringLiteral("丙 & <丁>"));
+    VolumeEntity second;
+    second.title = QStringLiteral("第二卷 云涌");
+    second.chapterList << chapter(QStringLiteral("第3章 主自孩看"), QStringLiteral("戊。"));
+    book.volumeList << first << second;
+    book.chapterList << chapter(QStringLiteral("番外 夜雨寄北"), QStringLiteral("己。"))
+                     << chapter(QStringLiteral("尾声"), QStringLiteral("庚。"));
+    return book;
+}
+
+} // namespace
+
+TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
+    BookEntity book = bookWithVolumes();
+    book.outlineList << bookio_test::titledChapter(QStringLiteral("总纲"), QStringLiteral("纲要"));
     DocxExportContent content;
-    content.text =
-        CommonBookTextCodec::encode(book, BookExportScope::all, nullptr, 0, 100, &content.titleStarts);
+    content.text = CommonBookTextCodec::encode(book, BookExportScope::all, nullptr, 0, 100, &content.titleStarts,
+                                               &content.volumes);
     content.title = book.name.value();
     content.author = book.author;
     const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(content));
     ASSERT_TRUE(bytes.has_value());
     const std::vector<ZipEntry> parts = readZip(*bytes);
 
-    // One paragraph per line, each title a Heading 1 paragraph, the whole text present.
-    QStringList expected;
-    for (const QString& line : content.text.split(u'\n')) {
-        const bool title =
-            line == u"总纲" || line.startsWith(u"第1章") || line == u"夜雨寄北" || line == u"尾声";
-        expected << (title ? QStringLiteral("H:") : QStringLiteral("P:")) + line;
-    }
+    // One paragraph per line; each volume's title once at level 1 before its chapters, which
+    // stand at level 2 under their own titles; outline items and loose chapters at level 1.
     const BodyParagraphs body = bodyParagraphs(entry(parts, "word/document.xml")->data);
-    EXPECT_EQ(body.paragraphs, expected);
+    EXPECT_EQ(body.paragraphs,
+              (QStringList{"P:《山海》", "P:作者：某人", "P:", "H:总纲", "P:纲要", "H:第一卷 风起",
+                           "H2:第1章 无自期车", "P:\u3000\u3000甲。", "P:", "P:\u3000\u3000乙。",
+                           "H2:第2章 别想个间", "P:丙 & <丁>", "H:第二卷 云涌", "H2:第3章 主自孩看", "P:戊。",
+                           "H:番外 夜雨寄北", "P:己。", "H:尾声", "P:庚。", "P:"}));
     EXPECT_FALSE(body.control);
 
     // Heading styles with outline levels beside the template's font, language and spacing.
@@ -342,21 +358,36 @@ TEST(DocxExportTest, ABookGoesOutAsHeadingsAndParagraphsAndComesBackTheSame) {
     EXPECT_EQ(elementTexts(core, u"dc:title"), QStringList{QStringLiteral("山海")});
     EXPECT_EQ(elementTexts(core, u"dc:creator"), QStringList{QStringLiteral("某人")});
 
-    // The book import reads back the same chapters, by their headings.
+    // The book import reads back the same volumes, chapters and texts (outline items come back
+    // as chapters, as the import makes every heading a chapter).
     const BookEntity back = CommonBookTextCodec::decode(DocxFileTextExtractor::extract(*bytes, true));
     EXPECT_EQ(back.name.value(), QStringLiteral("山海"));
     EXPECT_EQ(back.author, QStringLiteral("某人"));
-    QStringList titles;
-    QStringList texts;
-    for (const ChapterEntity& c : back.chapterList) {
-        titles << c.title.value();
-        texts << c.content;
-    }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("总纲"), QStringLiteral("第1章 风起 | 第一卷"),
-                                   QStringLiteral("夜雨寄北"), QStringLiteral("尾声")}));
-    EXPECT_EQ(texts,
-              (QStringList{QStringLiteral("纲要"), QStringLiteral("\u3000\u3000甲。\n\n\u3000\u3000乙。"),
-                           QStringLiteral("丙 & <丁>"), QString()}));
+    BookEntity expected = bookWithVolumes();
+    expected.chapterList.prepend(bookio_test::titledChapter(QStringLiteral("总纲"), QStringLiteral("纲要")));
+    EXPECT_EQ(bookio_test::bookShape(back), bookio_test::bookShape(expected));
+}
+
+TEST(DocxExportTest, VolumesComeBackThroughTextAndThroughAnOlderDocxExport) {
+    const BookEntity book = bookWithVolumes();
+    const QString text = CommonBookTextCodec::encode(book, BookExportScope::body);
+    // The text layout itself names each chapter's volume on its title line.
+    EXPECT_TRUE(text.contains(QStringLiteral("第1章 无自期车 | 第一卷 风起\n")));
+    EXPECT_EQ(bookio_test::bookShape(CommonBookTextCodec::decode(text)), bookio_test::bookShape(book));
+
+    // A DOCX written before volumes had headings of their own: every chapter a Heading 1
+    // "title | volume".
+    DocxExportContent older;
+    older.text = text;
+    CommonBookTextCodec::encode(book, BookExportScope::body, nullptr, 0, 100, &older.titleStarts);
+    const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(older));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bookio_test::bookShape(CommonBookTextCodec::decode(DocxFileTextExtractor::extract(*bytes, true))), bookio_test::bookShape(book));
+
+    // Without the book header a " | " in a title is the writer's own.
+    const BookEntity plain = CommonBookTextCodec::decode(QStringLiteral("第1章 甲 | 乙\n正文"));
+    EXPECT_TRUE(plain.volumeList.isEmpty());
+    EXPECT_EQ(plain.chapterList.value(0).title.value(), QStringLiteral("第1章 甲 | 乙"));
 }
 
 TEST(DocxExportTest, AnUnusableTemplateGivesNothing) {

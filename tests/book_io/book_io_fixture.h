@@ -16,6 +16,24 @@
 
 namespace bookio_test {
 
+// Outline items, volumes with their chapters and the loose chapters, as titles and texts.
+inline QStringList bookShape(const BookEntity& book) {
+    QStringList out;
+    for (const ChapterEntity& c : book.outlineList) {
+        out << QStringLiteral("纲:") + c.title.value() + u'=' + c.content;
+    }
+    for (const VolumeEntity& v : book.volumeList) {
+        out << QStringLiteral("卷:") + v.title.value();
+        for (const ChapterEntity& c : v.chapterList) {
+            out << QStringLiteral("  ") + c.title.value() + u'=' + c.content;
+        }
+    }
+    for (const ChapterEntity& c : book.chapterList) {
+        out << c.title.value() + u'=' + c.content;
+    }
+    return out;
+}
+
 // A chapter or outline item with only its title and text.
 inline ChapterEntity titledChapter(const QString& title, const QString& content) {
     ChapterEntity c;

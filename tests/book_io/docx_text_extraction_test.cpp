@@ -71,8 +71,12 @@ TEST(DocxTextExtraction, MarksHeadingsByStyleAndOutlineLevel) {
                          styled(QStringLiteral("  "), QStringLiteral("Heading1")) +
                          styled(QStringLiteral("中"), QStringLiteral("标题一"));
     const QString text = DocxFileTextExtractor::extract(docx(body, styles), true);
-    EXPECT_EQ(text.split(u'\n'), (QStringList{M + "第一卷", "正文一", M + "二", M + "三", M + "四", "书名",
-                                              M + "五", M + "零级", M + "八级", "九级", "  ", M + "中"}));
+    // Each marker names its heading's level: the style's name or outline level, or the base's.
+    const QString M2 = CommonBookText::headingMarkerOf(2);
+    EXPECT_EQ(text.split(u'\n'),
+              (QStringList{M + "第一卷", "正文一", M2 + "二", M2 + "三", M2 + "四", "书名",
+                           CommonBookText::headingMarkerOf(4) + "五", M + "零级",
+                           CommonBookText::headingMarkerOf(9) + "八级", "九级", "  ", M + "中"}));
     // Without markers the same document is plain lines.
     EXPECT_EQ(DocxFileTextExtractor::extract(docx(body, styles)).split(u'\n').first(), "第一卷");
 }
@@ -103,18 +107,20 @@ TEST(DocxTextExtraction, StylesSyntaxErrorFallsBackButNestingErrorFails) {
     const QString custom = QStringLiteral(
         R"(<w:style w:type="paragraph" w:styleId="custom"><w:name w:val="heading 3"/></w:style>)");
     // Valid styles: the custom heading style counts.
+    const QString M2 = CommonBookText::headingMarkerOf(2);
     EXPECT_EQ(DocxFileTextExtractor::extract(docx(body, stylesXml(custom)), true),
-              M + QStringLiteral("标题\n") + M + QStringLiteral("章\n") + M + QStringLiteral("级"));
+              CommonBookText::headingMarkerOf(3) + QStringLiteral("标题\n") + M2 + QStringLiteral("章\n") + M2 +
+                  QStringLiteral("级"));
     // A syntax error: no style ids, the name test and outline levels still work.
     const QByteArray syntax = stylesXml(custom + QStringLiteral("<w:style w:styleId=\"x\" <<broken/>"));
     EXPECT_EQ(DocxFileTextExtractor::extract(docx(body, syntax), true),
-              QStringLiteral("标题\n") + M + QStringLiteral("章\n") + M + QStringLiteral("级"));
+              QStringLiteral("标题\n") + M2 + QStringLiteral("章\n") + M2 + QStringLiteral("级"));
     // Tags that do not nest fail the extraction.
     const QByteArray mismatched = stylesXml(custom + QStringLiteral("<w:style><w:name></w:style></w:name>"));
     EXPECT_NE(extractError(docx(body, mismatched), true), "<no error>");
     const QByteArray unclosed = QByteArrayLiteral("<w:styles xmlns:w=\"u\"><w:style>\n");
     EXPECT_NE(extractError(docx(body, unclosed), true), "<no error>");
-    // Without markers the styles part is never read.
+    // Without markers a styles part that cannot be read counts as absent.
     EXPECT_EQ(DocxFileTextExtractor::extract(docx(body, mismatched)), QStringLiteral("标题\n章\n级"));
 }
 

@@ -87,7 +87,9 @@ QCoro::Task<bool> backedUpToday() {
     co_return false;
 }
 
-// Writes one book; throws on any failure but a vanished book, which is false.
+// Writes one book; throws on any failure but a vanished book, which is false. Each form of
+// the book goes as soon as the next is made (the records, then the text, then its bytes),
+// so that a run holds no more than one book at a time.
 QCoro::Task<bool> backUpBook(QString bookId, QString runFolder, bool dedicated, BookIoProgressRef progress) {
     QCoro::Task<std::optional<BookEntity>> reading = BookExportContentLoader::findLiveBook(bookId, progress);
     std::optional<BookEntity> book = co_await std::move(reading);
@@ -96,13 +98,29 @@ QCoro::Task<bool> backUpBook(QString bookId, QString runFolder, bool dedicated, 
     }
     const QString path = QDir(runFolder).filePath(BakUtil::bookFileName(*book, dedicated));
     QCoro::Task<QString> generating = BookIEUtil::generateExportBookContent(
-        *book, dedicated, BookExportScope::all, progress, BookExportContentLoader::loadShare);
-    const QString content = co_await std::move(generating);
-    auto encoding = runBookIoWorker([content] { return TextExt::toUtf8(content); });
-    BookIoWorkerOutcome<QByteArray> encoded = co_await encoding;
-    QCoro::Task<void> writing = FileUtil::saveFileToPath(path, encoded.take());
+        std::move(*book), dedicated, BookExportScope::all, progress, BookExportContentLoader::loadShare);
+    book.reset();
+    QString content = co_await std::move(generating);
+    QByteArray bytes;
+    {
+        auto encoding = runBookIoWorker([content = std::move(content)] { return TextExt::toUtf8(content); });
+        BookIoWorkerOutcome<QByteArray> encoded = co_await encoding;
+        bytes = encoded.take();
+    }
+    QCoro::Task<void> writing = FileUtil::saveFileToPath(path, std::move(bytes));
     co_await std::move(writing);
     co_return true;
+}
+
+// What one book's backup freed goes back to the system before the next book is read; on a
+// worker, since a trim of a large heap takes a while.
+QCoro::Task<void> returnBookMemory() {
+    auto trimming = runBookIoWorker([] {
+        MemoryTrim::trimHeap();
+        return true;
+    });
+    BookIoWorkerOutcome<bool> trimmed = co_await trimming;
+    trimmed.take();
 }
 
 } // namespace
@@ -219,6 +237,8 @@ QCoro::Task<BookBackupResult> BakUtil::_performBackup(bool automatic) {
                 ++result.failureCount;
                 LogUtil::e(QStringLiteral("备份书籍失败: ") + id + QStringLiteral(", ") + *failure);
             }
+            QCoro::Task<void> returning = returnBookMemory();
+            co_await std::move(returning);
             if (progress) {
                 progress->book.reset();
                 ++progress->done;

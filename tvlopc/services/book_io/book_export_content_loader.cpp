@@ -53,11 +53,13 @@ QCoro::Task<BookExportContentResult> BookExportContentLoader::loadBook(QString b
     std::optional<QString> failure;
     try {
         QList<qsizetype> titleStarts;
-        QCoro::Task<QString> generating =
-            BookIEUtil::generateExportBookContent(*book, dedicated, scope, progress, loadShare, &titleStarts);
+        QList<BookTextVolumeSpan> volumes;
+        QCoro::Task<QString> generating = BookIEUtil::generateExportBookContent(
+            *book, dedicated, scope, progress, loadShare, &titleStarts, &volumes);
         QString text = co_await std::move(generating);
         BookExportContentResult result = BookExportContentResult::ok(std::move(text));
         result.titleStarts = std::move(titleStarts);
+        result.volumes = std::move(volumes);
         result.documentTitle = book->name.value();
         result.documentAuthor = book->author;
         co_return result;

@@ -17,14 +17,15 @@ struct BookExportContentResult {
     std::optional<QString> content;
     std::optional<QString> errorMessage;
     // For a DOCX of the general text: where its title lines start, the document's title and
-    // author (the book's; the chapter's title for one chapter).
+    // author (the book's; the chapter's title for one chapter), and its volumes' title lines.
     QList<qsizetype> titleStarts;
     QString documentTitle;
     QString documentAuthor;
+    QList<BookTextVolumeSpan> volumes;
 
-    static BookExportContentResult ok(QString text) { return {std::move(text), std::nullopt, {}, {}, {}}; }
+    static BookExportContentResult ok(QString text) { return {std::move(text), std::nullopt, {}, {}, {}, {}}; }
     static BookExportContentResult error(QString message) {
-        return {std::nullopt, std::move(message), {}, {}, {}};
+        return {std::nullopt, std::move(message), {}, {}, {}, {}};
     }
 };
 

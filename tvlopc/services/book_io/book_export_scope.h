@@ -4,6 +4,14 @@
 
 enum class BookExportScope { all, body, outline };
 
+// A volume in a general text: its chapters' title lines are titles firstTitle to
+// firstTitle + count - 1 of the text, each written as its title, " | " and the volume's.
+struct BookTextVolumeSpan {
+    qsizetype firstTitle = 0;
+    qsizetype count = 0;
+    QString title;
+};
+
 namespace BookExportScopes {
 
 inline QString label(BookExportScope scope) {

@@ -16,12 +16,15 @@
 struct FilePickerTypeGroup;
 
 // What a DOCX export holds: its text, where the title lines in it start (a chapter's or an
-// outline item's title, written as Heading 1), and the document's title and author.
+// outline item's title, written as Heading 1), the document's title and author, and which
+// title lines are a volume's chapters (the volume's title as Heading 1 once before them, each
+// chapter's own title as Heading 2).
 struct DocxExportContent {
     QString text;
     QList<qsizetype> titleStarts; // ascending
     QString title;
     QString author;
+    QList<BookTextVolumeSpan> volumes; // ascending
 };
 class BookEntity;
 class ChapterEntity;
@@ -64,18 +67,20 @@ public:
     // The book must be loaded with its three lists and their texts. Dedicated: the archive of
     // the whole book (the scope is not used); else the common book text of the scope.
     // The progress, when given, rises from progressFrom to 100 as the chapters are written.
-    // titleStarts, when given, gets where the general text's title lines start; it must
-    // outlive the task.
+    // titleStarts, when given, gets where the general text's title lines start, volumes its
+    // volumes' spans of them; both must outlive the task.
     static QCoro::Task<QString> generateExportBookContent(BookEntity book, bool dedicated,
                                                           BookExportScope scope = BookExportScope::all,
                                                           BookIoProgressRef progress = {},
                                                           int progressFrom = 0,
-                                                          QList<qsizetype>* titleStarts = nullptr);
+                                                          QList<qsizetype>* titleStarts = nullptr,
+                                                          QList<BookTextVolumeSpan>* volumes = nullptr);
     // Per chapter: its title, LF, its stored text, LF.
     static QString generateExportMultiChapterContent(const QList<ChapterEntity>& chapters,
                                                      QList<qsizetype>* titleStarts = nullptr);
     // The template's document with the content in place of the paragraph that holds the
-    // first content control: a paragraph per line, title lines as Heading 1, the rest with
+    // first content control: a paragraph per line, title lines as Heading 1 (a volume's
+    // title once, then its chapters' plain titles as Heading 2), the rest with
     // that paragraph's and control's properties; core.xml names the title and author. On a
     // one-shot worker; nothing (logged) when the template or its parts cannot be used.
     static QCoro::Task<std::optional<QByteArray>> archiveToDocx(DocxExportContent content);

@@ -91,7 +91,8 @@ QByteArray readDocxSource(zip_source_t* source) {
 
 QCoro::Task<QString> BookIEUtil::generateExportBookContent(BookEntity book, bool dedicated,
                                                            BookExportScope scope, BookIoProgressRef progress,
-                                                           int progressFrom, QList<qsizetype>* titleStarts) {
+                                                           int progressFrom, QList<qsizetype>* titleStarts,
+                                                           QList<BookTextVolumeSpan>* volumes) {
     if (dedicated) {
         QCoro::Task<QString> encoding = BookArchiveExporter::encode(std::move(book), progress, progressFrom);
         QString text = co_await std::move(encoding);
@@ -100,13 +101,19 @@ QCoro::Task<QString> BookIEUtil::generateExportBookContent(BookEntity book, bool
     // A long book's text is built off the UI thread, on the worker's own copy.
     auto future = runBookIoWorker([book = std::move(book), scope, progress, progressFrom] {
         QList<qsizetype> starts;
-        QString text = CommonBookTextCodec::encode(book, scope, progress.get(), progressFrom, 100, &starts);
-        return std::pair{std::move(text), std::move(starts)};
+        QList<BookTextVolumeSpan> spans;
+        QString text =
+            CommonBookTextCodec::encode(book, scope, progress.get(), progressFrom, 100, &starts, &spans);
+        return std::tuple{std::move(text), std::move(starts), std::move(spans)};
     });
-    BookIoWorkerOutcome<std::pair<QString, QList<qsizetype>>> outcome = co_await future;
-    auto [text, starts] = outcome.take();
+    BookIoWorkerOutcome<std::tuple<QString, QList<qsizetype>, QList<BookTextVolumeSpan>>> outcome =
+        co_await future;
+    auto [text, starts, spans] = outcome.take();
     if (titleStarts) {
         *titleStarts = std::move(starts);
+    }
+    if (volumes) {
+        *volumes = std::move(spans);
     }
     co_return text;
 }
@@ -306,12 +313,15 @@ QString BookIEUtil::_buildDocxParagraphs(const DocxExportContent& content, const
     const QString bodyOpen = QStringLiteral("<w:p>") + paragraphProperties;
     const QString bodyRun =
         QStringLiteral("<w:r>") + runProperties + QStringLiteral("<w:t xml:space=\"preserve\">");
-    const QString headingOpen =
-        QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t xml:space=\"preserve\">");
+    auto headingOpen = [](int level) {
+        return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"Heading%1\"/></w:pPr><w:r><w:t xml:space=\"preserve\">")
+            .arg(level);
+    };
     const QString runClose = QStringLiteral("</w:t></w:r>");
     QString out;
     out.reserve(text.size() + text.size() / 2 + 256);
     auto titles = content.titleStarts.cbegin();
+    auto volume = content.volumes.cbegin();
     qsizetype at = 0;
     for (;;) {
         qsizetype end = at;
@@ -323,8 +333,25 @@ QString BookIEUtil::_buildDocxParagraphs(const DocxExportContent& content, const
         }
         const QString line = text.mid(at, end - at);
         if (titles != content.titleStarts.cend() && *titles == at && !line.isEmpty()) {
-            out += headingOpen;
-            out += _escapeXml(line);
+            const qsizetype index = titles - content.titleStarts.cbegin();
+            while (volume != content.volumes.cend() && volume->firstTitle + volume->count <= index) {
+                ++volume;
+            }
+            if (volume != content.volumes.cend() && volume->firstTitle <= index) {
+                if (volume->firstTitle == index) {
+                    out += headingOpen(1);
+                    out += _escapeXml(volume->title);
+                    out += runClose + QStringLiteral("</w:p>");
+                }
+                // The chapter's own title: the line without the volume the text names.
+                const QString suffix = QStringLiteral(" | ") + volume->title;
+                out += headingOpen(2);
+                out += _escapeXml(line.endsWith(suffix) && line.size() > suffix.size() ? line.chopped(suffix.size())
+                                                                                      : line);
+            } else {
+                out += headingOpen(1);
+                out += _escapeXml(line);
+            }
             out += runClose;
         } else {
             out += bodyOpen;

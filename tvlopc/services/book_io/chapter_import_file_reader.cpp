@@ -18,13 +18,15 @@ constexpr ChapterImportFileReadStatus allStatuses[] = {
     ChapterImportFileReadStatus::empty,         ChapterImportFileReadStatus::invalidEncoding,
     ChapterImportFileReadStatus::invalidDocx,   ChapterImportFileReadStatus::docxTooLarge,
     ChapterImportFileReadStatus::encryptedDocx, ChapterImportFileReadStatus::legacyDoc,
-    ChapterImportFileReadStatus::readFailed,
+    ChapterImportFileReadStatus::zippedDocx,    ChapterImportFileReadStatus::readFailed,
 };
 
 QHash<QString, QString> reply(ChapterImportFileReadStatus status, const QString& content = QString()) {
     QHash<QString, QString> out{{QStringLiteral("status"), ChapterImportFileReader::statusName(status)}};
     if (status == ChapterImportFileReadStatus::success) {
         out.insert(QStringLiteral("content"), content);
+    } else if (!content.isEmpty()) {
+        out.insert(QStringLiteral("detail"), content);
     }
     return out;
 }
@@ -61,6 +63,8 @@ QString ChapterImportFileReader::statusName(ChapterImportFileReadStatus status) 
         return QStringLiteral("encryptedDocx");
     case ChapterImportFileReadStatus::legacyDoc:
         return QStringLiteral("legacyDoc");
+    case ChapterImportFileReadStatus::zippedDocx:
+        return QStringLiteral("zippedDocx");
     case ChapterImportFileReadStatus::readFailed:
         break;
     }
@@ -89,10 +93,16 @@ QString ChapterImportFileReader::message(ChapterImportFileReadStatus status) {
         return DocxFileTextExtractor::encryptedMessage();
     case ChapterImportFileReadStatus::legacyDoc:
         return DocxFileTextExtractor::legacyDocMessage();
+    case ChapterImportFileReadStatus::zippedDocx:
+        return QStringLiteral("这是一个压缩包，请先解压再导入");
     case ChapterImportFileReadStatus::readFailed:
         break;
     }
     return QStringLiteral("读取章节文件失败");
+}
+
+QString ChapterImportFileReader::message(const ChapterImportFileReadResult& result) {
+    return result.detail.isEmpty() ? message(result.status) : result.detail;
 }
 
 QHash<QString, QString>
@@ -113,9 +123,13 @@ ChapterImportFileReader::_readChapterImportFile(const QHash<QString, QString>& r
             } catch (const BookTooLargeException&) {
                 return reply(ChapterImportFileReadStatus::docxTooLarge);
             } catch (const BookRefusalException& e) {
-                return reply(e.message() == DocxFileTextExtractor::encryptedMessage()
-                                 ? ChapterImportFileReadStatus::encryptedDocx
-                                 : ChapterImportFileReadStatus::legacyDoc);
+                if (e.message() == DocxFileTextExtractor::encryptedMessage()) {
+                    return reply(ChapterImportFileReadStatus::encryptedDocx);
+                }
+                if (e.message() == DocxFileTextExtractor::legacyDocMessage()) {
+                    return reply(ChapterImportFileReadStatus::legacyDoc);
+                }
+                return reply(ChapterImportFileReadStatus::zippedDocx, e.message());
             } catch (const BookFormatException&) {
                 return reply(ChapterImportFileReadStatus::invalidDocx);
             }
@@ -134,17 +148,17 @@ ChapterImportFileReader::_readChapterImportFile(const QHash<QString, QString>& r
 QCoro::Task<ChapterImportFileReadResult> ChapterImportFileReader::read(QString path, QString name) {
     const QString extension = extensionOf(name);
     if (extension != QStringLiteral(".txt") && extension != QStringLiteral(".docx")) {
-        co_return ChapterImportFileReadResult{ChapterImportFileReadStatus::unsupportedFormat, {}};
+        co_return ChapterImportFileReadResult{ChapterImportFileReadStatus::unsupportedFormat, {}, {}};
     }
     const QFileInfo info(path);
     if (!info.exists()) {
-        co_return ChapterImportFileReadResult{ChapterImportFileReadStatus::fileNotFound, {}};
+        co_return ChapterImportFileReadResult{ChapterImportFileReadStatus::fileNotFound, {}, {}};
     }
     if (info.size() > maxFileBytes) {
-        co_return ChapterImportFileReadResult{ChapterImportFileReadStatus::fileTooLarge, {}};
+        co_return ChapterImportFileReadResult{ChapterImportFileReadStatus::fileTooLarge, {}, {}};
     }
     if (info.size() == 0) {
-        co_return ChapterImportFileReadResult{ChapterImportFileReadStatus::empty, {}};
+        co_return ChapterImportFileReadResult{ChapterImportFileReadStatus::empty, {}, {}};
     }
     const QHash<QString, QString> request{{QStringLiteral("filePath"), path},
                                           {QStringLiteral("extension"), extension}};
@@ -162,6 +176,7 @@ QCoro::Task<ChapterImportFileReadResult> ChapterImportFileReader::read(QString p
         if (result.status == ChapterImportFileReadStatus::success) {
             result.content = answer.value(QStringLiteral("content"));
         }
+        result.detail = answer.value(QStringLiteral("detail"));
     } catch (...) {
         result = ChapterImportFileReadResult{};
     }

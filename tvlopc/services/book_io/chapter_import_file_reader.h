@@ -16,12 +16,14 @@ enum class ChapterImportFileReadStatus {
     docxTooLarge,
     encryptedDocx,
     legacyDoc,
+    zippedDocx,
     readFailed
 };
 
 struct ChapterImportFileReadResult {
     ChapterImportFileReadStatus status = ChapterImportFileReadStatus::readFailed;
     QString content; // success only; not trimmed
+    QString detail;  // the refusal's own text where it names something of the file
 };
 
 class ChapterImportFileReader {
@@ -32,8 +34,10 @@ public:
     static QCoro::Task<ChapterImportFileReadResult> read(QString path, QString name);
     // The text the catalogue shows for a status (empty for success).
     static QString message(ChapterImportFileReadStatus status);
+    // The text for a result: its own refusal text when it has one.
+    static QString message(const ChapterImportFileReadResult& result);
 
     static QString statusName(ChapterImportFileReadStatus status);
-    // The worker: "filePath" and "extension" in, "status" and "content" out.
+    // The worker: "filePath" and "extension" in, "status", "content" and "detail" out.
     static QHash<QString, QString> _readChapterImportFile(const QHash<QString, QString>& request);
 };

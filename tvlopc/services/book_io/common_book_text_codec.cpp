@@ -7,6 +7,7 @@
 #include "services/book_io/book_io_text.h"
 
 #include <QRegularExpression>
+#include <vector>
 
 namespace {
 
@@ -112,11 +113,6 @@ QString asciiLower(const QString& text) {
     return out;
 }
 
-QString trimStart(const QString& text) {
-    const QString trimmed = BookIoText::trim(text + QStringLiteral("x"));
-    return trimmed.left(trimmed.size() - 1);
-}
-
 // The lines of a text with LF line ends, as views; one more than it has LFs, as split gives.
 class LineCursor {
 public:
@@ -146,15 +142,18 @@ private:
 struct ChapterText {
     QString text;
     bool anyNonEmptyLine = false;
+    bool anyNonBlankLine = false;
 
     void appendLine(QStringView line) {
         text += line;
         text += u'\n';
         anyNonEmptyLine = anyNonEmptyLine || !line.isEmpty();
+        anyNonBlankLine = anyNonBlankLine || (!line.isEmpty() && !BookIoText::isBlank(line.toString()));
     }
 };
 
-void appendChapter(BookEntity& book, const QString& title, ChapterText&& lines) {
+// A loose chapter, or one of the volume's when one is given.
+void appendChapter(BookEntity& book, const QString& title, ChapterText&& lines, VolumeEntity* volume = nullptr) {
     ChapterEntity chapter;
     chapter.id = BookIoText::newId();
     chapter.bookId = book.id.value();
@@ -168,15 +167,39 @@ void appendChapter(BookEntity& book, const QString& title, ChapterText&& lines) 
     content.truncate(end);
     chapter.content = std::move(content);
     chapter.type = 0;
-    chapter.sort = book.chapterList.size() + 1;
-    book.chapterList.append(std::move(chapter));
+    if (volume) {
+        chapter.volumeId = volume->id.value();
+        chapter.sort = volume->chapterList.size() + 1;
+        volume->chapterList.append(std::move(chapter));
+    } else {
+        chapter.sort = book.chapterList.size() + 1;
+        book.chapterList.append(std::move(chapter));
+    }
     lines = ChapterText{};
+}
+
+qsizetype addVolume(BookEntity& book, const QString& title) {
+    VolumeEntity volume;
+    volume.id = BookIoText::newId();
+    volume.bookId = book.id.value();
+    volume.title = title;
+    volume.sort = book.volumeList.size() + 1;
+    book.volumeList.append(std::move(volume));
+    return book.volumeList.size() - 1;
+}
+
+// A line of a typed contents list: a title, leader dots or a tab, a page number.
+const QRegularExpression& contentsEntryPattern() {
+    static const QRegularExpression re(
+        QStringLiteral(u"(?:\\t|[.．·•。]{2,}|[…⋯])[ \\t\\x{3000}]*(?:[0-9０-９]+|[ivxlcdmIVXLCDM]+)\\z"));
+    return re;
 }
 
 } // namespace
 
 QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scope, BookIoProgress* progress,
-                                    int progressFrom, int progressTo, QList<qsizetype>* titleStarts) {
+                                    int progressFrom, int progressTo, QList<qsizetype>* titleStarts,
+                                    QList<BookTextVolumeSpan>* volumes) {
     QString out;
     const QChar lf(u'\n');
     qint64 total = scope == BookExportScope::body ? 0 : book.outlineList.size();
@@ -194,10 +217,12 @@ QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scop
     };
     out += QStringLiteral("《") + book.name.value() + QStringLiteral("》") + lf;
     out += QStringLiteral("作者：") + book.author + lf + lf;
+    qsizetype titles = 0;
     auto title = [&] {
         if (titleStarts) {
             titleStarts->append(out.size());
         }
+        ++titles;
     };
     if (scope != BookExportScope::body) {
         for (const ChapterEntity& item : book.outlineList) {
@@ -208,6 +233,9 @@ QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scop
     }
     if (scope != BookExportScope::outline) {
         for (const VolumeEntity& volume : book.volumeList) {
+            if (volumes && !volume.chapterList.isEmpty()) {
+                volumes->append({titles, volume.chapterList.size(), volume.title.value()});
+            }
             for (const ChapterEntity& chapter : volume.chapterList) {
                 title();
                 out += chapter.title.value() + QStringLiteral(" | ") + volume.title.value() + lf +
@@ -252,12 +280,29 @@ QString CommonBookTextCodec::_unifyLineEnds(const QString& text) {
     return unified;
 }
 
+CommonBookTextCodec::_Marker CommonBookTextCodec::_findExplicitHeadingMarker(QStringView line) {
+    static const QString lead = CommonBookText::headingMarker.chopped(1);
+    const qsizetype at = line.indexOf(lead);
+    if (at < 0) {
+        return {};
+    }
+    const qsizetype after = at + lead.size();
+    if (after < line.size() && line[after] == QChar(0xE001)) {
+        return {at, lead.size() + 1, 1};
+    }
+    if (after + 2 < line.size() && line[after] == u'-' && line[after + 1] >= u'2' && line[after + 1] <= u'9' &&
+        line[after + 2] == QChar(0xE001)) {
+        return {at, lead.size() + 3, line[after + 1].unicode() - u'0'};
+    }
+    return {};
+}
+
 QString CommonBookTextCodec::_removeExplicitHeadingMarker(const QString& line) {
-    const qsizetype at = line.indexOf(CommonBookText::headingMarker);
-    if (at < 0 || !BookIoText::isBlank(line.left(at))) {
+    const _Marker marker = _findExplicitHeadingMarker(line);
+    if (marker.at < 0 || !BookIoText::isBlank(line.left(marker.at))) {
         return line;
     }
-    return line.left(at) + line.mid(at + CommonBookText::headingMarker.size());
+    return line.left(marker.at) + line.mid(marker.at + marker.length);
 }
 
 CommonBookTextCodec::_BookHeader CommonBookTextCodec::_parseHeader(QStringView text) {
@@ -326,11 +371,12 @@ CommonBookTextCodec::_toHeadingCandidate(qsizetype index, const QString& rawLine
     if (title.isEmpty()) {
         return std::nullopt;
     }
-    if (trimStart(rawLine).startsWith(CommonBookText::headingMarker)) {
+    if (const _Marker marker = _findExplicitHeadingMarker(rawLine);
+        marker.at >= 0 && BookIoText::isBlank(rawLine.left(marker.at))) {
         if (title.size() > 255) {
             return std::nullopt;
         }
-        return _HeadingCandidate{index, title, _HeadingKind::explicitHeading, 10, std::nullopt};
+        return _HeadingCandidate{index, title, _HeadingKind::explicitHeading, 10, std::nullopt, marker.level};
     }
     if (title.size() > 120) {
         return std::nullopt;
@@ -361,6 +407,11 @@ CommonBookTextCodec::_HeadingPlan CommonBookTextCodec::_planHeadings(QStringView
     LineCursor cursor(body);
     QStringView raw;
     qsizetype nonBlank = 0;
+    // Unmarked strong structural lines that read as a typed contents list: an entry with its
+    // page number, or one of a run of such lines with no text between them.
+    std::vector<qsizetype> listed;
+    qsizetype previousStrong = -1; // the last non-blank line, when it was a strong structural one
+    bool previousListed = false;
     for (qsizetype i = 0; cursor.next(raw); ++i) {
         const QString rawLine = raw.toString();
         const QString cleanLine = _removeExplicitHeadingMarker(rawLine);
@@ -368,7 +419,23 @@ CommonBookTextCodec::_HeadingPlan CommonBookTextCodec::_planHeadings(QStringView
             plan.firstNonEmptyLine = i;
         }
         _HeadingPlan::Class c = _HeadingPlan::none;
-        if (const std::optional<_HeadingCandidate> candidate = _toHeadingCandidate(i, rawLine, cleanLine)) {
+        const std::optional<_HeadingCandidate> candidate = _toHeadingCandidate(i, rawLine, cleanLine);
+        const bool strong = candidate && candidate->kind == _HeadingKind::structural && candidate->score >= 4;
+        if (strong) {
+            const bool entry = contentsEntryPattern().match(candidate->title).hasMatch();
+            if (previousStrong >= 0 && !previousListed) {
+                listed.push_back(previousStrong);
+            }
+            if (entry || previousStrong >= 0) {
+                listed.push_back(i);
+            }
+            previousListed = entry || previousStrong >= 0;
+            previousStrong = i;
+        } else if (!BookIoText::isBlank(cleanLine)) {
+            previousStrong = -1;
+            previousListed = false;
+        }
+        if (candidate) {
             switch (candidate->kind) {
             case _HeadingKind::explicitHeading:
                 c = _HeadingPlan::explicitHeading;
@@ -408,6 +475,14 @@ CommonBookTextCodec::_HeadingPlan CommonBookTextCodec::_planHeadings(QStringView
         if (!BookIoText::isBlank(cleanLine)) {
             ++nonBlank;
         }
+    }
+    // Beside headings the document marks, such lines copy its headings: no chapters.
+    if (plan.count[_HeadingPlan::explicitHeading] > 0 && !listed.empty()) {
+        for (const qsizetype i : listed) {
+            plan.lineClasses[i] = char(_HeadingPlan::none);
+            --plan.count[_HeadingPlan::strongStructural];
+        }
+        plan.first[_HeadingPlan::strongStructural] = plan.lineClasses.indexOf(char(_HeadingPlan::strongStructural));
     }
     return plan;
 }
@@ -510,8 +585,37 @@ BookEntity CommonBookTextCodec::decode(const QString& text) {
         throw BookTooLargeException(tooManyChaptersMessage());
     }
 
-    std::optional<QString> currentTitle;
+    // A heading waiting for its text, and the volume it was found in.
+    struct Current {
+        QString title;
+        int level = 0; // 0 when unmarked
+        qsizetype volume = -1;
+    };
+    std::optional<Current> current;
+    // The volume that marked headings opened, and its level; the volume of the last chapter
+    // given by a "title | volume" line.
+    qsizetype markedVolume = -1;
+    int markedLevel = 0;
+    qsizetype namedVolume = -1;
+    const bool ownLayout = header.title.has_value();
     ChapterText lines;
+    auto finish = [&](Current&& done) {
+        QString title = std::move(done.title);
+        qsizetype volume = done.volume;
+        const qsizetype bar = ownLayout && volume < 0 ? title.lastIndexOf(QStringLiteral(" | ")) : -1;
+        const QString volumeTitle = bar > 0 ? BookIoText::trim(title.mid(bar + 3)) : QString();
+        const QString plain = bar > 0 ? BookIoText::trim(title.left(bar)) : QString();
+        if (!volumeTitle.isEmpty() && !plain.isEmpty()) {
+            if (namedVolume < 0 || book.volumeList[namedVolume].title.value() != volumeTitle) {
+                namedVolume = addVolume(book, volumeTitle);
+            }
+            volume = namedVolume;
+            title = plain;
+        } else if (volume < 0) {
+            namedVolume = -1;
+        }
+        appendChapter(book, title, std::move(lines), volume >= 0 ? &book.volumeList[volume] : nullptr);
+    };
     LineCursor cursor(body);
     QStringView raw;
     for (qsizetype i = 0; cursor.next(raw); ++i) {
@@ -521,14 +625,29 @@ BookEntity CommonBookTextCodec::decode(const QString& text) {
             lines.appendLine(cleanLine);
             continue;
         }
-        if (currentTitle) {
-            appendChapter(book, *currentTitle, std::move(lines));
+        const _HeadingCandidate heading = *_toHeadingCandidate(i, raw.toString(), cleanLine);
+        if (current && current->level > 0 && heading.level > current->level && !lines.anyNonBlankLine) {
+            // A marked heading directly over lower ones: a volume holding them.
+            markedVolume = addVolume(book, current->title);
+            markedLevel = current->level;
+            namedVolume = -1;
+            lines = ChapterText{};
+        } else if (current) {
+            finish(std::move(*current));
         } else if (lines.anyNonEmptyLine) {
             appendChapter(book, QStringLiteral("序言"), std::move(lines));
         }
         lines = ChapterText{};
-        currentTitle = _toHeadingCandidate(i, raw.toString(), cleanLine)->title;
+        if (heading.level > 0 && heading.level <= markedLevel) {
+            markedVolume = -1;
+            markedLevel = 0;
+        }
+        current = Current{heading.title, heading.level, markedVolume};
     }
-    appendChapter(book, currentTitle.value_or(QStringLiteral("正文")), std::move(lines));
+    if (current) {
+        finish(std::move(*current));
+    } else {
+        appendChapter(book, QStringLiteral("正文"), std::move(lines));
+    }
     return book;
 }

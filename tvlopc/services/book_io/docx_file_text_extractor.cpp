@@ -1,9 +1,13 @@
 #include "services/book_io/docx_file_text_extractor.h"
 
 #include "model/book_format_exception.h"
+#include "services/book_io/book_import_text_decoder.h"
+#include "services/book_io/book_io_text.h"
+#include "services/book_io/common_book_text_codec.h"
 #include "services/book_io/docx_text_util.h"
 
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 #include <memory>
 #include <optional>
 #include <zip.h>
@@ -150,6 +154,91 @@ void refuseCompoundFile(const QByteArray& bytes) {
     }
 }
 
+// An entry's name as its archiver wrote it: UTF-8, else the local code page (GBK on Chinese
+// Windows), else libzip's guess.
+QString entryName(zip_t* archive, zip_uint64_t index) {
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (!raw) {
+        return {};
+    }
+    const QByteArray bytes(raw);
+    if (const std::optional<QString> decoded = BookImportTextDecoder::_decodeUtf8(bytes)) {
+        return *decoded;
+    }
+    if (const std::optional<QString> decoded = BookImportTextDecoder::_decodeGbk(bytes)) {
+        return *decoded;
+    }
+    const char* guessed = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    return guessed ? QString::fromUtf8(guessed) : QString();
+}
+
+// A ZIP that holds a Word document instead of being one, renamed .docx: the writer is told
+// to unpack it.
+void refuseZipOfDocument(zip_t* archive) {
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const QString name = entryName(archive, zip_uint64_t(i));
+        const QString base = name.mid(name.lastIndexOf(u'/') + 1);
+        if (base.size() > 5 && base.endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive)) {
+            throw BookRefusalException(DocxFileTextExtractor::zipOfDocumentMessage(base));
+        }
+    }
+}
+
+// The title and author the package's core properties name; a part that cannot be read
+// names none.
+std::pair<QString, QString> coreProperties(zip_t* archive) {
+    const zip_int64_t index = zip_name_locate(archive, "docProps/core.xml", 0);
+    if (index < 0) {
+        return {};
+    }
+    try {
+        PartText part(archive, index, 1 << 20, std::nullopt);
+        QString xml;
+        QString piece;
+        while (part.next(piece)) {
+            xml += piece;
+        }
+        QXmlStreamReader reader(xml);
+        QString title;
+        QString author;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::DTD) {
+                return {};
+            }
+            if (reader.isStartElement() && (reader.name() == u"title" || reader.name() == u"creator")) {
+                const bool isTitle = reader.name() == u"title";
+                QString value = reader.readElementText(QXmlStreamReader::SkipChildElements);
+                value.replace(u'\r', u' ').replace(u'\n', u' ');
+                (isTitle ? title : author) = BookIoText::trim(value);
+            }
+        }
+        if (reader.hasError()) {
+            return {};
+        }
+        return {title, author};
+    } catch (...) {
+    }
+    return {};
+}
+
+// Text without a book header of its own gets one from the core properties' title: a book
+// exported as chapters comes back under its name and author.
+QString withCoreHeader(QString text, zip_t* archive) {
+    if (CommonBookTextCodec::hasBookHeader(text)) {
+        return text;
+    }
+    const auto [title, author] = coreProperties(archive);
+    if (title.isEmpty()) {
+        return text;
+    }
+    QString header = QStringLiteral("《") + title + QStringLiteral("》\n");
+    if (!author.isEmpty()) {
+        header += QStringLiteral("作者：") + author + u'\n';
+    }
+    return header + u'\n' + text;
+}
+
 } // namespace
 
 QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStructureMarkers) {
@@ -172,6 +261,7 @@ QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStru
         }
         const std::unique_ptr<zip_t, ArchiveCloser> archive(opened);
         if (zip_get_num_entries(opened, 0) <= 0 || zip_name_locate(opened, "[Content_Types].xml", 0) < 0) {
+            refuseZipOfDocument(opened);
             throw BookFormatException(QStringLiteral("DOCX内容类型缺失"));
         }
         const zip_int64_t documentIndex = zip_name_locate(opened, "word/document.xml", 0);
@@ -180,15 +270,28 @@ QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStru
         }
         PartText document(opened, documentIndex, maxPartBytes, QStringLiteral("DOCX正文不是有效的UTF-8文本"));
         const DocxTextUtil::PartReader documentPieces = [&](QString& piece) { return document.next(piece); };
-        const zip_int64_t stylesIndex =
-            includeStructureMarkers ? zip_name_locate(opened, "word/styles.xml", 0) : -1;
-        if (stylesIndex < 0) {
-            return DocxTextUtil::extractText(documentPieces, nullptr, includeStructureMarkers);
+        // Styles and numbering tell headings, their numbers and hidden text in both modes;
+        // without markers they only help, and a broken one counts as absent.
+        const zip_int64_t stylesIndex = zip_name_locate(opened, "word/styles.xml", 0);
+        const zip_int64_t numberingIndex = zip_name_locate(opened, "word/numbering.xml", 0);
+        // Malformed sequences of the styles and the numbering become replacement characters.
+        std::optional<PartText> styles;
+        std::optional<PartText> numbering;
+        if (stylesIndex >= 0) {
+            styles.emplace(opened, stylesIndex, maxPartBytes, std::nullopt);
         }
-        // Malformed sequences of the styles become replacement characters.
-        PartText styles(opened, stylesIndex, maxPartBytes, std::nullopt);
-        const DocxTextUtil::PartReader stylesPieces = [&](QString& piece) { return styles.next(piece); };
-        return DocxTextUtil::extractText(documentPieces, &stylesPieces, true);
+        if (numberingIndex >= 0) {
+            numbering.emplace(opened, numberingIndex, maxPartBytes, std::nullopt);
+        }
+        const DocxTextUtil::PartReader stylesPieces = [&](QString& piece) { return styles->next(piece); };
+        const DocxTextUtil::PartReader numberingPieces = [&](QString& piece) { return numbering->next(piece); };
+        QString text = DocxTextUtil::extractText(documentPieces, styles ? &stylesPieces : nullptr,
+                                                 includeStructureMarkers,
+                                                 numbering ? &numberingPieces : nullptr);
+        if (!includeStructureMarkers) {
+            return text;
+        }
+        return withCoreHeader(std::move(text), opened);
     } catch (const BookFormatException&) {
         throw;
     } catch (...) {

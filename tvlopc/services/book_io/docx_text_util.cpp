@@ -46,7 +46,23 @@ enum class Kind : quint8 {
     docPartGallery,
     fldChar,
     fldSimple,
-    instrText
+    instrText,
+    numPr,
+    numId,
+    ilvl,
+    rStyle,
+    abstractNum,
+    num,
+    abstractNumId,
+    lvl,
+    start,
+    numFmt,
+    lvlText,
+    suff,
+    lvlRestart,
+    lvlOverride,
+    startOverride,
+    isLgl
 };
 
 Kind kindOf(QStringView local) {
@@ -80,6 +96,22 @@ Kind kindOf(QStringView local) {
         {u"fldChar", Kind::fldChar},
         {u"fldSimple", Kind::fldSimple},
         {u"instrText", Kind::instrText},
+        {u"numPr", Kind::numPr},
+        {u"numId", Kind::numId},
+        {u"ilvl", Kind::ilvl},
+        {u"rStyle", Kind::rStyle},
+        {u"abstractNum", Kind::abstractNum},
+        {u"num", Kind::num},
+        {u"abstractNumId", Kind::abstractNumId},
+        {u"lvl", Kind::lvl},
+        {u"start", Kind::start},
+        {u"numFmt", Kind::numFmt},
+        {u"lvlText", Kind::lvlText},
+        {u"suff", Kind::suff},
+        {u"lvlRestart", Kind::lvlRestart},
+        {u"lvlOverride", Kind::lvlOverride},
+        {u"startOverride", Kind::startOverride},
+        {u"isLgl", Kind::isLgl},
     };
     for (const auto& [name, kind] : kinds) {
         if (local == name) {
@@ -455,6 +487,11 @@ std::optional<XmlError> readXml(const DocxTextUtil::PartReader& part, Handler& h
                 if (++elements > DocxTextUtil::maxElements) {
                     throw LimitReached{};
                 }
+                // Markup without text, an element every few characters: a bomb, not a book.
+                if (elements >= DocxTextUtil::denseElementsChecked && (elements & 4095) == 0 &&
+                    reader.characterOffset() < qint64(elements) * DocxTextUtil::minCharactersPerElement) {
+                    throw LimitReached{};
+                }
                 handler.start(kindOf(localName(reader.qualifiedName())), reader);
                 nameStarts.push_back(openNames.size());
                 openNames += reader.qualifiedName();
@@ -548,35 +585,157 @@ struct Lines {
     }
 };
 
-// What `firstDescendant` of a tree would find, for every open owner at once: the first
-// element of a kind that starts inside it. The owners still waiting for one are always the
-// newest, from `_waiting` on, so each is served once however deep they nest.
-class FirstInside {
+// What the styles part tells of a paragraph style, its basedOn chain followed.
+struct ParagraphStyle {
+    bool heading = false;
+    int level = 1; // 1 for Heading 1 or outline level 0
+    bool hides = false;
+    std::optional<QString> numId;
+    std::optional<int> ilvl;
+};
+
+// One level of a list definition in the numbering part.
+struct ListLevel {
+    int start = 0;
+    QString format = QStringLiteral("decimal");
+    std::optional<QString> text;
+    QString suffix = QStringLiteral("tab");
+    std::optional<int> restart;
+    bool legal = false;
+    std::optional<QString> style;
+};
+
+// The numbering part, and the counting of its lists in document order: each list definition
+// counts its levels, a level starting at its start value and again after a higher level.
+class Numbering {
 public:
-    // Calls assign(i) for every waiting owner i of the `openCount` open ones.
-    template <typename Assign> void found(size_t openCount, const Assign& assign) {
-        for (size_t i = _waiting; i < openCount; ++i) {
-            assign(i);
+    struct Instance {
+        QString abstractId;
+        QHash<int, int> startOverrides;
+    };
+
+    QHash<QString, QHash<int, ListLevel>> abstracts;
+    QHash<QString, Instance> instances;
+
+    bool isEmpty() const { return instances.isEmpty(); }
+
+    // The label of a numbered paragraph, counted; nothing for a paragraph without a list.
+    std::optional<QString> next(const QString& numId, std::optional<int> ilvl, const std::optional<QString>& styleId) {
+        const auto instance = instances.constFind(numId);
+        if (instance == instances.constEnd()) {
+            return std::nullopt;
         }
-        _waiting = openCount;
+        const auto abstract = abstracts.constFind(instance->abstractId);
+        if (abstract == abstracts.constEnd()) {
+            return std::nullopt;
+        }
+        const QHash<int, ListLevel>& levels = *abstract;
+        int level = ilvl.value_or(-1);
+        if (level < 0 && styleId) {
+            for (auto it = levels.constBegin(); it != levels.constEnd(); ++it) {
+                if (it->style == styleId) {
+                    level = it.key();
+                }
+            }
+        }
+        level = qBound(0, level, 8);
+        const auto defined = levels.constFind(level);
+        if (defined == levels.constEnd()) {
+            return std::nullopt;
+        }
+        Counters& counters = _counters[instance->abstractId];
+        if (!_started.contains(numId)) {
+            _started.insert(numId);
+            for (auto it = instance->startOverrides.constBegin(); it != instance->startOverrides.constEnd(); ++it) {
+                if (it.key() >= 0 && it.key() < 9) {
+                    counters.value[it.key()].reset();
+                    counters.start[it.key()] = it.value();
+                }
+            }
+        }
+        std::optional<int>& value = counters.value[level];
+        value = value ? *value + 1 : counters.start[level].value_or(defined->start);
+        for (int deeper = level + 1; deeper < 9; ++deeper) {
+            const auto below = levels.constFind(deeper);
+            const std::optional<int> restart = below == levels.constEnd() ? std::nullopt : below->restart;
+            if (!restart || (*restart > 0 && level < *restart)) {
+                counters.value[deeper].reset();
+            }
+        }
+        if (defined->format == u"none" || defined->format == u"bullet" || !defined->text) {
+            return std::nullopt;
+        }
+        QString label;
+        const QString& text = *defined->text;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
+                const int shown = text[i + 1].unicode() - u'1';
+                const auto shownLevel = levels.constFind(shown);
+                const int start = shownLevel == levels.constEnd() ? 0 : shownLevel->start;
+                const int number = counters.value[shown].value_or(counters.start[shown].value_or(start));
+                const QString format = defined->legal || shownLevel == levels.constEnd()
+                                           ? QStringLiteral("decimal")
+                                           : shownLevel->format;
+                label += DocxTextUtil::_formatListNumber(number, format);
+                ++i;
+            } else {
+                label += text[i];
+            }
+        }
+        if (BookIoText::isBlank(label)) {
+            return std::nullopt;
+        }
+        // What follows the number: a tab or a space shows as a space before the title.
+        if (defined->suffix != u"nothing" && !BookIoText::isSpace(label.back())) {
+            label += u' ';
+        }
+        return label;
     }
-    void closed(size_t openCount) { _waiting = std::min(_waiting, openCount); }
 
 private:
-    size_t _waiting = 0;
+    struct Counters {
+        std::optional<int> value[9];
+        std::optional<int> start[9];
+    };
+    QHash<QString, Counters> _counters;
+    QSet<QString> _started;
+};
+
+struct StyleSets {
+    QHash<QString, ParagraphStyle> paragraphs;
+    // Character styles whose chain says whether their text is hidden.
+    QHash<QString, bool> characterHides;
+    QSet<QString> contents;
+    Numbering numbering;
+
+    QSet<QString> headingIds() const {
+        QSet<QString> ids;
+        for (auto it = paragraphs.constBegin(); it != paragraphs.constEnd(); ++it) {
+            if (it->heading) {
+                ids.insert(it.key());
+            }
+        }
+        return ids;
+    }
 };
 
 // The body's text, paragraph by paragraph, as `_extractText` describes it: a paragraph's
 // line is its inline content (`t` text, a run's tabs, breaks, hyphens; nothing inside a
 // nested paragraph), and lines follow the order in which paragraphs start. Only what the
-// page shows counts: one branch of each AlternateContent, no ruby reading, hidden run,
-// deleted or moved-away text, and no table of contents (a copy of the headings).
+// page shows counts: one branch of each AlternateContent, no ruby reading, hidden run (by
+// its own properties or its character or paragraph style), deleted or moved-away text, and
+// no table of contents (a copy of the headings). A paragraph whose mark was deleted runs on
+// into the next one, as the word processor shows it.
 class DocumentReader {
 public:
-    DocumentReader(bool markers, const QSet<QString>& headingStyleIds, const QSet<QString>& tocStyleIds)
-        : _markers(markers), _headingStyleIds(headingStyleIds), _tocStyleIds(tocStyleIds) {}
+    DocumentReader(bool markers, StyleSets& styles) : _markers(markers), _styles(styles) {}
 
     void start(Kind kind, const QXmlStreamReader& reader) {
+        // A run's own properties come first; whether it is hidden is known once they end or
+        // once anything else of it starts.
+        if (!_runs.empty() && !_elements.empty() && _elements.back().run && kind != Kind::rPr) {
+            decideRun();
+        }
         Element element{kind};
         // Fields span paragraphs, shown or not: their structure is followed everywhere.
         if (kind == Kind::fldChar) {
@@ -592,11 +751,20 @@ public:
         const int inlineOwner = _elements.empty() ? -1 : _elements.back().inlineOwner;
         element.inlineOwner = inlineOwner;
         const Kind parent = _elements.empty() ? Kind::other : _elements.back().kind;
+        const Kind grandparent = _elements.size() >= 2 ? _elements[_elements.size() - 2].kind : Kind::other;
+        // Directly in the paragraph's first properties; a change record's older ones do not count.
+        const bool inProperties = parent == Kind::pPr && _elements.back().properties;
         switch (kind) {
         case Kind::p:
             startParagraph();
             element.paragraph = true;
             element.inlineOwner = int(_paragraphs.size()) - 1;
+            break;
+        case Kind::r:
+            if (inlineOwner >= 0) {
+                _runs.push_back(RunState{});
+                element.run = true;
+            }
             break;
         case Kind::t:
             // Inside t only text counts, for the paragraph that reached it and for the
@@ -634,27 +802,39 @@ public:
                 Paragraph& owner = _paragraphs.back();
                 if (!owner.sawProperties) {
                     owner.sawProperties = true;
-                    _properties.push_back(_paragraphs.size() - 1);
                     element.properties = true;
                 }
             }
             break;
         case Kind::outlineLvl:
-            if (!_properties.empty()) {
-                const bool level = isOutlineLevel(attributeValue(reader, u"val"));
-                _outline.found(_properties.size(), [&](size_t i) { markHeading(i, level); });
+            if (inProperties) {
+                Paragraph& p = _paragraphs.back();
+                if (!p.outlineSeen) {
+                    p.outlineSeen = true;
+                    p.outline = outlineLevel(attributeValue(reader, u"val"));
+                }
             }
             break;
         case Kind::pStyle:
-            if (!_properties.empty()) {
-                const std::optional<QString> style = attributeValue(reader, u"val");
-                const bool heading = style && (_headingStyleIds.contains(*style) ||
-                                               DocxTextUtil::_looksLikeHeadingStyle(style));
-                _style.found(_properties.size(), [&](size_t i) { markHeading(i, heading); });
-                if (parent == Kind::pPr && _elements.size() >= 2 &&
-                    _elements[_elements.size() - 2].kind == Kind::p && style &&
-                    (_tocStyleIds.contains(*style) || DocxTextUtil::_looksLikeTocStyle(style))) {
-                    leaveParagraphOut();
+            if (inProperties) {
+                Paragraph& p = _paragraphs.back();
+                if (!p.style) {
+                    p.style = attributeValue(reader, u"val").value_or(QString());
+                    if (_styles.contents.contains(*p.style) || DocxTextUtil::_looksLikeTocStyle(p.style)) {
+                        leaveParagraphOut();
+                    }
+                }
+            }
+            break;
+        case Kind::numId:
+        case Kind::ilvl:
+            if (parent == Kind::numPr && grandparent == Kind::pPr && _elements[_elements.size() - 2].properties) {
+                const std::optional<QString> value = attributeValue(reader, u"val");
+                Paragraph& p = _paragraphs.back();
+                if (kind == Kind::numId) {
+                    p.numId = value.value_or(QString()).trimmed();
+                } else if (value) {
+                    p.ilvl = value->trimmed().toInt();
                 }
             }
             break;
@@ -676,18 +856,23 @@ public:
         case Kind::del:
         case Kind::moveFrom:
             // In a paragraph mark's properties: the mark itself was deleted or moved away.
-            if (parent == Kind::rPr && _elements.size() >= 3 &&
-                _elements[_elements.size() - 2].kind == Kind::pPr &&
+            if (parent == Kind::rPr && grandparent == Kind::pPr && _elements.size() >= 3 &&
                 _elements[_elements.size() - 3].kind == Kind::p) {
                 _paragraphs.back().markRemoved = true;
             }
             hide(element);
             break;
         case Kind::vanish:
-            // Hidden text: the rest of the run, after its properties, is not shown.
-            if (parent == Kind::rPr && _elements.size() >= 2 &&
-                _elements[_elements.size() - 2].kind == Kind::r && isOn(attributeValue(reader, u"val"))) {
-                hide(_elements[_elements.size() - 2]);
+            // Hidden text: the run's own word overrides its styles'.
+            if (parent == Kind::rPr && grandparent == Kind::r && !_runs.empty() &&
+                _elements[_elements.size() - 2].run) {
+                _runs.back().own = isOn(attributeValue(reader, u"val"));
+            }
+            break;
+        case Kind::rStyle:
+            if (parent == Kind::rPr && grandparent == Kind::r && !_runs.empty() &&
+                _elements[_elements.size() - 2].run) {
+                _runs.back().style = attributeValue(reader, u"val");
             }
             break;
         case Kind::docPartGallery:
@@ -725,9 +910,13 @@ public:
             _textOwners.pop_back();
         }
         if (element.properties) {
-            _properties.pop_back();
-            _outline.closed(_properties.size());
-            _style.closed(_properties.size());
+            propertiesRead(_paragraphs.back());
+        }
+        if (element.kind == Kind::rPr && !_elements.empty() && _elements.back().run) {
+            decideRun();
+        }
+        if (element.run) {
+            _runs.pop_back();
         }
         if (element.fallback && !_sawParagraph) {
             Fallback done = std::move(_fallback.back());
@@ -758,6 +947,13 @@ public:
 
     QString result() {
         if (_sawParagraph) {
+            if (_runOn) {
+                // The last paragraph's mark was deleted: its text still ends the document.
+                Lines last;
+                last.hasLine = true;
+                last.text = std::move(*_runOn);
+                _tail.append(std::move(last));
+            }
             return std::move(_tail.text);
         }
         return std::move(_fallbackTail);
@@ -768,6 +964,7 @@ private:
         Kind kind = Kind::other;
         int inlineOwner = -1; // the open paragraph that takes this element's inline content
         bool paragraph = false;
+        bool run = false;
         bool ownsText = false;
         bool properties = false; // the first pPr of its paragraph
         bool fallback = false;
@@ -780,10 +977,23 @@ private:
         QString text;
         bool holdsParagraph = false;
         bool sawProperties = false;
+        bool outlineSeen = false;
+        std::optional<int> outline; // a level from 0 to 8 in its own properties
+        std::optional<QString> style;
+        std::optional<QString> numId;
+        std::optional<int> ilvl;
         bool heading = false;
+        int level = 1;
+        std::optional<QString> label; // a heading's list number
+        bool styleHides = false;
         bool leftOut = false;     // a table-of-contents paragraph
         bool inContents = false;  // started in, or holds the start of, a table of contents
         bool markRemoved = false; // its mark was deleted or moved away
+    };
+    struct RunState {
+        std::optional<bool> own;
+        std::optional<QString> style;
+        bool decided = false;
     };
     struct Fallback {
         QString before;
@@ -794,6 +1004,13 @@ private:
         bool separated = false;
         bool contents = false;
     };
+
+    static std::optional<int> outlineLevel(const std::optional<QString>& value) {
+        if (!isOutlineLevel(value)) {
+            return std::nullopt;
+        }
+        return value->trimmed().toInt();
+    }
 
     static QChar inlineCharacter(Kind kind) {
         switch (kind) {
@@ -821,6 +1038,61 @@ private:
         if (!element.hides) {
             element.hides = true;
             ++_hidden;
+        }
+    }
+
+    // The open run (the newest element) is hidden by its own properties, else by its
+    // character style, else by its paragraph's style.
+    void decideRun() {
+        RunState& run = _runs.back();
+        if (run.decided) {
+            return;
+        }
+        run.decided = true;
+        Element& element = _elements.back();
+        bool hidden = false;
+        if (run.own) {
+            hidden = *run.own;
+        } else if (const auto style = run.style ? _styles.characterHides.constFind(*run.style)
+                                                : _styles.characterHides.constEnd();
+                   style != _styles.characterHides.constEnd()) {
+            hidden = *style;
+        } else if (element.inlineOwner >= 0) {
+            hidden = _paragraphs[size_t(element.inlineOwner)].styleHides;
+        }
+        if (hidden) {
+            hide(element);
+        }
+    }
+
+    // The paragraph's own properties are complete: whether it is a heading (by its outline
+    // level, else by its style), at which level, and its list number.
+    void propertiesRead(Paragraph& p) {
+        const ParagraphStyle* style = nullptr;
+        if (p.style) {
+            const auto found = _styles.paragraphs.constFind(*p.style);
+            if (found != _styles.paragraphs.constEnd()) {
+                style = &*found;
+            }
+        }
+        const bool styleHeading = (style && style->heading) || DocxTextUtil::_looksLikeHeadingStyle(p.style);
+        p.heading = p.outline.has_value() || styleHeading;
+        if (p.outline) {
+            p.level = *p.outline + 1;
+        } else if (style && style->heading) {
+            p.level = style->level;
+        } else {
+            p.level = std::max(1, DocxTextUtil::_headingStyleLevel(p.style));
+        }
+        p.styleHides = style && style->hides;
+        const std::optional<QString> numId = p.numId ? p.numId : (style ? style->numId : std::nullopt);
+        if (numId && !numId->isEmpty() && *numId != u"0" && !_styles.numbering.isEmpty()) {
+            const std::optional<int> ilvl = p.ilvl ? p.ilvl : (style ? style->ilvl : std::nullopt);
+            std::optional<QString> label = _styles.numbering.next(*numId, ilvl, p.style);
+            // Body list numbers stay out: only a heading shows its number in the text.
+            if (p.heading) {
+                p.label = std::move(label);
+            }
         }
     }
 
@@ -861,12 +1133,6 @@ private:
         }
     }
 
-    // A paragraph is a heading by its first outline level, else by its first style.
-    void markHeading(size_t properties, bool heading) {
-        Paragraph& p = _paragraphs[_properties[properties]];
-        p.heading = p.heading || heading;
-    }
-
     void startParagraph() {
         _sawParagraph = true;
         _fallback.clear();
@@ -875,21 +1141,28 @@ private:
         for (auto open = _paragraphs.rbegin(); open != _paragraphs.rend() && !open->holdsParagraph; ++open) {
             open->holdsParagraph = true;
         }
-        _paragraphs.push_back(Paragraph{std::move(_tail), QString()});
+        _paragraphs.emplace_back();
+        _paragraphs.back().before = std::move(_tail);
         _paragraphs.back().inContents = _tocResults > 0;
+        // The text of a paragraph whose mark was deleted begins this one.
+        if (_runOn) {
+            _paragraphs.back().text = std::move(*_runOn);
+            _runOn.reset();
+        }
         _tail = Lines{};
     }
 
     // The marker goes at the start of the line that holds the paragraph's first visible
     // character, so that breaks before the title leave it marked.
-    void insertMarker(QString& text) {
+    void insertMarker(QString& text, int level) {
         qsizetype first = 0;
         while (first < text.size() && BookIoText::isSpace(text[first])) {
             ++first;
         }
         const qsizetype lineStart = text.lastIndexOf(u'\n', first) + 1;
-        _budget.spend(CommonBookText::headingMarker.size());
-        text.insert(lineStart, CommonBookText::headingMarker);
+        const QString marker = CommonBookText::headingMarkerOf(level);
+        _budget.spend(marker.size());
+        text.insert(lineStart, marker);
     }
 
     // Everything started after the paragraph has ended with it: its line, then the lines of
@@ -898,12 +1171,33 @@ private:
         Paragraph done = std::move(_paragraphs.back());
         _paragraphs.pop_back();
         Lines lines = std::move(done.before);
-        const bool blankLine = !done.holdsParagraph && !done.inContents && !done.markRemoved;
+        if (done.label && !done.leftOut) {
+            // The number goes before the title, after any break that leads the paragraph.
+            qsizetype first = 0;
+            while (first < done.text.size() && BookIoText::isSpace(done.text[first])) {
+                ++first;
+            }
+            _budget.spend(done.label->size());
+            done.text.insert(done.text.lastIndexOf(u'\n', first) + 1, *done.label);
+        }
+        if (done.text.isEmpty() && !done.holdsParagraph && ++_emptyParagraphs > DocxTextUtil::maxEmptyParagraphs) {
+            throw LimitReached{};
+        }
+        if (done.markRemoved && !done.holdsParagraph && !done.leftOut) {
+            // Joined to the next paragraph, which keeps its own properties.
+            if (!done.text.isEmpty()) {
+                _runOn = std::move(done.text);
+            }
+            lines.append(std::move(_tail));
+            _tail = std::move(lines);
+            return;
+        }
+        const bool blankLine = !done.holdsParagraph && !done.inContents && !done.markRemoved && !done.styleHides;
         if (!done.leftOut && (!done.text.isEmpty() || blankLine)) {
             Lines own;
             own.hasLine = true;
             if (_markers && done.heading && !BookIoText::isBlank(done.text)) {
-                insertMarker(done.text);
+                insertMarker(done.text, done.level);
             }
             own.text = std::move(done.text);
             lines.append(std::move(own));
@@ -913,32 +1207,34 @@ private:
     }
 
     const bool _markers;
-    const QSet<QString>& _headingStyleIds;
-    const QSet<QString>& _tocStyleIds;
+    StyleSets& _styles;
     Budget _budget;
     std::vector<Element> _elements;
     std::vector<Paragraph> _paragraphs; // the open ones, outermost first
+    std::vector<RunState> _runs;        // the open runs of open paragraphs
     Lines _tail;                        // complete lines after the newest open paragraph
     std::vector<int> _textOwners;       // open paragraphs inside whose t the text stands
-    std::vector<size_t> _properties;    // the paragraphs whose first pPr is open
-    FirstInside _outline;
-    FirstInside _style;
+    std::optional<QString> _runOn;      // the text of a paragraph whose mark was deleted
     bool _sawParagraph = false;
     std::vector<Fallback> _fallback; // open t elements while no paragraph has started
     QString _fallbackTail;
     int _hidden = 0;       // open elements whose content is not shown
     int _instructions = 0; // open instrText elements
     int _tocResults = 0;   // open results of table-of-contents fields
+    qsizetype _emptyParagraphs = 0;
     std::vector<Field> _fields;
 };
 
-// The paragraph styles of the styles part, as `_findHeadingStyleIds` reads them.
+// The paragraph and character styles of the styles part, as `_findHeadingStyleIds` reads
+// them: only a style's own children (name, basedOn, pPr, rPr) and their own children count.
 class StylesReader {
 public:
     void start(Kind kind, const QXmlStreamReader& reader) {
-        bool isStyle = false;
-        switch (kind) {
-        case Kind::style: {
+        const Kind parent = _kinds.empty() ? Kind::other : _kinds.back();
+        const Kind grandparent = _kinds.size() >= 2 ? _kinds[_kinds.size() - 2] : Kind::other;
+        const Kind third = _kinds.size() >= 3 ? _kinds[_kinds.size() - 3] : Kind::other;
+        _kinds.push_back(kind);
+        if (kind == Kind::style) {
             Style style;
             style.order = _started++;
             style.id = attributeValue(reader, u"styleId");
@@ -946,36 +1242,60 @@ public:
             spendOn(style.id);
             spendOn(style.type);
             _open.push_back(std::move(style));
-            isStyle = true;
-            break;
+            _isStyle.push_back(true);
+            return;
         }
+        _isStyle.push_back(false);
+        if (_open.empty()) {
+            return;
+        }
+        Definition& d = _open.back().definition;
+        const bool inStyle = parent == Kind::style;
+        const bool inParagraphProperties = parent == Kind::pPr && grandparent == Kind::style;
+        switch (kind) {
         case Kind::name:
-            if (!_open.empty()) {
-                const std::optional<QString> value = attributeValue(reader, u"val");
-                spendOn(value);
-                _name.found(_open.size(), [&](size_t i) { _open[i].definition.name = value; });
-            }
-            break;
         case Kind::basedOn:
-            if (!_open.empty()) {
-                const std::optional<QString> value = attributeValue(reader, u"val");
-                spendOn(value);
-                _basedOn.found(_open.size(), [&](size_t i) { _open[i].definition.basedOn = value; });
+            if (inStyle) {
+                std::optional<QString>& slot = kind == Kind::name ? d.name : d.basedOn;
+                if (!slot) {
+                    slot = attributeValue(reader, u"val");
+                    spendOn(slot);
+                }
             }
             break;
         case Kind::outlineLvl:
-            if (!_open.empty()) {
-                const bool level = isOutlineLevel(attributeValue(reader, u"val"));
-                _outline.found(_open.size(), [&](size_t i) { _open[i].definition.hasOutlineLevel = level; });
+            if (inParagraphProperties && !d.outlineSeen) {
+                d.outlineSeen = true;
+                const std::optional<QString> value = attributeValue(reader, u"val");
+                if (isOutlineLevel(value)) {
+                    d.outline = value->trimmed().toInt();
+                }
+            }
+            break;
+        case Kind::numId:
+        case Kind::ilvl:
+            if (parent == Kind::numPr && grandparent == Kind::pPr && third == Kind::style) {
+                const std::optional<QString> value = attributeValue(reader, u"val");
+                spendOn(value);
+                if (kind == Kind::numId) {
+                    d.numId = value.value_or(QString()).trimmed();
+                } else if (value) {
+                    d.ilvl = value->trimmed().toInt();
+                }
+            }
+            break;
+        case Kind::vanish:
+            if (parent == Kind::rPr && grandparent == Kind::style) {
+                d.hides = isOn(attributeValue(reader, u"val"));
             }
             break;
         default:
             break;
         }
-        _isStyle.push_back(isStyle);
     }
 
     void end() {
+        _kinds.pop_back();
         const bool isStyle = _isStyle.back();
         _isStyle.pop_back();
         if (!isStyle) {
@@ -983,60 +1303,53 @@ public:
         }
         Style done = std::move(_open.back());
         _open.pop_back();
-        _name.closed(_open.size());
-        _basedOn.closed(_open.size());
-        _outline.closed(_open.size());
-        if (done.id && (!done.type || *done.type == QStringLiteral("paragraph"))) {
+        if (!done.id) {
+            return;
+        }
+        QHash<QString, Recorded>* kind = nullptr;
+        if (!done.type || *done.type == QStringLiteral("paragraph")) {
+            kind = &_styles;
+        } else if (*done.type == QStringLiteral("character")) {
+            kind = &_characterStyles;
+        }
+        if (kind) {
             // A later style of the same id replaces an earlier one; "later" is where it
             // starts, which a nested style's end does not tell.
-            const auto known = _styles.constFind(*done.id);
-            if (known == _styles.constEnd() || known->order < done.order) {
-                _styles.insert(*done.id, Recorded{done.order, std::move(done.definition)});
+            const auto known = kind->constFind(*done.id);
+            if (known == kind->constEnd() || known->order < done.order) {
+                kind->insert(*done.id, Recorded{done.order, std::move(done.definition)});
             }
         }
     }
 
     void text(QStringView) {}
 
-    // The styles of a table of contents, by id or name.
-    QSet<QString> contentsStyleIds() const {
-        QSet<QString> ids;
+    StyleSets sets() const {
+        StyleSets sets;
         for (auto it = _styles.constBegin(); it != _styles.constEnd(); ++it) {
             if (DocxTextUtil::_looksLikeTocStyle(it.key()) ||
                 DocxTextUtil::_looksLikeTocStyle(it->definition.name)) {
-                ids.insert(it.key());
+                sets.contents.insert(it.key());
+            }
+            sets.paragraphs.insert(it.key(), paragraphStyle(it.key()));
+        }
+        for (auto it = _characterStyles.constBegin(); it != _characterStyles.constEnd(); ++it) {
+            if (const std::optional<bool> hides = inherited(_characterStyles, it.key(), &Definition::hides)) {
+                sets.characterHides.insert(it.key(), *hides);
             }
         }
-        return ids;
-    }
-
-    QSet<QString> headingStyleIds() const {
-        QSet<QString> ids;
-        for (auto it = _styles.constBegin(); it != _styles.constEnd(); ++it) {
-            const Definition& d = it->definition;
-            if (d.hasOutlineLevel || DocxTextUtil::_looksLikeHeadingStyle(it.key()) ||
-                DocxTextUtil::_looksLikeHeadingStyle(d.name)) {
-                ids.insert(it.key());
-            }
-        }
-        for (bool added = true; added;) {
-            added = false;
-            for (auto it = _styles.constBegin(); it != _styles.constEnd(); ++it) {
-                const std::optional<QString>& basedOn = it->definition.basedOn;
-                if (!ids.contains(it.key()) && basedOn && ids.contains(*basedOn)) {
-                    ids.insert(it.key());
-                    added = true;
-                }
-            }
-        }
-        return ids;
+        return sets;
     }
 
 private:
     struct Definition {
         std::optional<QString> name;
         std::optional<QString> basedOn;
-        bool hasOutlineLevel = false;
+        bool outlineSeen = false;
+        std::optional<int> outline;
+        std::optional<bool> hides;
+        std::optional<QString> numId;
+        std::optional<int> ilvl;
     };
     struct Style {
         qint64 order = 0;
@@ -1049,6 +1362,57 @@ private:
         Definition definition;
     };
 
+    // The first value along the style's basedOn chain (a loop ends it).
+    template <typename T>
+    static std::optional<T> inherited(const QHash<QString, Recorded>& styles, const QString& id,
+                                      std::optional<T> Definition::*field) {
+        QString at = id;
+        for (int depth = 0; depth < 64; ++depth) {
+            const auto found = styles.constFind(at);
+            if (found == styles.constEnd()) {
+                return std::nullopt;
+            }
+            if (const std::optional<T>& value = found->definition.*field) {
+                return value;
+            }
+            if (!found->definition.basedOn) {
+                return std::nullopt;
+            }
+            at = *found->definition.basedOn;
+        }
+        return std::nullopt;
+    }
+
+    // A heading by its own outline level or heading name, or by a style it is based on; its
+    // level is the nearest outline level or heading name along the chain.
+    ParagraphStyle paragraphStyle(const QString& id) const {
+        ParagraphStyle style;
+        QString at = id;
+        int level = 0;
+        for (int depth = 0; depth < 64; ++depth) {
+            const auto found = _styles.constFind(at);
+            const Definition* d = found == _styles.constEnd() ? nullptr : &found->definition;
+            const int named = std::max(DocxTextUtil::_headingStyleLevel(at),
+                                       d ? DocxTextUtil::_headingStyleLevel(d->name) : 0);
+            if ((d && d->outline) || named > 0) {
+                style.heading = true;
+                if (level == 0) {
+                    level = d && d->outline ? *d->outline + 1 : named;
+                }
+                break;
+            }
+            if (!d || !d->basedOn) {
+                break;
+            }
+            at = *d->basedOn;
+        }
+        style.level = std::max(level, 1);
+        style.hides = inherited(_styles, id, &Definition::hides).value_or(false);
+        style.numId = inherited(_styles, id, &Definition::numId);
+        style.ilvl = inherited(_styles, id, &Definition::ilvl);
+        return style;
+    }
+
     void spendOn(const std::optional<QString>& value) {
         if (value) {
             _budget.spend(value->size());
@@ -1057,40 +1421,160 @@ private:
 
     Budget _budget;
     qint64 _started = 0;
+    std::vector<Kind> _kinds;
     std::vector<bool> _isStyle;
     std::vector<Style> _open;
-    FirstInside _name;
-    FirstInside _basedOn;
-    FirstInside _outline;
     QHash<QString, Recorded> _styles;
+    QHash<QString, Recorded> _characterStyles;
+};
+
+// The list definitions of the numbering part.
+class NumberingReader {
+public:
+    void start(Kind kind, const QXmlStreamReader& reader) {
+        const Kind parent = _kinds.empty() ? Kind::other : _kinds.back();
+        _kinds.push_back(kind);
+        auto value = [&] {
+            std::optional<QString> v = attributeValue(reader, u"val");
+            if (v) {
+                _budget.spend(v->size());
+            }
+            return v;
+        };
+        auto number = [&] { return value().value_or(QString()).trimmed().toInt(); };
+        switch (kind) {
+        case Kind::abstractNum:
+            _abstract = attributeValue(reader, u"abstractNumId").value_or(QString()).trimmed();
+            _budget.spend(_abstract->size());
+            break;
+        case Kind::num:
+            _num = attributeValue(reader, u"numId").value_or(QString()).trimmed();
+            _budget.spend(_num->size());
+            break;
+        case Kind::lvl:
+            if (parent == Kind::abstractNum && _abstract) {
+                _level = qBound(0, attributeValue(reader, u"ilvl").value_or(QString()).trimmed().toInt(), 8);
+                _numbering.abstracts[*_abstract][*_level] = ListLevel{};
+            }
+            break;
+        case Kind::abstractNumId:
+            if (parent == Kind::num && _num) {
+                _numbering.instances[*_num].abstractId = value().value_or(QString()).trimmed();
+            }
+            break;
+        case Kind::lvlOverride:
+            if (parent == Kind::num) {
+                _override = qBound(0, attributeValue(reader, u"ilvl").value_or(QString()).trimmed().toInt(), 8);
+            }
+            break;
+        case Kind::startOverride:
+            if (parent == Kind::lvlOverride && _num && _override) {
+                _numbering.instances[*_num].startOverrides[*_override] = number();
+            }
+            break;
+        default:
+            if (parent == Kind::lvl && _abstract && _level) {
+                ListLevel& level = _numbering.abstracts[*_abstract][*_level];
+                switch (kind) {
+                case Kind::start:
+                    level.start = number();
+                    break;
+                case Kind::numFmt:
+                    level.format = value().value_or(QStringLiteral("decimal"));
+                    break;
+                case Kind::lvlText:
+                    level.text = value();
+                    break;
+                case Kind::suff:
+                    level.suffix = value().value_or(QStringLiteral("tab"));
+                    break;
+                case Kind::lvlRestart:
+                    level.restart = number();
+                    break;
+                case Kind::isLgl:
+                    level.legal = isOn(attributeValue(reader, u"val"));
+                    break;
+                case Kind::pStyle:
+                    level.style = value();
+                    break;
+                default:
+                    break;
+                }
+            }
+            break;
+        }
+    }
+
+    void end() {
+        const Kind kind = _kinds.back();
+        _kinds.pop_back();
+        if (kind == Kind::abstractNum) {
+            _abstract.reset();
+        } else if (kind == Kind::num) {
+            _num.reset();
+        } else if (kind == Kind::lvl) {
+            _level.reset();
+        } else if (kind == Kind::lvlOverride) {
+            _override.reset();
+        }
+    }
+
+    void text(QStringView) {}
+
+    Numbering take() { return std::move(_numbering); }
+
+private:
+    Budget _budget;
+    std::vector<Kind> _kinds;
+    std::optional<QString> _abstract;
+    std::optional<QString> _num;
+    std::optional<int> _level;
+    std::optional<int> _override;
+    Numbering _numbering;
 };
 
 } // namespace
 
 namespace {
 
-struct StyleSets {
-    QSet<QString> headings;
-    QSet<QString> contents;
-};
-
-StyleSets readStyles(const DocxTextUtil::PartReader& styles) {
-    StylesReader reader;
-    if (const std::optional<XmlError> error = readXml(styles, reader)) {
+// A part that fails: a syntax error gives nothing (the styles fall back to names and outline
+// levels), other errors fail the extraction unless the part is only a help.
+template <typename Reader>
+bool readHelperPart(const DocxTextUtil::PartReader& part, Reader& reader, bool required, const QString& what) {
+    if (const std::optional<XmlError> error = readXml(part, reader)) {
+        if (!required) {
+            return false;
+        }
         switch (error->failure) {
         case Failure::syntax:
-            return {};
+            return false;
         case Failure::nesting:
-            throw BookFormatException(QStringLiteral("DOCX样式XML无效: ") + error->message);
+            throw BookFormatException(what + error->message);
         case Failure::limit:
             throw BookTooLargeException(error->message);
         }
     }
-    return {reader.headingStyleIds(), reader.contentsStyleIds()};
+    return true;
 }
 
-QString readDocument(const DocxTextUtil::PartReader& document, bool markers, const StyleSets& styles) {
-    DocumentReader reader(markers, styles.headings, styles.contents);
+StyleSets readStyles(const DocxTextUtil::PartReader& styles, bool required = true) {
+    StylesReader reader;
+    if (!readHelperPart(styles, reader, required, QStringLiteral("DOCX样式XML无效: "))) {
+        return {};
+    }
+    return reader.sets();
+}
+
+Numbering readNumbering(const DocxTextUtil::PartReader& numbering, bool required) {
+    NumberingReader reader;
+    if (!readHelperPart(numbering, reader, required, QStringLiteral("DOCX编号XML无效: "))) {
+        return {};
+    }
+    return reader.take();
+}
+
+QString readDocument(const DocxTextUtil::PartReader& document, bool markers, StyleSets styles) {
+    DocumentReader reader(markers, styles);
     if (const std::optional<XmlError> error = readXml(document, reader)) {
         if (error->failure == Failure::limit) {
             throw BookTooLargeException(error->message);
@@ -1098,6 +1582,17 @@ QString readDocument(const DocxTextUtil::PartReader& document, bool markers, con
         throw BookFormatException(QStringLiteral("DOCX内容XML无效: ") + error->message);
     }
     return reader.result();
+}
+
+StyleSets headingStyles(const QSet<QString>& ids) {
+    StyleSets sets;
+    for (const QString& id : ids) {
+        ParagraphStyle style;
+        style.heading = true;
+        style.level = std::max(1, DocxTextUtil::_headingStyleLevel(id));
+        sets.paragraphs.insert(id, style);
+    }
+    return sets;
 }
 
 } // namespace
@@ -1111,21 +1606,24 @@ QString DocxTextUtil::extractImportText(const QString& documentXml, const std::o
     if (stylesXml && !BookIoText::isBlank(*stylesXml)) {
         styles = readStyles(piecesOf(*stylesXml));
     }
-    return readDocument(piecesOf(documentXml), true, styles);
+    return readDocument(piecesOf(documentXml), true, std::move(styles));
 }
 
 QString DocxTextUtil::extractText(const PartReader& document, const PartReader* styles,
-                                  bool includeStructureMarkers) {
+                                  bool includeStructureMarkers, const PartReader* numbering) {
     StyleSets sets;
-    if (includeStructureMarkers && styles) {
-        sets = readStyles(*styles);
+    if (styles) {
+        sets = readStyles(*styles, includeStructureMarkers);
     }
-    return readDocument(document, includeStructureMarkers, sets);
+    if (numbering) {
+        sets.numbering = readNumbering(*numbering, includeStructureMarkers);
+    }
+    return readDocument(document, includeStructureMarkers, std::move(sets));
 }
 
 QString DocxTextUtil::_extractText(const QString& documentXml, bool includeStructureMarkers,
                                    const QSet<QString>& headingStyleIds) {
-    return readDocument(piecesOf(documentXml), includeStructureMarkers, StyleSets{headingStyleIds, {}});
+    return readDocument(piecesOf(documentXml), includeStructureMarkers, headingStyles(headingStyleIds));
 }
 
 namespace {
@@ -1164,5 +1662,98 @@ QSet<QString> DocxTextUtil::_findHeadingStyleIds(const std::optional<QString>& s
     if (!stylesXml || BookIoText::isBlank(*stylesXml)) {
         return {};
     }
-    return readStyles(piecesOf(*stylesXml)).headings;
+    return readStyles(piecesOf(*stylesXml)).headingIds();
+}
+
+int DocxTextUtil::_headingStyleLevel(const std::optional<QString>& name) {
+    if (!name) {
+        return 0;
+    }
+    static const QRegularExpression heading(QStringLiteral(u"^(?:heading([1-9])|标题([1-9一二三四五六七八九]))"));
+    const QRegularExpressionMatch match = heading.match(foldedStyleName(*name));
+    if (!match.hasMatch()) {
+        return 0;
+    }
+    const QChar digit = match.hasCaptured(1) ? match.capturedView(1).front() : match.capturedView(2).front();
+    if (digit.isDigit()) {
+        return digit.digitValue();
+    }
+    return int(QStringView(u"一二三四五六七八九").indexOf(digit)) + 1;
+}
+
+namespace {
+
+QString chineseNumber(qint64 n) {
+    static const QStringView digits = u"零一二三四五六七八九";
+    if (n == 0) {
+        return digits.sliced(0, 1).toString();
+    }
+    if (n >= 10000) {
+        const qint64 rest = n % 10000;
+        QString out = chineseNumber(n / 10000) + u'万';
+        if (rest > 0) {
+            out += (rest < 1000 ? QStringLiteral("零") : QString()) + chineseNumber(rest);
+        }
+        return out;
+    }
+    static const QStringView units = u"千百十";
+    QString out;
+    bool zero = false;
+    const int places[] = {1000, 100, 10, 1};
+    for (int i = 0; i < 4; ++i) {
+        const int d = int(n / places[i] % 10);
+        if (d == 0) {
+            zero = zero || !out.isEmpty();
+            continue;
+        }
+        if (zero) {
+            out += u'零';
+            zero = false;
+        }
+        // Ten to nineteen are said 十, 十一 … without a leading 一.
+        if (!(places[i] == 10 && d == 1 && out.isEmpty())) {
+            out += digits[d];
+        }
+        if (i < 3) {
+            out += units[i];
+        }
+    }
+    return out;
+}
+
+QString romanNumber(int n) {
+    static const std::pair<int, const char*> parts[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"},
+                                                        {100, "C"},  {90, "XC"},  {50, "L"},  {40, "XL"},
+                                                        {10, "X"},   {9, "IX"},   {5, "V"},   {4, "IV"},
+                                                        {1, "I"}};
+    QString out;
+    for (const auto& [value, letters] : parts) {
+        while (n >= value) {
+            out += QLatin1String(letters);
+            n -= value;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString DocxTextUtil::_formatListNumber(int value, const QString& format) {
+    if (format == u"chineseCounting" || format == u"chineseCountingThousand" ||
+        format == u"taiwaneseCountingThousand" || format == u"taiwaneseCounting" ||
+        format == u"ideographDigital") {
+        return value >= 0 ? chineseNumber(value) : QString::number(value);
+    }
+    if (format == u"ideographTraditional" && value > 0) {
+        return QStringView(u"甲乙丙丁戊己庚辛壬癸").sliced((value - 1) % 10, 1).toString();
+    }
+    if ((format == u"upperLetter" || format == u"lowerLetter") && value > 0) {
+        const QChar letter(char16_t((format == u"upperLetter" ? u'A' : u'a') + (value - 1) % 26));
+        return QString((value - 1) / 26 + 1, letter);
+    }
+    if ((format == u"upperRoman" || format == u"lowerRoman") && value > 0 && value < 4000) {
+        const QString roman = romanNumber(value);
+        return format == u"upperRoman" ? roman : roman.toLower();
+    }
+    return QString::number(value);
 }

@@ -470,7 +470,7 @@ QCoro::Task<void> ExportBookContent::save(QPointer<ExportBookContent> self) {
                 } else {
                     loading = HUDUtil::showDelayedLoading(QStringLiteral("正在生成DOCX"));
                     DocxExportContent document{*result.content, result.titleStarts, result.documentTitle,
-                                               result.documentAuthor};
+                                               result.documentAuthor, result.volumes};
                     QCoro::Task<std::optional<QByteArray>> converting =
                         BookIEUtil::archiveToDocx(std::move(document));
                     const std::optional<QByteArray> bytes = co_await std::move(converting);

@@ -180,7 +180,7 @@ QCoro::Task<void> BookMenuLogic::importChapterFile(QString path) {
         co_return;
     }
     if (result.status != ChapterImportFileReadStatus::success) {
-        _toast(ChapterImportFileReader::message(result.status));
+        _toast(ChapterImportFileReader::message(result));
         co_return;
     }
     ErrorZone::spawn(HUDUtil::dismiss());
