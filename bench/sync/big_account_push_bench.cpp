@@ -10,13 +10,12 @@
 //   timer, and the most CPU it spent between two ticks.
 #include "data/local/tb_base.h"
 #include "services/sync/sync_util.h"
-#include "support/bench_kit.h"
 #include "support/coro.h"
 #include "support/sync_test_server.h"
 #include "chapter_text.h"
+#include "push_figures.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 using tvlo::db::sqlArgs;
 using tvlo::test::runSync;
@@ -28,10 +27,6 @@ constexpr int kChapterBytes = 9000;
 void exec(const std::string& sql, const tvlo::db::SqlArgs& args = {}) {
     const TBBase base;
     runSync(base.rawUpdate(sql, args));
-}
-
-double mb(long kb) {
-    return double(kb) / 1024.0;
 }
 
 void BM_BigAccountChapterPush(benchmark::State& state) {
@@ -46,10 +41,7 @@ void BM_BigAccountChapterPush(benchmark::State& state) {
          "conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "SELECT 'c'||i, 'big', '', '第'||(i+1)||'章', ?||i, -1, 3000, 0, i, 0, 0, 1, 0, 1, 1, 0 FROM k",
          sqlArgs(chapters, chapterText(kChapterBytes)));
-    double peakRise = 0;
-    double serverCopy = 0;
-    qint64 stall = 0;
-    double stallCpu = 0;
+    PushFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         exec("UPDATE book_chapter SET dirty=1, usn=0");
@@ -57,22 +49,7 @@ void BM_BigAccountChapterPush(benchmark::State& state) {
         server->commit("book", Json{{"id", "big"}, {"userId", 7}, {"name", "长篇"}, {"usn", 0}, {"dirty", 0},
                                     {"expunged", 0}, {"createdAt", 1}, {"updatedAt", 1}, {"deletedAt", 0}});
         SyncUtil engine;
-        tvlo::bench::resetPeakRss();
-        const long before = tvlo::bench::procStatusKb("VmRSS:");
-        state.ResumeTiming();
-        bool ok = false;
-        {
-            tvlo::bench::StallMeter meter;
-            ok = runSync(engine._pushChapter(false));
-            stall = std::max(stall, meter.longestMs());
-            stallCpu = std::max(stallCpu, meter.longestCpuMs());
-        }
-        state.PauseTiming();
-        const long peak = tvlo::bench::procStatusKb("VmHWM:");
-        malloc_trim(0);
-        const long after = tvlo::bench::procStatusKb("VmRSS:");
-        peakRise = std::max(peakRise, mb(peak - before));
-        serverCopy = std::max(serverCopy, mb(after - before));
+        const bool ok = figures.measure(state, [&engine] { return engine._pushChapter(false); });
         server.reset();
         state.ResumeTiming();
         if (!ok) {
@@ -81,11 +58,7 @@ void BM_BigAccountChapterPush(benchmark::State& state) {
         }
     }
     state.counters["pushed_text_mb"] = double(chapters) * kChapterBytes / 1048576.0;
-    state.counters["peak_rise_mb"] = peakRise;
-    state.counters["server_copy_mb"] = serverCopy;
-    state.counters["push_peak_mb"] = peakRise - serverCopy;
-    state.counters["ui_stall_ms"] = double(stall);
-    state.counters["ui_stall_cpu_ms"] = stallCpu;
+    figures.report(state);
 }
 BENCHMARK(BM_BigAccountChapterPush)->Arg(1500)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

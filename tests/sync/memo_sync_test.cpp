@@ -514,6 +514,68 @@ TEST_F(MemoSyncTest, APictureThatCannotGoUpFailsThePushWithItsReason) {
     }
 }
 
+// Pictures go up a few at a time, oldest first: four wait for their tokens together, and the
+// rest follow as those finish.
+TEST_F(MemoSyncTest, PicturesGoUpFourAtATime) {
+    memoNote("n1", "", "图文", 0, 1);
+    for (int i = 1; i <= 6; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        memoAsset(id, "n1", picture(QStringLiteral("memo_images/%1.png").arg(i)), 0, 1);
+        sql({"UPDATE memo_asset SET createdAt=" + std::to_string(i) + " WHERE id=" + q(id)});
+    }
+    server->clearLog();
+    ReplyHold tokens;
+    server->holdReplies(kToken, tokens);
+    auto running = engine->_doPush();
+    ASSERT_TRUE(tokens.waitUntilWaiting(SyncUtil::maxMemoUploadsInFlight));
+    EXPECT_EQ(server->requestsTo(kToken).size(), SyncUtil::maxMemoUploadsInFlight);
+    QStringList started;
+    for (const RecordedRequest& r : server->requestsTo(kToken)) {
+        started << SyncTestServer::query(r).value("resourceId");
+    }
+    started.sort();
+    EXPECT_EQ(started, (QStringList{"p1", "p2", "p3", "p4"}));
+    tokens.release();
+    ASSERT_TRUE(tvlo::test::runSync(std::move(running)));
+    EXPECT_EQ(server->requestsTo(kConfirm).size(), 6);
+    EXPECT_EQ(count("memo_asset", "qiniuKey<>'' AND dirty=0"), 6);
+    EXPECT_EQ(sentIds(kPushMemoAsset).value(0).size(), 6);
+}
+
+// A picture that fails while others are in flight starts no further upload: those in flight
+// finish and keep their keys, the failed one and those after it wait, and the push stops with
+// the failed picture's reason.
+TEST_F(MemoSyncTest, AFailedPictureLetsThoseInFlightFinishAndStartsNoOther) {
+    memoNote("n1", "", "图文", 0, 1);
+    for (int i = 1; i <= 6; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        const std::string path = i == 3 ? std::string("memo_images/gone.png")
+                                        : picture(QStringLiteral("memo_images/%1.png").arg(i));
+        memoAsset(id, "n1", path, 0, 1);
+        sql({"UPDATE memo_asset SET createdAt=" + std::to_string(i) + " WHERE id=" + q(id)});
+    }
+    server->clearLog();
+    ReplyHold tokens;
+    server->holdReplies(kToken, tokens);
+    auto running = engine->_doPush();
+    ASSERT_TRUE(tokens.waitUntilWaiting(2));
+    tokens.release();
+    EXPECT_FALSE(tvlo::test::runSync(std::move(running)));
+    QStringList asked;
+    for (const RecordedRequest& r : server->requestsTo(kToken)) {
+        asked << SyncTestServer::query(r).value("resourceId");
+    }
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"p1", "p2"}));
+    EXPECT_EQ(column("memo_asset", "p1", "qiniuKey"), "memo_image/p1.png");
+    EXPECT_EQ(column("memo_asset", "p2", "qiniuKey"), "memo_image/p2.png");
+    EXPECT_EQ(count("memo_asset", "qiniuKey='' AND dirty=1"), 4);
+    ASSERT_TRUE(lastError());
+    EXPECT_EQ(lastError()->message, "备忘录图片文件缺失，请重新插入图片");
+    EXPECT_TRUE(sentIds(kPushMemoNote).isEmpty());
+    EXPECT_TRUE(sentIds(kPushMemoAsset).isEmpty());
+}
+
 // ---- pushes -------------------------------------------------------------------------------
 
 TEST_F(MemoSyncTest, NotesGoUpGzippedAndDeletionsWithoutText) {
@@ -635,24 +697,33 @@ TEST_F(MemoSyncTest, TheCloudLookupOfARecentlyPushedRowAsksOnePage) {
     }
 }
 
-TEST_F(MemoSyncTest, ManyDirtyNotesCostNoMoreThanOnePagingOfTheCloudsList) {
-    // 25 edited notes spread over 250 in the cloud: a few lookups from their own usns, then
-    // one paging of the list (3 pages) answers the rest.
-    for (int i = 0; i < 250; ++i) {
-        const std::string id = "n" + std::to_string(i);
-        const qint64 usn = server->commit("memoNote", memoNoteRow(id.c_str(), "", "标题", "{}"));
-        if (i % 10 == 9) {
-            memoNote(id, "", "改过", usn, 1);
+TEST_F(MemoSyncTest, EditedOldNotesCostAtMostAPageEachAndNeverPageTheListFromItsStart) {
+    // Edited notes spread over a cloud list of 1,000 (ten pages): each lookup reads the page
+    // from its note's own usn, or one read before that holds it.
+    for (const int edited : {6, 20}) {
+        SCOPED_TRACE(edited);
+        sql({"DELETE FROM memo_note"});
+        const int spacing = 1000 / edited;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string id = "e" + std::to_string(edited) + "n" + std::to_string(i);
+            const qint64 usn = server->commit("memoNote", memoNoteRow(id.c_str(), "", "标题", "{}"));
+            if (i % spacing == spacing / 2) {
+                memoNote(id, "", "改过", usn, 1);
+            }
         }
+        setLastSyncUsn(server->usn());
+        server->clearLog();
+        ASSERT_TRUE(push());
+        qsizetype pages = 0;
+        for (const RecordedRequest& r : server->requestsTo(kPullMemoNote)) {
+            if (SyncTestServer::query(r).value("isFull") == "true") {
+                ++pages;
+                EXPECT_NE(SyncTestServer::query(r).value("afterUsn"), "0");
+            }
+        }
+        EXPECT_GE(pages, 1);
+        EXPECT_LE(pages, edited);
+        EXPECT_EQ(count("memo_note", "dirty=1"), 0);
+        EXPECT_EQ(count("memo_note"), edited);
     }
-    setLastSyncUsn(server->usn());
-    server->clearLog();
-    ASSERT_TRUE(push());
-    qsizetype lookups = 0;
-    for (const RecordedRequest& r : server->requestsTo(kPullMemoNote)) {
-        lookups += SyncTestServer::query(r).value("isFull") == "true" ? 1 : 0;
-    }
-    EXPECT_LE(lookups, SyncUtil::maxRowLookupsPerRun + 3);
-    EXPECT_EQ(count("memo_note", "dirty=1"), 0);
-    EXPECT_EQ(count("memo_note"), 25);
 }

@@ -182,9 +182,6 @@ public:
         bool completed = false;
         std::optional<Json> record;
     };
-    // After this many lookups from a row's own usn, a run pages from the start, which then
-    // answers every later lookup of the run as before.
-    static constexpr int maxRowLookupsPerRun = 5;
     using _CloudBookLookupResult = _CloudLookupResult;
     using _CloudMemoGroupLookupResult = _CloudLookupResult;
     using _CloudMemoNoteLookupResult = _CloudLookupResult;
@@ -221,10 +218,12 @@ public:
     QCoro::Task<bool> _pushMemoGroup();
     QCoro::Task<bool> _pushMemoNote();
     QCoro::Task<bool> _pushMemoAsset();
-    // Uploads every picture that needs it. A picture that cannot go up (missing file, failed
-    // token, upload or confirmation, no image) stays back, dirty and keyless, for the next
-    // cycle; the others and the later steps go on. False only when the engine went away.
+    // Uploads every picture that needs it, oldest first, a few at a time. A picture that
+    // cannot go up (missing file, failed token, upload or confirmation, no image) stays back,
+    // dirty and keyless, for the next cycle and stops the push with its reason; the pictures
+    // already in flight finish and keep their keys.
     QCoro::Task<bool> _uploadMemoImages();
+    static constexpr int maxMemoUploadsInFlight = 4;
     // Gives every dirty note that shows another note's picture an asset of its own.
     QCoro::Task<bool> _ownSharedMemoPictures();
     QCoro::Task<int> _repairCloudDeletedLocalMemoGroupsBeforePush();
@@ -356,11 +355,9 @@ private:
     // read are kept in the given map for the rest of the repair run. The cloud's copy, while
     // it exists, has at least the usn this computer last received for it (the row of
     // localTable), so the paging starts there: one page for a row the cloud holds.
-    // The cloud's pages one repair run read of one kind, by the afterUsn they were asked with,
-    // and how many lookups of the run asked from a row's own usn.
+    // The cloud's pages one repair run read of one kind, by the afterUsn they were asked with.
     struct _CloudPages {
         QMap<qint64, Json> byAfterUsn;
-        int rowLookups = 0;
         void clear() { *this = _CloudPages(); }
     };
     QCoro::Task<_CloudLookupResult> _lookupActiveCloudRecord(API pullApi, _CloudPages SyncUtil::*pages,
@@ -369,6 +366,9 @@ private:
     // One picture through the object-storage protocol: the upload token, the put, then the
     // confirmation; never throws (a picture that does not decode is a failed result).
     QCoro::Task<QnyResourceResult> _uploadResource(QnyResourceRequest resource, qint64 sizeBytes);
+    struct _MemoUploadRun;
+    // One of the upload's lanes: takes the run's next picture until the run is done or ended.
+    QCoro::Task<void> _uploadMemoImageLane(std::shared_ptr<_MemoUploadRun> run);
     // Tells the views about notes that went to the memo trash under fresh ids.
     QCoro::Task<void> _announceRehomedMemoNotes(IdReplacementsByType maps);
     // The same for books the cloud deleted that went to the bookshelf's trash under fresh ids.

@@ -1,5 +1,5 @@
 // The sync of a book's planning data: character groups, characters, their relations and
-// foreshadows are pulled page by page and pushed in one request per type, the push answering
+// foreshadows are pulled page by page and pushed a request at a time (cut by size), each answered
 // with a usn map or with a conflict on one row against the cloud's copy of it. A conflict is
 // settled once per push: when the cloud still holds the row, the local row goes up again on
 // the cloud's usn; when the cloud deleted it, the local row goes too. Mind maps follow in
@@ -251,7 +251,8 @@ void useCharacterTexts(SyncUtil::UsnMapPushMember& member) {
 template <typename Mapper, typename Record> struct PushRule {
     QCoro::Task<std::optional<Record>> (Mapper::*find)(QString);
     QCoro::Task<int> (Mapper::*update)(Record&, bool);
-    std::function<QCoro::Task<QList<Record>>()> dirty;
+    // The dirty rows' ids and the bytes of their texts, in push order.
+    std::string candidates;
     // An acknowledged expunged row: the row and what hangs on it.
     std::function<QCoro::Task<void>(Transaction&, QString id)> purgeAcknowledged;
     std::string table;
@@ -261,9 +262,13 @@ template <typename Mapper, typename Record> struct PushRule {
 
 template <typename Mapper, typename Record>
 void fill(SyncUtil::UsnMapPushMember& member, PushRule<Mapper, Record> rule) {
-    member.candidates = [rule]() -> QCoro::Task<QList<UsnMapRow>> {
-        const QList<Record> list = co_await rule.dirty();
-        co_return syncusnmap::rowsOf<Record>(list);
+    const std::string candidates = rule.candidates;
+    member.candidateIds = [candidates]() -> QCoro::Task<QList<SyncPushCandidate>> {
+        return syncpush::candidatesOf(candidates);
+    };
+    const std::string table = rule.table;
+    member.rowsOf = [table](QStringList ids) -> QCoro::Task<QList<SyncPushRow>> {
+        return syncpush::dirtyPushRows<Record>(table, std::move(ids));
     };
     // The pull's rule for a row changed on both sides: the local version goes up on the cloud's
     // usn and the cloud's version stays as a copy, so that neither is lost.
@@ -379,12 +384,8 @@ QCoro::Task<bool> SyncUtil::_pushCharacterGroup(QSet<QString> handledConflictIds
     synccharacter::useCharacterTexts(member);
     synccharacter::PushRule<TBBookCharacterGroup, BookCharacterGroupEntity> rule{
         &TBBookCharacterGroup::findGroup, &TBBookCharacterGroup::updateGroup,
-        []() -> QCoro::Task<QList<BookCharacterGroupEntity>> {
-            BookCharacterGroupListFilter filter;
-            filter.isDirty = true;
-            TBBookCharacterGroup groups;
-            co_return co_await groups.findGroupList(filter);
-        },
+        "SELECT id, " + syncpush::textBytes({"name"}) +
+            " AS bytes FROM book_character_group WHERE dirty=1 ORDER BY sort ASC, createdAt ASC, id ASC",
         &synccharacter::purgeGroup, "book_character_group",
         [](synccharacter::Transaction& txn, BookCharacterGroupEntity cloud) -> QCoro::Task<void> {
             co_await synccharacter::insertCloudCopy(txn, std::move(cloud), &BookCharacterGroupEntity::name,
@@ -406,12 +407,8 @@ QCoro::Task<bool> SyncUtil::_pushCharacter(QSet<QString> handledConflictIds) {
     synccharacter::useCharacterTexts(member);
     synccharacter::PushRule<TBBookCharacter, BookCharacterEntity> rule{
         &TBBookCharacter::findCharacter, &TBBookCharacter::updateCharacter,
-        []() -> QCoro::Task<QList<BookCharacterEntity>> {
-            BookCharacterListFilter filter;
-            filter.isDirty = true;
-            TBBookCharacter characters;
-            co_return co_await characters.findCharacterList(filter);
-        },
+        "SELECT id, " + syncpush::textBytes({"name", "aliasesJson", "summary", "tagsJson", "attributesJson"}) +
+            " AS bytes FROM book_character WHERE dirty=1 ORDER BY sort, createdAt, id",
         // Synced relations become tombstones for the relation step that follows.
         [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<void> {
             TBBookCharacterRelation relations(&txn);
@@ -448,12 +445,8 @@ QCoro::Task<bool> SyncUtil::_pushCharacterRelation(QSet<QString> handledConflict
     synccharacter::useCharacterTexts(member);
     synccharacter::PushRule<TBBookCharacterRelation, BookCharacterRelationEntity> rule{
         &TBBookCharacterRelation::findRelation, &TBBookCharacterRelation::updateRelation,
-        []() -> QCoro::Task<QList<BookCharacterRelationEntity>> {
-            BookCharacterRelationListFilter filter;
-            filter.isDirty = true;
-            TBBookCharacterRelation relations;
-            co_return co_await relations.findRelationList(filter);
-        },
+        "SELECT id, " + syncpush::textBytes({"aToBLabel", "bToALabel", "description"}) +
+            " AS bytes FROM book_character_relation WHERE dirty=1 ORDER BY updatedAt DESC",
         &synccharacter::purgeRelation, "book_character_relation",
         // A relation has no title: its description carries the suffix, nothing of it cut.
         [](synccharacter::Transaction& txn, BookCharacterRelationEntity cloud) -> QCoro::Task<void> {
@@ -477,12 +470,8 @@ QCoro::Task<bool> SyncUtil::_pushForeshadow(QSet<QString> handledConflictIds) {
     member.malformedText = QStringLiteral("伏笔同步响应异常，请重新同步");
     synccharacter::PushRule<TBBookForeshadow, BookForeshadowEntity> rule{
         &TBBookForeshadow::findForeshadow, &TBBookForeshadow::updateForeshadow,
-        []() -> QCoro::Task<QList<BookForeshadowEntity>> {
-            BookForeshadowListFilter filter;
-            filter.isDirty = true;
-            TBBookForeshadow foreshadows;
-            co_return co_await foreshadows.findForeshadowList(filter);
-        },
+        "SELECT id, " + syncpush::textBytes({"title", "note", "plantText", "payoffText"}) +
+            " AS bytes FROM book_foreshadow WHERE dirty=1 ORDER BY status ASC, updatedAt DESC, createdAt DESC",
         &synccharacter::purgeForeshadow, "book_foreshadow", &synccharacter::insertCloudForeshadowCopy};
     synccharacter::fill(member, rule);
     // The open foreshadow lists of the book reload, also when the cloud's deletion removed one.
@@ -518,7 +507,8 @@ QCoro::Task<bool> SyncUtil::_pushForeshadow(QSet<QString> handledConflictIds) {
 
 // ---- the usn-map push of one type -------------------------------------------------------------
 
-QCoro::Task<bool> SyncUtil::_pushUsnMapMember(const UsnMapPushMember& member, QSet<QString> handledConflictIds) {
+QCoro::Task<bool> SyncUtil::_pushUsnMapMember(const UsnMapPushMember& member,
+                                              QSet<QString> handledConflictIds) {
     const UsnMapPushMember m = member;
     std::weak_ptr<SyncUtil*> self = _self;
     auto alive = [self] {
@@ -527,73 +517,136 @@ QCoro::Task<bool> SyncUtil::_pushUsnMapMember(const UsnMapPushMember& member, QS
     };
     QSet<QString> handled = std::move(handledConflictIds);
     for (;;) {
-        const QList<syncusnmap::UsnMapRow> rows = co_await m.candidates();
+        QCoro::Task<QList<SyncPushCandidate>> listing = m.candidateIds();
+        const QList<SyncPushCandidate> candidates = co_await listing;
         if (!alive()) {
             co_return false;
         }
-        if (rows.isEmpty()) {
+        if (candidates.isEmpty()) {
             co_return true;
         }
-        Json body = Json::array();
-        QStringList ids;
-        for (const syncusnmap::UsnMapRow& row : rows) {
-            body.push_back(row.sent);
-            ids.append(row.id);
-        }
-        SyncRequest push;
-        push.data = std::move(body);
-        const ResponseEntity reply = co_await _requestSync(m.api, push);
-        if (!alive()) {
-            co_return false;
-        }
-        if (reply.status != 200 || !reply.data.is_object()) {
-            const _IdentityRepairStatus status = co_await _repairIdentityConflict(reply, m.category, m.dataType, ids);
+        // The requests are read and cut as they go; a conflict or a repair of refused ids reads
+        // the rows still waiting again.
+        syncpush::PartRequests requests(candidates, m.rowsOf);
+        bool restart = false;
+        for (;;) {
+            QCoro::Task<QList<SyncPushRow>> taking = requests.next();
+            QList<SyncPushRow> request = co_await taking;
             if (!alive()) {
                 co_return false;
             }
-            if (status == _IdentityRepairStatus::repaired) {
-                continue;
+            if (request.isEmpty()) {
+                break;
             }
-            if (status == _IdentityRepairStatus::notConflict) {
-                _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
+            QList<syncusnmap::UsnMapRow> rows;
+            rows.reserve(request.size());
+            for (SyncPushRow& row : request) {
+                rows.append(syncusnmap::UsnMapRow{row.id, std::move(row.sent)});
             }
-            co_return false;
-        }
-        const Json data = reply.data;
-        if (syncusnmap::isConflict(data)) {
-            const syncusnmap::Conflict conflict = syncusnmap::conflictOf(data, m.cloudKey, m.conflictText);
-            if (conflict.settleable && !ids.contains(conflict.id)) {
-                // A conflict on a row this push did not send names nothing here to settle.
-                LogUtil::e(QStringLiteral("同步冲突指向未上传的数据: dataType=") + m.dataType +
-                           QStringLiteral(", conflictId=") + conflict.id);
-                _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
-                                                SyncStatus::error));
+            request.clear();
+            Json body = Json::array();
+            QStringList ids;
+            for (const syncusnmap::UsnMapRow& row : rows) {
+                body.push_back(row.sent);
+                ids.append(row.id);
+            }
+            SyncRequest push;
+            push.data = std::move(body);
+            const ResponseEntity reply = co_await _requestSync(m.api, push);
+            if (!alive()) {
                 co_return false;
             }
-            if (!conflict.settleable || handled.contains(conflict.id)) {
-                _fireEvent(SyncStateUpdateEvent(conflict.reason, SyncStatus::error));
+            if (reply.status != 200 || !reply.data.is_object()) {
+                const _IdentityRepairStatus status =
+                    co_await _repairIdentityConflict(reply, m.category, m.dataType, ids);
+                if (!alive()) {
+                    co_return false;
+                }
+                if (status == _IdentityRepairStatus::repaired) {
+                    restart = true;
+                    break;
+                }
+                if (status == _IdentityRepairStatus::notConflict) {
+                    _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
+                }
                 co_return false;
             }
-            handled.insert(conflict.id);
-            const QString id = conflict.id;
-            auto missing = std::make_shared<bool>(false);
-            auto droppedBook = std::make_shared<QString>();
-            bool committed = false;
-            if (conflict.cloud) {
-                const Json cloud = *conflict.cloud;
-                auto keep = m.keepLocal;
-                auto action = [keep, id, cloud, missing](synccharacter::Transaction& txn) -> QCoro::Task<void> {
-                    const bool found = co_await keep(txn, id, cloud);
-                    *missing = !found;
-                };
-                committed = co_await TBBase::runTransaction(action);
-            } else {
-                auto drop = m.dropLocal;
-                auto action = [drop, id, droppedBook](synccharacter::Transaction& txn) -> QCoro::Task<void> {
-                    *droppedBook = co_await drop(txn, id);
-                };
-                committed = co_await TBBase::runTransaction(action);
+            const Json data = reply.data;
+            if (syncusnmap::isConflict(data)) {
+                const syncusnmap::Conflict conflict =
+                    syncusnmap::conflictOf(data, m.cloudKey, m.conflictText);
+                if (conflict.settleable && !ids.contains(conflict.id)) {
+                    // A conflict on a row this push did not send names nothing here to settle.
+                    LogUtil::e(QStringLiteral("同步冲突指向未上传的数据: dataType=") + m.dataType +
+                               QStringLiteral(", conflictId=") + conflict.id);
+                    _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                                    SyncStatus::error));
+                    co_return false;
+                }
+                if (!conflict.settleable || handled.contains(conflict.id)) {
+                    _fireEvent(SyncStateUpdateEvent(conflict.reason, SyncStatus::error));
+                    co_return false;
+                }
+                handled.insert(conflict.id);
+                const QString id = conflict.id;
+                auto missing = std::make_shared<bool>(false);
+                auto droppedBook = std::make_shared<QString>();
+                bool committed = false;
+                if (conflict.cloud) {
+                    const Json cloud = *conflict.cloud;
+                    auto keep = m.keepLocal;
+                    auto action = [keep, id, cloud,
+                                   missing](synccharacter::Transaction& txn) -> QCoro::Task<void> {
+                        const bool found = co_await keep(txn, id, cloud);
+                        *missing = !found;
+                    };
+                    committed = co_await TBBase::runTransaction(action);
+                } else {
+                    auto drop = m.dropLocal;
+                    auto action = [drop, id,
+                                   droppedBook](synccharacter::Transaction& txn) -> QCoro::Task<void> {
+                        *droppedBook = co_await drop(txn, id);
+                    };
+                    committed = co_await TBBase::runTransaction(action);
+                }
+                if (!alive()) {
+                    co_return false;
+                }
+                if (!committed) {
+                    _fireEvent(SyncStateUpdateEvent(m.saveFailedText, SyncStatus::error));
+                    co_return false;
+                }
+                if (*missing) {
+                    _fireEvent(SyncStateUpdateEvent(m.localChangedText, SyncStatus::error));
+                    co_return false;
+                }
+                if (m.afterDropped) {
+                    m.afterDropped(*droppedBook);
+                }
+                restart = true;
+                break;
             }
+            if (!data.contains("usnMap") || !data["usnMap"].is_object()) {
+                _fireEvent(SyncStateUpdateEvent(m.malformedText, SyncStatus::error));
+                co_return false;
+            }
+            const Json usnMap = data["usnMap"];
+            const auto acknowledge = m.acknowledge;
+            auto action = [rows, usnMap, acknowledge](synccharacter::Transaction& txn) -> QCoro::Task<void> {
+                QList<qint64> usns;
+                for (const syncusnmap::UsnMapRow& row : rows) {
+                    const std::optional<qint64> usn = syncusnmap::usnOf(usnMap, row.id);
+                    if (!usn) {
+                        // The rest stays dirty and the cursor where it is; the next push sends them.
+                        co_return;
+                    }
+                    const qint64 value = *usn;
+                    co_await acknowledge(txn, row, value);
+                    usns.append(value);
+                }
+                co_await SyncUtil::_advanceLastSyncUsn(txn, usns);
+            };
+            const bool committed = co_await TBBase::runTransaction(action);
             if (!alive()) {
                 co_return false;
             }
@@ -601,51 +654,17 @@ QCoro::Task<bool> SyncUtil::_pushUsnMapMember(const UsnMapPushMember& member, QS
                 _fireEvent(SyncStateUpdateEvent(m.saveFailedText, SyncStatus::error));
                 co_return false;
             }
-            if (*missing) {
-                _fireEvent(SyncStateUpdateEvent(m.localChangedText, SyncStatus::error));
-                co_return false;
+            SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
+            progress.syncDataDirection = SyncDataDirection::push;
+            progress.syncDataCategory = m.category;
+            progress.syncDataIdList = ids;
+            _fireEvent(progress);
+            if (m.afterAcknowledged) {
+                m.afterAcknowledged(rows);
             }
-            if (m.afterDropped) {
-                m.afterDropped(*droppedBook);
-            }
-            continue;
         }
-        if (!data.contains("usnMap") || !data["usnMap"].is_object()) {
-            _fireEvent(SyncStateUpdateEvent(m.malformedText, SyncStatus::error));
-            co_return false;
+        if (!restart) {
+            co_return true;
         }
-        const Json usnMap = data["usnMap"];
-        const auto acknowledge = m.acknowledge;
-        auto action = [rows, usnMap, acknowledge](synccharacter::Transaction& txn) -> QCoro::Task<void> {
-            QList<qint64> usns;
-            for (const syncusnmap::UsnMapRow& row : rows) {
-                const std::optional<qint64> usn = syncusnmap::usnOf(usnMap, row.id);
-                if (!usn) {
-                    // The rest stays dirty and the cursor where it is; the next push sends them.
-                    co_return;
-                }
-                const qint64 value = *usn;
-                co_await acknowledge(txn, row, value);
-                usns.append(value);
-            }
-            co_await SyncUtil::_advanceLastSyncUsn(txn, usns);
-        };
-        const bool committed = co_await TBBase::runTransaction(action);
-        if (!alive()) {
-            co_return false;
-        }
-        if (!committed) {
-            _fireEvent(SyncStateUpdateEvent(m.saveFailedText, SyncStatus::error));
-            co_return false;
-        }
-        SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
-        progress.syncDataDirection = SyncDataDirection::push;
-        progress.syncDataCategory = m.category;
-        progress.syncDataIdList = ids;
-        _fireEvent(progress);
-        if (m.afterAcknowledged) {
-            m.afterAcknowledged(rows);
-        }
-        co_return true;
     }
 }

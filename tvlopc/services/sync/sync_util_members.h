@@ -3,10 +3,21 @@
 // the files that implement the engine's data types.
 #include "data/account/account.h"
 #include "data/local/sqlite/sqlite_database.h"
+#include "data/local/tb_base.h"
 #include "services/sync/sync_util.h"
+#include "utils/list_util.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <qcoro/qcorofuture.h>
+#include <utility>
+#include <vector>
 
 // One row of a push request: what is sent, and the row as it was read, which the
 // acknowledgement compares with the stored row.
@@ -30,6 +41,105 @@ constexpr int kLookupPageSize = 100;
 QString text(const Json& value);
 // Carries the cursor over the returned usns that follow it without a gap.
 QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns);
+
+// The rows waiting for a push as a query answers them: each row's id and bytes columns, in
+// the query's order.
+QCoro::Task<QList<SyncPushCandidate>> candidatesOf(std::string sql, tvlo::db::SqlArgs args = {});
+// The SQL expression of the bytes the columns' texts hold, a NULL holding none.
+std::string textBytes(std::initializer_list<const char*> columns);
+
+// The rows of the table with the given ids that still meet the condition, each converted on a
+// worker (convert must hold only copies), in the order of the ids; rows gone meanwhile are
+// left out.
+template <typename Out>
+QCoro::Task<QList<Out>> readByIds(std::string columns, std::string table, QStringList ids, std::string where,
+                                  std::function<Out(const Json&)> convert) {
+    if (ids.isEmpty()) {
+        co_return QList<Out>();
+    }
+    std::string marks;
+    tvlo::db::SqlArgs args;
+    for (const QString& id : ids) {
+        marks += marks.empty() ? "?" : ",?";
+        args.emplace_back(JsonUtil::s(id));
+    }
+    const std::string sql = "SELECT " + columns + " FROM " + table + " WHERE id IN (" + marks + ")" +
+                            (where.empty() ? std::string() : " AND " + where);
+    const TBBase base;
+    TBBase::SqlRows rows = co_await base.rawQuery(sql, args);
+    QFuture<QList<Out>> converting = QtConcurrent::run([rows = std::move(rows), ids, convert]() {
+        QHash<QString, qsizetype> order;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            order.insert(ids[i], i);
+        }
+        std::vector<std::pair<qsizetype, Out>> placed;
+        placed.reserve(rows.size());
+        for (const Json& row : rows) {
+            placed.emplace_back(order.value(text(row.value("id", Json())), 0), convert(row));
+        }
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        QList<Out> out;
+        out.reserve(qsizetype(placed.size()));
+        for (auto& entry : placed) {
+            out.append(std::move(entry.second));
+        }
+        return out;
+    });
+    QList<Out> out = co_await converting;
+    co_return out;
+}
+
+// A stored row as a push row of its record type, carrying the user; adjust changes what is
+// sent only (a deletion without its texts). Runs on a worker.
+template <typename Record>
+std::function<SyncPushRow(const Json&)> pushRowOf(qint64 userId, std::function<void(Json& sent)> adjust = {}) {
+    return [userId, adjust](const Json& row) {
+        Record record = Record::fromJson(row);
+        record.userId = userId;
+        SyncPushRow push{record.id.value(), record.toJson(), Json()};
+        push.read = push.sent;
+        if (adjust) {
+            adjust(push.sent);
+        }
+        push.jsonBytes = qint64(JsonUtil::dump(push.sent).size());
+        return push;
+    };
+}
+
+// The push rows of some of the table's dirty rows, read and converted a request at a time.
+template <typename Record>
+QCoro::Task<QList<SyncPushRow>> dirtyPushRows(std::string table, QStringList ids,
+                                              std::function<void(Json& sent)> adjust = {}) {
+    const qint64 userId = Account::instance().userId();
+    QCoro::Task<QList<SyncPushRow>> reading =
+        readByIds<SyncPushRow>("*", std::move(table), std::move(ids), "dirty=1", pushRowOf<Record>(userId, adjust));
+    co_return co_await reading;
+}
+
+// The requests of a member read in parts just before they go, each cut from the parts as they
+// come by the rule of ListUtil::splitListBySize: only about one request's rows are held at
+// once, however many rows wait.
+class PartRequests {
+public:
+    using RowsOf = std::function<QCoro::Task<QList<SyncPushRow>>(QStringList ids)>;
+    PartRequests(const QList<SyncPushCandidate>& candidates, RowsOf rowsOf, SplitParams rule = {});
+
+    // The next request, empty after the last.
+    QCoro::Task<QList<SyncPushRow>> next();
+
+private:
+    const SplitParams _rule;
+    QList<QStringList> _parts;
+    RowsOf _rowsOf;
+    qsizetype _next = 0;
+    QList<SyncPushRow> _pending;
+};
+
+// The candidates' ids in parts read at once: at most maxRows ids, and no more bytes than
+// maxBytes unless a part holds a single row.
+QList<QStringList> partsOf(const QList<SyncPushCandidate>& candidates, qsizetype maxRows = 100,
+                           qint64 maxBytes = 1024 * 1024);
 
 // The push rows of the records the candidates' query read, each carrying the signed-in user;
 // records that keep() refuses stay back.

@@ -25,7 +25,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 using tvlo::db::sqlArgs;
 
@@ -671,28 +673,28 @@ QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalMemoGroupsBeforePush() {
 
 QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalMemoNotesBeforePush() {
     _cloudMemoNotePages.clear(); // the cloud may have changed since the last run
-    TBMemoNote notes;
-    MemoNoteListFilter noteFilter;
-    noteFilter.isDirty = true;
-    noteFilter.isExpunged = false;
-    const QList<MemoNoteEntity> dirtyNotes = co_await notes.findMemoNoteList(noteFilter);
-    const syncmemo::AssetCandidates assets = co_await syncmemo::readAssetCandidates();
+    // Ids alone: the synced live notes that are dirty, then those of the dirty live pictures
+    // and of the pictures waiting for an upload, in the order the notes and pictures are read
+    // elsewhere; a note's text is never read here.
+    const TBBase base;
+    const TBBase::SqlRows noteRows = co_await base.rawQuery(
+        "SELECT id FROM memo_note WHERE dirty=1 AND expunged=0 AND usn<>0 ORDER BY updatedAt DESC");
+    const TBBase::SqlRows assetRows = co_await base.rawQuery(
+        "SELECT noteId FROM (SELECT noteId, 0 AS k, createdAt FROM memo_asset WHERE dirty=1 AND expunged=0"
+        " UNION ALL SELECT noteId, 1, createdAt FROM memo_asset WHERE qiniuKey='' AND localPath<>'' AND "
+        "expunged=0) ORDER BY k, createdAt");
     QStringList ids;
-    for (const MemoNoteEntity& note : dirtyNotes) {
-        if (note.usn != 0) {
-            syncmemo::appendOnce(ids, note.id.value());
-        }
-    }
-    for (const QList<MemoAssetEntity>* part : {&assets.dirty, &assets.uploads}) {
-        for (const MemoAssetEntity& asset : *part) {
-            syncmemo::appendOnce(ids, asset.noteId);
+    for (const TBBase::SqlRows* rows : {&noteRows, &assetRows}) {
+        for (const Json& row : *rows) {
+            syncmemo::appendOnce(ids, syncmemo::textAt(row, rows == &noteRows ? "id" : "noteId"));
         }
     }
     std::weak_ptr<SyncUtil*> self = _self;
     int count = 0;
     for (const QString& id : ids) {
-        const std::optional<MemoNoteEntity> local = co_await _findActiveLocalMemoNote(id);
-        if (!local || local->usn == 0) {
+        const TBBase::SqlRows local = co_await base.rawQuery(
+            "SELECT usn FROM memo_note WHERE id=? AND expunged=0", sqlArgs(JsonUtil::s(id)));
+        if (local.empty() || syncmemo::intAt(local.front(), "usn") == 0) {
             continue;
         }
         const std::optional<bool> inCloud = co_await _hasActiveCloudMemoNote(id);
@@ -721,22 +723,19 @@ QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalMemoNotesBeforePush() {
 
 QCoro::Task<int> SyncUtil::_repairOrphanMemoNotesBeforePush() {
     _cloudMemoGroupPages.clear(); // the cloud may have changed since the last run
-    TBMemoNote notes;
-    MemoNoteListFilter filter;
-    filter.isDirty = true;
-    filter.isExpunged = false;
-    const QList<MemoNoteEntity> list = co_await notes.findMemoNoteList(filter);
+    // Only the dirty live notes whose group is not live here, without their texts.
+    const TBBase base;
+    const TBBase::SqlRows list = co_await base.rawQuery(
+        "SELECT n.id, n.groupId, n.usn FROM memo_note n WHERE n.dirty=1 AND n.expunged=0 AND "
+        "trim(COALESCE(n.groupId,''))<>'' AND NOT EXISTS(SELECT 1 FROM memo_group g WHERE g.id=n.groupId "
+        "AND g.expunged=0) ORDER BY n.updatedAt DESC");
     std::weak_ptr<SyncUtil*> self = _self;
     QMap<QString, bool> recovered;
     int count = 0;
-    for (const MemoNoteEntity& note : list) {
-        const QString id = note.id.value();
-        const QString groupId = note.groupId;
+    for (const Json& note : list) {
+        const QString id = syncmemo::textAt(note, "id");
+        const QString groupId = syncmemo::textAt(note, "groupId");
         if (groupId.trimmed().isEmpty()) {
-            continue;
-        }
-        const std::optional<MemoGroupEntity> group = co_await _findActiveLocalMemoGroup(groupId);
-        if (group) {
             continue;
         }
         const auto recover = [this](QString parentId) {
@@ -760,7 +759,8 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoNotesBeforePush() {
         const bool moved = co_await _moveOrphanMemoNoteToDefaultGroup(id);
         if (moved) {
             LogUtil::i(QStringLiteral("检测到孤儿备忘录条目，已改为未分组并继续同步: noteId=") + id +
-                       QStringLiteral(", groupId=") + groupId + QStringLiteral(", usn=%1").arg(note.usn));
+                       QStringLiteral(", groupId=") + groupId +
+                       QStringLiteral(", usn=%1").arg(syncmemo::intAt(note, "usn")));
             ++count;
         }
     }
@@ -861,13 +861,59 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoAssetsBeforePush() {
 
 // ---- pictures -----------------------------------------------------------------------------
 
+// The pictures of one upload run, shared by its lanes: the queue oldest first, where the
+// next lane takes from, and how the run ended.
+struct SyncUtil::_MemoUploadRun {
+    QList<MemoAssetEntity> queue;
+    qsizetype next = 0;
+    // The earliest failed picture in queue order and its text; once set, no new upload starts.
+    std::optional<std::pair<qsizetype, QString>> failure;
+    bool transactionFailed = false;
+    bool gone = false; // the engine went away
+    bool ended() const { return failure || transactionFailed || gone; }
+};
+
 QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
     std::weak_ptr<SyncUtil*> self = _self;
     TBMemoAsset assets;
     MemoAssetListFilter filter;
     filter.needUpload = true;
-    const QList<MemoAssetEntity> list = co_await assets.findMemoAssetList(filter);
-    for (const MemoAssetEntity& asset : list) {
+    auto run = std::make_shared<_MemoUploadRun>();
+    run->queue = co_await assets.findMemoAssetList(filter);
+    if (auto s = self.lock(); !s || !*s) {
+        co_return false;
+    }
+    // A few pictures go up at once, each through its three round trips; the lanes take the
+    // next picture in order until the queue is done or a picture failed.
+    std::vector<QCoro::Task<void>> lanes;
+    const qsizetype laneCount = std::min<qsizetype>(maxMemoUploadsInFlight, run->queue.size());
+    for (qsizetype i = 0; i < laneCount; ++i) {
+        lanes.push_back(_uploadMemoImageLane(run));
+    }
+    for (QCoro::Task<void>& lane : lanes) {
+        co_await lane;
+    }
+    if (auto s = self.lock(); !s || !*s || run->gone) {
+        co_return false;
+    }
+    if (run->failure) {
+        // The note would reach the other computer without its picture: the push stops here
+        // with the reason, and the picture (dirty, keyless) goes up with the next cycle.
+        _fireEvent(SyncStateUpdateEvent(run->failure->second, SyncStatus::error));
+        co_return false;
+    }
+    if (run->transactionFailed) {
+        _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> SyncUtil::_uploadMemoImageLane(std::shared_ptr<_MemoUploadRun> run) {
+    std::weak_ptr<SyncUtil*> self = _self;
+    while (!run->ended() && run->next < run->queue.size()) {
+        const qsizetype at = run->next++;
+        const MemoAssetEntity asset = run->queue.at(at);
         const QString assetId = asset.id.value();
         // The stored path is relative to the application-support folder; anything that leaves
         // it is treated as a missing file, never read.
@@ -887,18 +933,19 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
             QCoro::Task<QnyResourceResult> uploading = _uploadResource(resource, asset.sizeBytes);
             uploaded = co_await uploading;
             if (auto s = self.lock(); !s || !*s) {
-                co_return false;
+                run->gone = true;
+                co_return;
             }
         }
         if (!uploaded.ok) {
-            // The note would reach the other computer without its picture: the push stops here
-            // with the reason, and the picture (dirty, keyless) goes up with the next cycle.
             const QString reason =
                 uploaded.message.isEmpty() ? QStringLiteral("备忘录图片上传失败，请重新同步") : uploaded.message;
             LogUtil::e(QStringLiteral("备忘录图片上传失败，本次同步停止: assetId=") + assetId +
                        QStringLiteral(", noteId=") + asset.noteId + QStringLiteral(", message=") + reason);
-            _fireEvent(SyncStateUpdateEvent(reason, SyncStatus::error));
-            co_return false;
+            if (!run->failure || at < run->failure->first) {
+                run->failure = std::make_pair(at, reason);
+            }
+            co_return;
         }
         // The key goes to the row read again: only a picture still waiting for this upload.
         const QString key = uploaded.key;
@@ -915,11 +962,12 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
         };
         const bool committed = co_await TBBase::runTransaction(action);
         if (auto s = self.lock(); !s || !*s) {
-            co_return false;
+            run->gone = true;
+            co_return;
         }
         if (!committed) {
-            _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
-            co_return false;
+            run->transactionFailed = true;
+            co_return;
         }
         SyncStateUpdateEvent progress(QString(), SyncStatus::syncing);
         progress.syncDataDirection = SyncDataDirection::push;
@@ -927,60 +975,136 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
         progress.syncDataIdList = QStringList{assetId};
         _fireEvent(progress);
     }
-    co_return true;
 }
 
-// A note that shows a picture of another note (a conflict copy the pull made, a picture
-// pasted on another version of the program) gets its own asset before the push.
-QCoro::Task<bool> SyncUtil::_ownSharedMemoPictures() {
-    auto copiedFiles = std::make_shared<QStringList>();
-    auto action = [copiedFiles](syncmemo::Transaction& txn) -> QCoro::Task<void> {
-        copiedFiles->clear();
-        const TBBase base(&txn);
-        TBMemoAsset assets(&txn);
-        const TBBase::SqlRows notes = co_await base.rawQuery(
-            "SELECT id, contentDelta FROM memo_note WHERE dirty=1 AND expunged=0", TBBase::SqlArgs{});
-        const qint64 now = TBBase::now();
-        for (const Json& note : notes) {
-            const QString noteId = syncmemo::textAt(note, "id");
-            std::optional<Json> delta = JsonUtil::tryParse(syncmemo::textAt(note, "contentDelta"));
-            if (!delta) {
+namespace syncmemo {
+// A dirty note and the pictures its Delta names.
+struct NotePictures {
+    QString id;
+    QStringList assetIds;
+};
+
+// Gives each of the notes that shows another note's picture an asset of its own, reading the
+// note again inside the transaction; the files copied are added to copiedFiles.
+QCoro::Task<void> ownPicturesOf(Transaction& txn, QStringList noteIds, std::shared_ptr<QStringList> copiedFiles) {
+    const TBBase base(&txn);
+    TBMemoAsset assets(&txn);
+    const qint64 now = TBBase::now();
+    for (const QString& noteId : noteIds) {
+        const TBBase::SqlRows rows = co_await base.rawQuery(
+            "SELECT contentDelta FROM memo_note WHERE id=? AND dirty=1 AND expunged=0", sqlArgs(JsonUtil::s(noteId)));
+        if (rows.empty()) {
+            continue;
+        }
+        std::optional<Json> delta = JsonUtil::tryParse(textAt(rows.front(), "contentDelta"));
+        if (!delta) {
+            continue;
+        }
+        QStringList referenced;
+        collectImageIds(*delta, referenced);
+        QMap<QString, QString> replaced;
+        for (const QString& assetId : referenced) {
+            const std::optional<MemoAssetEntity> shared = co_await assets.findMemoAsset(assetId);
+            if (!shared || shared->noteId == noteId) {
                 continue;
             }
-            QStringList referenced;
-            syncmemo::collectImageIds(*delta, referenced);
-            QMap<QString, QString> replaced;
-            for (const QString& assetId : referenced) {
-                const std::optional<MemoAssetEntity> shared = co_await assets.findMemoAsset(assetId);
-                if (!shared || shared->noteId == noteId) {
-                    continue;
-                }
-                const QString ownId = IDUtil::getId();
-                const QString copied = memopicture::copyFileFor(*shared, ownId, noteId);
-                if (!copied.isEmpty()) copiedFiles->append(FileUtil::absolutePath(copied));
-                std::optional<MemoAssetEntity> owned = memopicture::ownRow(*shared, ownId, noteId, copied, now);
-                if (!owned) continue;
-                MemoAssetEntity own = *owned;
-                co_await assets.createMemoAsset(own, true, false);
-                replaced.insert(assetId, own.id.value());
-                LogUtil::i(QStringLiteral("备忘录条目引用了其他条目的图片，已复制为本条目的图片: noteId=") + noteId +
-                           QStringLiteral(", assetId=") + assetId + QStringLiteral(", newAssetId=") +
-                           own.id.value());
-            }
-            if (!replaced.isEmpty() && syncmemo::replaceImageIds(*delta, replaced)) {
-                co_await base.rawUpdate("UPDATE memo_note SET contentDelta=?, dirty=1, updatedAt=? WHERE id=?",
-                                        sqlArgs(JsonUtil::dump(*delta), now, JsonUtil::s(noteId)));
-            }
+            const QString ownId = IDUtil::getId();
+            const QString copied = memopicture::copyFileFor(*shared, ownId, noteId);
+            if (!copied.isEmpty()) copiedFiles->append(FileUtil::absolutePath(copied));
+            std::optional<MemoAssetEntity> owned = memopicture::ownRow(*shared, ownId, noteId, copied, now);
+            if (!owned) continue;
+            MemoAssetEntity own = *owned;
+            co_await assets.createMemoAsset(own, true, false);
+            replaced.insert(assetId, own.id.value());
+            LogUtil::i(QStringLiteral("备忘录条目引用了其他条目的图片，已复制为本条目的图片: noteId=") + noteId +
+                       QStringLiteral(", assetId=") + assetId + QStringLiteral(", newAssetId=") + own.id.value());
         }
-    };
-    const bool committed = co_await TBBase::runTransaction(action);
-    if (!committed) {
-        for (const QString& file : *copiedFiles) {
-            QFile::remove(file);
+        if (!replaced.isEmpty() && replaceImageIds(*delta, replaced)) {
+            co_await base.rawUpdate("UPDATE memo_note SET contentDelta=?, dirty=1, updatedAt=? WHERE id=?",
+                                    sqlArgs(JsonUtil::dump(*delta), now, JsonUtil::s(noteId)));
         }
-        _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
     }
-    co_return committed;
+}
+
+// Of the notes, those that name a picture another note owns.
+QCoro::Task<QStringList> notesShowingOthersPictures(QList<NotePictures> notes) {
+    const TBBase base;
+    QStringList out;
+    for (const NotePictures& note : notes) {
+        for (qsizetype at = 0; at < note.assetIds.size(); at += 500) {
+            std::string marks;
+            tvlo::db::SqlArgs args{JsonUtil::s(note.id)};
+            for (const QString& id : note.assetIds.mid(at, 500)) {
+                marks += marks.empty() ? "?" : ",?";
+                args.emplace_back(JsonUtil::s(id));
+            }
+            const TBBase::SqlRows rows = co_await base.rawQuery(
+                "SELECT EXISTS(SELECT 1 FROM memo_asset WHERE noteId<>? AND id IN (" + marks + ")) AS shared", args);
+            if (TBBase::firstInt(rows) > 0) {
+                out.append(note.id);
+                break;
+            }
+        }
+    }
+    co_return out;
+}
+} // namespace syncmemo
+
+// A note that shows a picture of another note (a conflict copy the pull made, a picture
+// pasted on another version of the program) gets its own asset before the push. The notes that
+// name a picture are read a part at a time and their Deltas parsed on a worker; only those
+// showing another note's picture are written, in one transaction per part.
+QCoro::Task<bool> SyncUtil::_ownSharedMemoPictures() {
+    std::weak_ptr<SyncUtil*> self = _self;
+    QCoro::Task<QList<SyncPushCandidate>> listing = syncpush::candidatesOf(
+        "SELECT id, " + syncpush::textBytes({"contentDelta"}) +
+        " AS bytes FROM memo_note WHERE dirty=1 AND expunged=0 AND instr(contentDelta, 'memo-image://')>0 "
+        "ORDER BY updatedAt DESC");
+    const QList<SyncPushCandidate> candidates = co_await listing;
+    for (const QStringList& part : syncpush::partsOf(candidates)) {
+        std::function<syncmemo::NotePictures(const Json&)> parse = [](const Json& row) {
+            syncmemo::NotePictures note{syncmemo::textAt(row, "id"), {}};
+            const std::optional<Json> delta = JsonUtil::tryParse(syncmemo::textAt(row, "contentDelta"));
+            if (delta) {
+                syncmemo::collectImageIds(*delta, note.assetIds);
+            }
+            return note;
+        };
+        QCoro::Task<QList<syncmemo::NotePictures>> reading = syncpush::readByIds<syncmemo::NotePictures>(
+            "id, contentDelta", "memo_note", part, "dirty=1 AND expunged=0", parse);
+        QList<syncmemo::NotePictures> read = co_await reading;
+        QList<syncmemo::NotePictures> showing;
+        for (syncmemo::NotePictures& note : read) {
+            if (!note.assetIds.isEmpty()) {
+                showing.append(std::move(note));
+            }
+        }
+        QCoro::Task<QStringList> checking = syncmemo::notesShowingOthersPictures(std::move(showing));
+        const QStringList owners = co_await checking;
+        if (auto s = self.lock(); !s || !*s) {
+            co_return false;
+        }
+        if (owners.isEmpty()) {
+            continue;
+        }
+        auto copiedFiles = std::make_shared<QStringList>();
+        auto action = [owners, copiedFiles](syncmemo::Transaction& txn) -> QCoro::Task<void> {
+            copiedFiles->clear();
+            co_await syncmemo::ownPicturesOf(txn, owners, copiedFiles);
+        };
+        const bool committed = co_await TBBase::runTransaction(action);
+        if (auto s = self.lock(); !s || !*s) {
+            co_return false;
+        }
+        if (!committed) {
+            for (const QString& file : *copiedFiles) {
+                QFile::remove(file);
+            }
+            _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
+            co_return false;
+        }
+    }
+    co_return true;
 }
 
 // ---- pushes -------------------------------------------------------------------------------
@@ -989,10 +1113,13 @@ QCoro::Task<bool> SyncUtil::_pushMemoGroup() {
     PushMember member{API::pushMemoGroup(), SyncDataCategory::memoGroup, QStringLiteral("memoGroup"),
                       QString()};
     member.ackChunk = 1;
-    member.candidates = []() -> QCoro::Task<QList<SyncPushRow>> {
-        TBMemoGroup groups;
-        const QList<MemoGroupEntity> list = co_await groups.findMemoGroupList(true);
-        co_return syncpush::pushRows<MemoGroupEntity>(list, [](const MemoGroupEntity&) { return true; });
+    // Read and converted a request at a time, as the notes.
+    member.candidateIds = []() -> QCoro::Task<QList<SyncPushCandidate>> {
+        return syncpush::candidatesOf("SELECT id, " + syncpush::textBytes({"name"}) +
+                                      " AS bytes FROM memo_group WHERE dirty=1 ORDER BY sort ASC, createdAt ASC");
+    };
+    member.rowsOf = [](QStringList ids) -> QCoro::Task<QList<SyncPushRow>> {
+        return syncpush::dirtyPushRows<MemoGroupEntity>("memo_group", std::move(ids));
     };
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
@@ -1019,20 +1146,20 @@ QCoro::Task<bool> SyncUtil::_pushMemoNote() {
     PushMember member{API::pushMemoNote(), SyncDataCategory::memoNote, QStringLiteral("memoNote"), QString()};
     member.ackChunk = 1;
     member.batched = true;
-    member.candidates = []() -> QCoro::Task<QList<SyncPushRow>> {
-        TBMemoNote notes;
-        MemoNoteListFilter filter;
-        filter.isDirty = true;
-        const QList<MemoNoteEntity> list = co_await notes.findMemoNoteList(filter);
-        QList<SyncPushRow> rows =
-            syncpush::pushRows<MemoNoteEntity>(list, [](const MemoNoteEntity&) { return true; });
-        for (SyncPushRow& row : rows) {
-            if (syncmemo::intAt(row.sent, "expunged") == 1) {
-                row.sent["contentDelta"] = ""; // the server needs only the deletion
-                row.sent["plainText"] = "";
+    // Thousands of notes are read and converted a request at a time, off the caller's thread.
+    member.candidateIds = []() -> QCoro::Task<QList<SyncPushCandidate>> {
+        return syncpush::candidatesOf(
+            "SELECT id, CASE WHEN expunged=1 THEN 0 ELSE " +
+            syncpush::textBytes({"contentDelta", "plainText", "title"}) +
+            " END AS bytes FROM memo_note WHERE dirty=1 ORDER BY updatedAt DESC");
+    };
+    member.rowsOf = [](QStringList ids) -> QCoro::Task<QList<SyncPushRow>> {
+        return syncpush::dirtyPushRows<MemoNoteEntity>("memo_note", std::move(ids), [](Json& sent) {
+            if (syncmemo::intAt(sent, "expunged") == 1) {
+                sent["contentDelta"] = ""; // the server needs only the deletion
+                sent["plainText"] = "";
             }
-        }
-        co_return rows;
+        });
     };
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {

@@ -6,6 +6,7 @@
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
 #include "services/sync/sync_util.h"
+#include "services/sync/sync_util_members.h"
 #include "services/sync/sync_util_usn_map.h"
 #include "utils/id_util.h"
 #include "utils/mind_map/mind_map_document_util.h"
@@ -195,34 +196,57 @@ QCoro::Task<bool> SyncUtil::_pushMindMap(QSet<QString> handledConflictIds) {
     std::weak_ptr<SyncUtil*> self = _self;
     auto handled = std::make_shared<QSet<QString>>(std::move(handledConflictIds));
     for (;;) {
-        BookMindMapListFilter filter;
-        filter.isDirty = true;
-        TBBookMindMap maps;
-        QList<BookMindMapEntity> found = co_await maps.findMindMapList(filter);
-        auto dirty = std::make_shared<QList<BookMindMapEntity>>(std::move(found));
-        if (dirty->isEmpty()) {
-            co_return true;
-        }
-        const bool cleaned = co_await _sanitizeDirtyMindMapMarkers(dirty);
-        if (auto s = self.lock(); !cleaned || !s || !*s) {
+        // Ids first: the maps of one batch's worth are read and made records on a worker just
+        // before they go, so only about one batch of documents is held at a time.
+        QCoro::Task<QList<SyncPushCandidate>> listing = syncpush::candidatesOf(
+            "SELECT id, " + syncpush::textBytes({"documentJson", "title"}) +
+            " AS bytes FROM book_mind_map WHERE dirty=1 ORDER BY sort ASC, createdAt ASC");
+        const QList<SyncPushCandidate> candidates = co_await listing;
+        if (auto s = self.lock(); !s || !*s) {
             co_return false;
         }
-        const qint64 userId = Account::instance().userId();
-        for (BookMindMapEntity& mindMap : *dirty) {
-            mindMap.userId = userId;
+        if (candidates.isEmpty()) {
+            co_return true;
         }
-        const QList<QList<BookMindMapEntity>> batches = MindMapSyncUtil::splitPushBatches(*dirty);
         bool restart = false;
-        for (const QList<BookMindMapEntity>& batch : batches) {
-            const _MindMapPushBatchStatus status = co_await _pushMindMapBatch(batch, handled);
-            if (auto s = self.lock(); !s || !*s) {
+        const QList<QStringList> parts =
+            syncpush::partsOf(candidates, MindMapSyncUtil::maxBatchCount, MindMapSyncUtil::maxBatchBytes);
+        for (const QStringList& part : parts) {
+            std::function<BookMindMapEntity(const Json&)> record = [](const Json& row) {
+                return BookMindMapEntity::fromJson(row);
+            };
+            QCoro::Task<QList<BookMindMapEntity>> reading =
+                syncpush::readByIds<BookMindMapEntity>("*", "book_mind_map", part, "dirty=1", record);
+            QList<BookMindMapEntity> found = co_await reading;
+            auto dirty = std::make_shared<QList<BookMindMapEntity>>(std::move(found));
+            if (dirty->isEmpty()) {
+                continue;
+            }
+            const bool cleaned = co_await _sanitizeDirtyMindMapMarkers(dirty);
+            if (auto s = self.lock(); !cleaned || !s || !*s) {
                 co_return false;
             }
-            if (status == _MindMapPushBatchStatus::error) {
-                co_return false;
+            const qint64 userId = Account::instance().userId();
+            for (BookMindMapEntity& mindMap : *dirty) {
+                mindMap.userId = userId;
             }
-            if (status == _MindMapPushBatchStatus::restart) {
-                restart = true;
+            // The stored sizes decide the batch, the texts' estimate only the part read.
+            const QList<QList<BookMindMapEntity>> batches = MindMapSyncUtil::splitPushBatches(*dirty);
+            dirty.reset();
+            for (const QList<BookMindMapEntity>& batch : batches) {
+                const _MindMapPushBatchStatus status = co_await _pushMindMapBatch(batch, handled);
+                if (auto s = self.lock(); !s || !*s) {
+                    co_return false;
+                }
+                if (status == _MindMapPushBatchStatus::error) {
+                    co_return false;
+                }
+                if (status == _MindMapPushBatchStatus::restart) {
+                    restart = true;
+                    break;
+                }
+            }
+            if (restart) {
                 break;
             }
         }

@@ -294,59 +294,70 @@ QCoro::Task<RequestSource> wholeListRequests(QList<SyncPushRow> rows, bool batch
     };
 }
 
-// The requests of a member read in parts just before they go, each cut from the parts as they
-// come by the rule of ListUtil::splitListBySize: only about one request's rows are held at
-// once, however many rows wait.
-class PartRequests {
-public:
-    using RowsOf = std::function<QCoro::Task<QList<SyncPushRow>>(QStringList ids)>;
-    PartRequests(QList<SyncPushCandidate> candidates, RowsOf rowsOf)
-        : _candidates(std::move(candidates)), _rowsOf(std::move(rowsOf)) {}
+QList<QStringList> partsOf(const QList<SyncPushCandidate>& candidates, qsizetype maxRows, qint64 maxBytes) {
+    QList<QStringList> parts;
+    QStringList part;
+    qint64 bytes = 0;
+    for (const SyncPushCandidate& candidate : candidates) {
+        if (!part.isEmpty() && (part.size() >= maxRows || bytes + candidate.bytes > maxBytes)) {
+            parts.append(part);
+            part.clear();
+            bytes = 0;
+        }
+        part.append(candidate.id);
+        bytes += candidate.bytes;
+    }
+    if (!part.isEmpty()) {
+        parts.append(part);
+    }
+    return parts;
+}
 
-    // The next request, empty after the last.
-    QCoro::Task<QList<SyncPushRow>> next() {
-        QList<SyncPushRow> request;
-        qint64 total = 0;
-        for (;;) {
-            if (_pending.isEmpty()) {
-                if (_next >= _candidates.size()) {
-                    break;
-                }
-                QCoro::Task<QList<SyncPushRow>> reading = _rowsOf(takePart());
-                _pending = co_await reading;
-                continue;
-            }
-            const qint64 size = _pending.first().jsonBytes;
-            if (request.size() >= _rule.minBatchSize &&
-                (total >= _rule.maxBatchBytes || total + size > _rule.maxBatchBytes)) {
+PartRequests::PartRequests(const QList<SyncPushCandidate>& candidates, RowsOf rowsOf, SplitParams rule)
+    : _rule(std::move(rule)), _parts(partsOf(candidates)), _rowsOf(std::move(rowsOf)) {}
+
+QCoro::Task<QList<SyncPushRow>> PartRequests::next() {
+    QList<SyncPushRow> request;
+    qint64 total = 0;
+    for (;;) {
+        if (_pending.isEmpty()) {
+            if (_next >= _parts.size()) {
                 break;
             }
-            total += size;
-            request.append(_pending.takeFirst());
+            QCoro::Task<QList<SyncPushRow>> reading = _rowsOf(_parts[_next++]);
+            _pending = co_await reading;
+            continue;
         }
-        co_return request;
+        const qint64 size = _pending.first().jsonBytes;
+        if (request.size() >= _rule.minBatchSize &&
+            (total >= _rule.maxBatchBytes || total + size > _rule.maxBatchBytes)) {
+            break;
+        }
+        total += size;
+        request.append(_pending.takeFirst());
     }
+    co_return request;
+}
 
-private:
-    static constexpr qint64 kPartBytes = 1024 * 1024;
-    static constexpr qsizetype kPartRows = 100;
-    QStringList takePart() {
-        QStringList part;
-        qint64 bytes = 0;
-        while (_next < _candidates.size() && part.size() < kPartRows &&
-               (part.isEmpty() || bytes + _candidates[_next].bytes <= kPartBytes)) {
-            bytes += _candidates[_next].bytes;
-            part.append(_candidates[_next].id);
-            ++_next;
-        }
-        return part;
+std::string textBytes(std::initializer_list<const char*> columns) {
+    std::string sum;
+    for (const char* column : columns) {
+        sum += (sum.empty() ? "" : " + ") + std::string("IFNULL(length(CAST(") + column + " AS BLOB)), 0)";
     }
-    const SplitParams _rule;
-    QList<SyncPushCandidate> _candidates;
-    RowsOf _rowsOf;
-    qsizetype _next = 0;
-    QList<SyncPushRow> _pending;
-};
+    return "(" + sum + ")";
+}
+
+QCoro::Task<QList<SyncPushCandidate>> candidatesOf(std::string sql, tvlo::db::SqlArgs args) {
+    const TBBase base;
+    const TBBase::SqlRows rows = co_await base.rawQuery(sql, args);
+    QList<SyncPushCandidate> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const Json& row : rows) {
+        out.append(SyncPushCandidate{text(row.value("id", Json())),
+                                     TBBase::parseInt(row.value("bytes", Json())).value_or(0)});
+    }
+    co_return out;
+}
 } // namespace syncpush
 
 QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
@@ -628,50 +639,20 @@ QCoro::Task<QList<SyncPushCandidate>> chapterCandidates(bool expunged, QSet<QStr
 // The push rows of the chapters that still wait, in the order of the ids; the records and
 // their JSON are made on a worker.
 QCoro::Task<QList<SyncPushRow>> chapterPushRows(bool expunged, QStringList ids) {
-    const TBBase base;
-    std::string marks;
-    tvlo::db::SqlArgs args;
-    for (const QString& id : ids) {
-        marks += marks.empty() ? "?" : ",?";
-        args.emplace_back(JsonUtil::s(id));
-    }
-    args.emplace_back(expunged ? 1 : 0);
     // Deletions go without their texts: the server needs only the deletion.
     const std::string columns = expunged ? TBChapter::columnsWithoutContent() : std::string("*");
-    const std::string sql = "SELECT " + columns + " FROM book_chapter WHERE id IN (" + marks +
-                            ") AND conflict = 0 AND dirty = 1 AND expunged = ?";
-    TBBase::SqlRows rows = co_await base.rawQuery(sql, args);
+    const std::string where = std::string("conflict = 0 AND dirty = 1 AND expunged = ") + (expunged ? "1" : "0");
+    std::function<void(Json&)> adjust;
+    if (expunged) {
+        adjust = [](Json& sent) {
+            sent["content"] = "";
+            sent["wordCount"] = 0;
+        };
+    }
     const qint64 userId = Account::instance().userId();
-    QFuture<QList<SyncPushRow>> converting = QtConcurrent::run(
-        [rows = std::move(rows), ids, userId, expunged]() {
-            QHash<QString, qsizetype> order;
-            for (qsizetype i = 0; i < ids.size(); ++i) {
-                order.insert(ids[i], i);
-            }
-            std::vector<std::pair<qsizetype, SyncPushRow>> placed;
-            placed.reserve(rows.size());
-            for (const Json& row : rows) {
-                ChapterEntity record = ChapterEntity::fromJson(row);
-                record.userId = userId;
-                SyncPushRow push{record.id.value(), record.toJson(), Json()};
-                push.read = push.sent;
-                if (expunged) {
-                    push.sent["content"] = "";
-                    push.sent["wordCount"] = 0;
-                }
-                push.jsonBytes = qint64(JsonUtil::dump(push.sent).size());
-                placed.emplace_back(order.value(push.id, 0), std::move(push));
-            }
-            std::stable_sort(placed.begin(), placed.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            QList<SyncPushRow> out;
-            out.reserve(qsizetype(placed.size()));
-            for (auto& entry : placed) {
-                out.append(std::move(entry.second));
-            }
-            return out;
-        });
-    co_return co_await converting;
+    QCoro::Task<QList<SyncPushRow>> reading = readByIds<SyncPushRow>(
+        columns, "book_chapter", std::move(ids), where, pushRowOf<ChapterEntity>(userId, adjust));
+    co_return co_await reading;
 }
 } // namespace syncpush
 
@@ -892,14 +873,12 @@ SyncUtil::_lookupActiveCloudRecord(API pullApi, _CloudPages SyncUtil::*pages, QS
         local.empty() ? 0 : TBBase::parseInt(local.front().value("usn", Json())).value_or(0);
     _CloudPages& cache = this->*pages;
     // The cloud copy has at least the usn this computer last received for the row: the paging
-    // starts there, unless the run has made enough such lookups that paging the list once
-    // from the start costs less. A stored usn above the cloud copy's cannot come from the
-    // server; should one be there, the part of the list before it is read too, only when the
-    // rest holds no live copy, so the answer is the one a paging from the start gives.
-    const qint64 received = std::max<qint64>(0, receivedUsn - 1);
-    const bool fromRow = received > 0 && cache.rowLookups < maxRowLookupsPerRun;
-    const qint64 from = fromRow ? received : 0;
-    bool counted = false;
+    // starts there (one page for a row the cloud holds as received), and pages read earlier in
+    // the run answer again, so edited rows cost a page each at most, never a paging of the
+    // list from its start. A stored usn above the cloud copy's cannot come from the server;
+    // should one be there, the part of the list before it is read too, only when the rest
+    // holds no live copy, so the answer is the one a paging from the start gives.
+    const qint64 from = std::max<qint64>(0, receivedUsn - 1);
     for (int pass = 0; pass < 2; ++pass) {
         const std::optional<qint64> until = pass == 0 ? std::nullopt : std::optional<qint64>(from);
         if (until && *until <= 0) {
@@ -921,10 +900,6 @@ SyncUtil::_lookupActiveCloudRecord(API pullApi, _CloudPages SyncUtil::*pages, QS
                 if (reply.status != 200 || !reply.data.is_array()) {
                     LogUtil::e(failureLog + id + QStringLiteral(", message=") + reply.message);
                     co_return result;
-                }
-                if (fromRow && !counted) {
-                    ++cache.rowLookups;
-                    counted = true;
                 }
                 cache.byAfterUsn.insert(afterUsn, reply.data);
                 cached = reply.data;

@@ -4,6 +4,7 @@
 #include "data/account/account.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "services/sync/sync_util.h"
+#include "services/sync/sync_util_members.h"
 
 #include <QList>
 #include <QString>
@@ -22,16 +23,6 @@ struct UsnMapRow {
 
 // A pulled or replied element that must be an object; anything else fails its page.
 const Json& objectOf(const Json& element);
-
-template <typename Record> QList<UsnMapRow> rowsOf(const QList<Record>& list) {
-    QList<UsnMapRow> rows;
-    const qint64 userId = Account::instance().userId();
-    for (Record record : list) {
-        record.userId = userId;
-        rows.append(UsnMapRow{record.id.value(), record.toJson()});
-    }
-    return rows;
-}
 
 // Whether the stored row still holds what was sent (the user id is set only for sending).
 template <typename Record> bool unchangedSince(const Record& stored, const Json& sent) {
@@ -71,7 +62,11 @@ struct SyncUtil::UsnMapPushMember {
     QString localChangedText;
     QString saveFailedText;
     QString malformedText;
-    std::function<QCoro::Task<QList<syncusnmap::UsnMapRow>>()> candidates;
+    // The rows waiting, in push order and without their texts, and the push rows of some of
+    // them as they are now: a long list goes a request at a time, each read and converted off
+    // the caller's thread.
+    std::function<QCoro::Task<QList<SyncPushCandidate>>()> candidateIds;
+    std::function<QCoro::Task<QList<SyncPushRow>>(QStringList ids)> rowsOf;
     // The local row takes the cloud's usn as a local change, and the cloud's version of other
     // writing stays as a titled copy; false when there is no local row.
     std::function<QCoro::Task<bool>(syncusnmap::Transaction&, QString id, Json cloud)> keepLocal;
