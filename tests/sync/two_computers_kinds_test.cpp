@@ -55,6 +55,30 @@ Json characterRow(const char* id, const char* name, const char* summary) {
                 {"updatedAt", 100},   {"deletedAt", 0}};
 }
 
+Json characterGroupRow(const char* id, const char* name) {
+    return Json{{"id", id},       {"userId", 7},      {"bookId", "b1"}, {"name", name},
+                {"sort", 1},      {"usn", 0},         {"dirty", 0},     {"expunged", 0},
+                {"createdAt", 1}, {"updatedAt", 100}, {"deletedAt", 0}};
+}
+
+Json relationRow(const char* id, const char* description) {
+    return Json{{"id", id},
+                {"userId", 7},
+                {"bookId", "b1"},
+                {"characterAId", "k1"},
+                {"characterBId", "k2"},
+                {"aToBLabel", "师父"},
+                {"bToALabel", "徒弟"},
+                {"description", description},
+                {"color", ""},
+                {"usn", 0},
+                {"dirty", 0},
+                {"expunged", 0},
+                {"createdAt", 1},
+                {"updatedAt", 100},
+                {"deletedAt", 0}};
+}
+
 std::string pictureDelta(const char* text, const char* assetId) {
     return Json{{"ops", Json::array({Json{{"insert", text}},
                                      Json{{"insert", {{"image", std::string("memo-image://") + assetId}}}},
@@ -430,6 +454,58 @@ INSTANTIATE_TEST_SUITE_P(
                                      foreshadowRow("x1", "玉佩", "旧注"), "玉佩"},
                       BothEditedCase{"character", "cloudCharacter", "book_character", "name", "summary",
                                      characterRow("x1", "林风", "旧简介"), "林风"}),
+    [](const ::testing::TestParamInfo<BothEditedCase>& c) { return std::string(c.param.kind); });
+
+// The same edit on both, in the other order: B's push landed before A's pull, which meets A's
+// unsent edit. A's version goes up over B's and B's stays as the same titled copy.
+class PullOverUnsentEditKeepsBothTest : public PushConflictKeepsBothTest {};
+
+TEST_P(PullOverUnsentEditKeepsBothTest, APulledRowOverAnUnsentEditKeepsTheCloudVersionAsATitledCopy) {
+    const BothEditedCase& c = GetParam();
+    server->commit(c.kind, c.row);
+    bothHaveTheBook();
+    editRow("B竞速改动。");
+    syncOk();
+    const qint64 editedOnB = server->row(c.kind, "x1")->value("updatedAt", Json()).get<qint64>();
+    on('A');
+    clock.advance(60'000);
+    editRow("A竞速改动。");
+    syncOk();
+    const QString base = c.titled == c.edited ? QStringLiteral("B竞速改动。") : QString::fromUtf8(c.title);
+    const QString copyTitle =
+        base + QStringLiteral("（云端版本 ") +
+        QDateTime::fromMSecsSinceEpoch(editedOnB).toString(QStringLiteral("MM-dd HH:mm")) +
+        QStringLiteral("）");
+    on('B');
+    syncOk();
+    for (char computer : {'B', 'A'}) {
+        on(computer);
+        if (computer == 'A') {
+            syncOk();
+        }
+        SCOPED_TRACE(std::string(1, computer));
+        EXPECT_EQ(column(c.table, "x1", c.edited), "A竞速改动。");
+        const auto copies =
+            rows("SELECT " + c.titled + " AS t, " + c.edited + " AS e FROM " + c.table + " WHERE id<>'x1'");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(QString::fromStdString(text(copies[0]["t"])), copyTitle);
+        if (c.titled != c.edited) {
+            EXPECT_EQ(copies[0]["e"], "B竞速改动。");
+        }
+        EXPECT_EQ(count(c.table, "dirty=1"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PullOverUnsentEditKeepsBothTest,
+    ::testing::Values(BothEditedCase{"characterGroup", "cloudCharacterGroup", "book_character_group", "name",
+                                     "name", characterGroupRow("x1", "主角团"), "主角团"},
+                      BothEditedCase{"character", "cloudCharacter", "book_character", "name", "summary",
+                                     characterRow("x1", "林风", "旧简介"), "林风"},
+                      BothEditedCase{"characterRelation", "cloudRelation", "book_character_relation",
+                                     "description", "aToBLabel", relationRow("x1", "师徒"), "师徒"},
+                      BothEditedCase{"foreshadow", "cloudForeshadow", "book_foreshadow", "title", "note",
+                                     foreshadowRow("x1", "玉佩", "旧注"), "玉佩"}),
     [](const ::testing::TestParamInfo<BothEditedCase>& c) { return std::string(c.param.kind); });
 
 // A deletes b1 for good and syncs; a third computer signing in afterwards pulls everything in
