@@ -9,6 +9,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "support/shown_toast.h"
 #include "pages/bookshelf/widgets/sync_progress_tally.h"
+#include "sync/planning_sync_fixture.h"
 #include "sync/two_computers_fixture.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
@@ -53,30 +54,6 @@ Json characterRow(const char* id, const char* name, const char* summary) {
                 {"attributesJson", "[]"}, {"outlineChapterId", ""}, {"highlightColor", ""}, {"sort", 1},
                 {"usn", 0},           {"dirty", 0},            {"expunged", 0},         {"createdAt", 1},
                 {"updatedAt", 100},   {"deletedAt", 0}};
-}
-
-Json characterGroupRow(const char* id, const char* name) {
-    return Json{{"id", id},       {"userId", 7},      {"bookId", "b1"}, {"name", name},
-                {"sort", 1},      {"usn", 0},         {"dirty", 0},     {"expunged", 0},
-                {"createdAt", 1}, {"updatedAt", 100}, {"deletedAt", 0}};
-}
-
-Json relationRow(const char* id, const char* description) {
-    return Json{{"id", id},
-                {"userId", 7},
-                {"bookId", "b1"},
-                {"characterAId", "k1"},
-                {"characterBId", "k2"},
-                {"aToBLabel", "师父"},
-                {"bToALabel", "徒弟"},
-                {"description", description},
-                {"color", ""},
-                {"usn", 0},
-                {"dirty", 0},
-                {"expunged", 0},
-                {"createdAt", 1},
-                {"updatedAt", 100},
-                {"deletedAt", 0}};
 }
 
 std::string pictureDelta(const char* text, const char* assetId) {
@@ -411,6 +388,28 @@ protected:
         sql({"UPDATE " + c.table + " SET " + c.edited + "=" + q(text) + ", dirty=1, updatedAt=" +
              std::to_string(clock.nowMs()) + " WHERE id='x1'"});
     }
+    // B syncs after A, then A again: both hold A's edit in the row and B's in the one copy.
+    void expectBothVersionsOnBoth(const QString& copyTitle) {
+        const BothEditedCase& c = GetParam();
+        on('B');
+        syncOk();
+        for (char computer : {'B', 'A'}) {
+            on(computer);
+            if (computer == 'A') {
+                syncOk();
+            }
+            SCOPED_TRACE(std::string(1, computer));
+            EXPECT_EQ(column(c.table, "x1", c.edited), "A竞速改动。");
+            const auto copies = rows("SELECT " + c.titled + " AS t, " + c.edited + " AS e FROM " + c.table +
+                                     " WHERE id<>'x1'");
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(QString::fromStdString(text(copies[0]["t"])), copyTitle);
+            if (c.titled != c.edited) {
+                EXPECT_EQ(copies[0]["e"], "B竞速改动。");
+            }
+            EXPECT_EQ(count(c.table, "dirty=1"), 0);
+        }
+    }
 };
 
 TEST_P(PushConflictKeepsBothTest, APushConflictKeepsTheCloudVersionAsATitledCopy) {
@@ -430,22 +429,7 @@ TEST_P(PushConflictKeepsBothTest, APushConflictKeepsTheCloudVersionAsATitledCopy
     const QString copyTitle = QString::fromUtf8(c.title) + QStringLiteral("（云端版本 ") +
                               QDateTime::fromMSecsSinceEpoch(editedOnB).toString(QStringLiteral("MM-dd HH:mm")) +
                               QStringLiteral("）");
-    on('B');
-    syncOk();
-    for (char computer : {'B', 'A'}) {
-        on(computer);
-        if (computer == 'A') {
-            syncOk();
-        }
-        SCOPED_TRACE(std::string(1, computer));
-        EXPECT_EQ(column(c.table, "x1", c.edited), "A竞速改动。");
-        const auto copies = rows("SELECT " + c.titled + " AS t, " + c.edited + " AS e FROM " + c.table +
-                                 " WHERE id<>'x1'");
-        ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(QString::fromStdString(text(copies[0]["t"])), copyTitle);
-        EXPECT_EQ(copies[0]["e"], "B竞速改动。");
-        EXPECT_EQ(count(c.table, "dirty=1"), 0);
-    }
+    expectBothVersionsOnBoth(copyTitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -459,6 +443,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The same edit on both, in the other order: B's push landed before A's pull, which meets A's
 // unsent edit. A's version goes up over B's and B's stays as the same titled copy.
 class PullOverUnsentEditKeepsBothTest : public PushConflictKeepsBothTest {};
+
+// The row shapes of the planning sync tests.
+struct PlanningRows : PlanningSyncTest {
+    using PlanningSyncTest::characterGroup;
+    using PlanningSyncTest::relation;
+    using PlanningSyncTest::with;
+};
 
 TEST_P(PullOverUnsentEditKeepsBothTest, APulledRowOverAnUnsentEditKeepsTheCloudVersionAsATitledCopy) {
     const BothEditedCase& c = GetParam();
@@ -476,34 +467,20 @@ TEST_P(PullOverUnsentEditKeepsBothTest, APulledRowOverAnUnsentEditKeepsTheCloudV
         base + QStringLiteral("（云端版本 ") +
         QDateTime::fromMSecsSinceEpoch(editedOnB).toString(QStringLiteral("MM-dd HH:mm")) +
         QStringLiteral("）");
-    on('B');
-    syncOk();
-    for (char computer : {'B', 'A'}) {
-        on(computer);
-        if (computer == 'A') {
-            syncOk();
-        }
-        SCOPED_TRACE(std::string(1, computer));
-        EXPECT_EQ(column(c.table, "x1", c.edited), "A竞速改动。");
-        const auto copies =
-            rows("SELECT " + c.titled + " AS t, " + c.edited + " AS e FROM " + c.table + " WHERE id<>'x1'");
-        ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(QString::fromStdString(text(copies[0]["t"])), copyTitle);
-        if (c.titled != c.edited) {
-            EXPECT_EQ(copies[0]["e"], "B竞速改动。");
-        }
-        EXPECT_EQ(count(c.table, "dirty=1"), 0);
-    }
+    expectBothVersionsOnBoth(copyTitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PullOverUnsentEditKeepsBothTest,
     ::testing::Values(BothEditedCase{"characterGroup", "cloudCharacterGroup", "book_character_group", "name",
-                                     "name", characterGroupRow("x1", "主角团"), "主角团"},
+                                     "name", PlanningRows::characterGroup("x1", "主角团"), "主角团"},
                       BothEditedCase{"character", "cloudCharacter", "book_character", "name", "summary",
                                      characterRow("x1", "林风", "旧简介"), "林风"},
                       BothEditedCase{"characterRelation", "cloudRelation", "book_character_relation",
-                                     "description", "aToBLabel", relationRow("x1", "师徒"), "师徒"},
+                                     "description", "aToBLabel",
+                                     PlanningRows::with(PlanningRows::relation("x1", "k1", "k2"),
+                                                        Json{{"description", "师徒"}}),
+                                     "师徒"},
                       BothEditedCase{"foreshadow", "cloudForeshadow", "book_foreshadow", "title", "note",
                                      foreshadowRow("x1", "玉佩", "旧注"), "玉佩"}),
     [](const ::testing::TestParamInfo<BothEditedCase>& c) { return std::string(c.param.kind); });
