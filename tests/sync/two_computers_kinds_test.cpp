@@ -388,6 +388,24 @@ protected:
         sql({"UPDATE " + c.table + " SET " + c.edited + "=" + q(text) + ", dirty=1, updatedAt=" +
              std::to_string(clock.nowMs()) + " WHERE id='x1'"});
     }
+    // B edits the row and syncs, then A edits it without syncing; answers when B's edit was made.
+    qint64 editOnBothSides() {
+        const BothEditedCase& c = GetParam();
+        server->commit(c.kind, c.row);
+        bothHaveTheBook();
+        editRow("B竞速改动。");
+        syncOk();
+        const qint64 editedOnB = server->row(c.kind, "x1")->value("updatedAt", Json()).get<qint64>();
+        on('A');
+        clock.advance(60'000);
+        editRow("A竞速改动。");
+        return editedOnB;
+    }
+    static QString cloudCopyTitle(const QString& title, qint64 editedAt) {
+        return title + QStringLiteral("（云端版本 ") +
+               QDateTime::fromMSecsSinceEpoch(editedAt).toString(QStringLiteral("MM-dd HH:mm")) +
+               QStringLiteral("）");
+    }
     // B syncs after A, then A again: both hold A's edit in the row and B's in the one copy.
     void expectBothVersionsOnBoth(const QString& copyTitle) {
         const BothEditedCase& c = GetParam();
@@ -414,22 +432,12 @@ protected:
 
 TEST_P(PushConflictKeepsBothTest, APushConflictKeepsTheCloudVersionAsATitledCopy) {
     const BothEditedCase& c = GetParam();
-    server->commit(c.kind, c.row);
-    bothHaveTheBook();
-    editRow("B竞速改动。");
-    syncOk();
-    const qint64 editedOnB = server->row(c.kind, "x1")->value("updatedAt", Json()).get<qint64>();
-    on('A');
-    clock.advance(60'000);
-    editRow("A竞速改动。");
+    const qint64 editedOnB = editOnBothSides();
     // B's push landed after A's pull.
     setLastSyncUsn(server->usn());
     server->answerConflict(c.kind, "x1", c.cloudKey);
     syncOk();
-    const QString copyTitle = QString::fromUtf8(c.title) + QStringLiteral("（云端版本 ") +
-                              QDateTime::fromMSecsSinceEpoch(editedOnB).toString(QStringLiteral("MM-dd HH:mm")) +
-                              QStringLiteral("）");
-    expectBothVersionsOnBoth(copyTitle);
+    expectBothVersionsOnBoth(cloudCopyTitle(QString::fromUtf8(c.title), editedOnB));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -453,21 +461,11 @@ struct PlanningRows : PlanningSyncTest {
 
 TEST_P(PullOverUnsentEditKeepsBothTest, APulledRowOverAnUnsentEditKeepsTheCloudVersionAsATitledCopy) {
     const BothEditedCase& c = GetParam();
-    server->commit(c.kind, c.row);
-    bothHaveTheBook();
-    editRow("B竞速改动。");
+    const qint64 editedOnB = editOnBothSides();
     syncOk();
-    const qint64 editedOnB = server->row(c.kind, "x1")->value("updatedAt", Json()).get<qint64>();
-    on('A');
-    clock.advance(60'000);
-    editRow("A竞速改动。");
-    syncOk();
-    const QString base = c.titled == c.edited ? QStringLiteral("B竞速改动。") : QString::fromUtf8(c.title);
-    const QString copyTitle =
-        base + QStringLiteral("（云端版本 ") +
-        QDateTime::fromMSecsSinceEpoch(editedOnB).toString(QStringLiteral("MM-dd HH:mm")) +
-        QStringLiteral("）");
-    expectBothVersionsOnBoth(copyTitle);
+    // A group's name is its only text: the copy is named after B's edit.
+    const QString title = c.titled == c.edited ? QStringLiteral("B竞速改动。") : QString::fromUtf8(c.title);
+    expectBothVersionsOnBoth(cloudCopyTitle(title, editedOnB));
 }
 
 INSTANTIATE_TEST_SUITE_P(
