@@ -2,6 +2,7 @@
 // pictures for upload.
 #include "images/image_fixtures.h"
 #include "support/coro.h"
+#include "support/one_pool_thread.h"
 #include "support/temp_app_support.h"
 #include "utils/file_util.h"
 #include "utils/image/image_compress_util.h"
@@ -158,6 +159,7 @@ TEST(ImageValidationTest, DecodesEveryFrameOrThrows) {
 
 class ImagePrepareTest : public AppSupportTest {
 protected:
+    tvlo::test::OnePoolThread onePoolThread; // a kept picture is copied and repaired on the pool
     QString picked(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
         imgtest::writeFile(path, bytes);

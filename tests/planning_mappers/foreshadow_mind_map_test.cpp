@@ -3,6 +3,7 @@
 #include "data/local/mapper/writer/tb_book_foreshadow.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "planning_fixture.h"
+#include "support/one_pool_thread.h"
 #include "utils/mind_map/mind_map_document_util.h"
 
 using tvlo::db::sqlArgs;
@@ -59,6 +60,7 @@ BookMindMapEntity mindMap(const QString& id, const QString& doc, qint64 sort, co
 
 class ForeshadowMindMapTest : public PlanningTest {
 protected:
+    tvlo::test::OnePoolThread onePoolThread; // the document rewrites run on the pool
     TBBookForeshadow foreshadows;
     TBBookMindMap mindMaps;
 };

@@ -159,15 +159,68 @@ TEST_F(MemoSyncTest, FirstCycleBootstrapsMemosInFullBeforeReadingTheServerState)
     const QList<RecordedRequest> requests = cycleRequests();
     EXPECT_EQ(pathsOf(requests), (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote,
                                               kPullMemoAsset, "/app/sync/state"}));
-    for (const RecordedRequest& r : requests.mid(1, 3)) {
-        EXPECT_EQ(SyncTestServer::query(r).value("afterUsn"), "0");
-        EXPECT_EQ(SyncTestServer::query(r).value("isFull"), "true");
+    // The groups go on after the page the failed cycle stored.
+    const QString groupUsn =
+        QString::number(server->row("memoGroup", "g1")->value("usn", Json()).get<qint64>());
+    const QStringList startedAfter{groupUsn, "0", "0"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(SyncTestServer::query(requests[i + 1]).value("afterUsn"), startedAfter[i]);
+        EXPECT_EQ(SyncTestServer::query(requests[i + 1]).value("isFull"), "true");
     }
     EXPECT_EQ(one("SELECT initialized FROM feature_sync_state WHERE feature='memo'"), 1);
     EXPECT_EQ(count("memo_group", "id='g1' AND dirty=0"), 1);
     EXPECT_EQ(count("memo_note", "id='n1' AND groupId='g1' AND dirty=0"), 1);
     EXPECT_EQ(count("memo_asset", "id='a1' AND qiniuKey='memo_image/a1.png'"), 1);
     EXPECT_EQ(events.back().status, SyncStatus::finished);
+}
+
+// A first sync cut after the memos (its memo pulls done, the character pulls refused): the
+// retry asks for the memo kinds only after the rows this computer holds, and the sign-in's
+// pulls and the full pass read the memo list once between them.
+TEST_F(MemoSyncTest, ARetryAfterAFirstPullCutAfterTheMemosFetchesNoMemoPageAgain) {
+    server->commit("memoGroup", memoGroupRow("g1"));
+    for (int i = 0; i < 150; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        server->commit("memoNote", memoNoteRow(id.c_str(), "g1", "标题", "{}"));
+    }
+    server->commit("memoAsset", memoAssetRow("a1", "n1", "memo_image/a1.png"));
+    server->commit("chapter", chapter("c1", "第一章", "正文"));
+    sql({"DELETE FROM feature_sync_state"});
+    setLastSyncUsn(0);
+    const auto usnOf = [this](const char* kind, const char* id) {
+        return QString::number(server->row(kind, id)->value("usn", Json()).get<qint64>());
+    };
+    const QMap<QString, QString> lastRow{{kPullMemoGroup, usnOf("memoGroup", "g1")},
+                                         {kPullMemoNote, usnOf("memoNote", "n149")},
+                                         {kPullMemoAsset, usnOf("memoAsset", "a1")}};
+    server->addFault("/app/sync/pull/characterGroup",
+                     Fault::reply(Json{{"status", 400}, {"message", "拒绝"}}));
+    server->clearLog();
+    cycle();
+    ASSERT_TRUE(lastError().has_value());
+    EXPECT_EQ(count("memo_note"), 150);
+    const auto fromStart = [this](const QString& path) {
+        int n = 0;
+        for (const RecordedRequest& r : server->requestsTo(path)) {
+            n += SyncTestServer::query(r).value("afterUsn") == "0" ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(fromStart(kPullMemoNote), 1);
+
+    server->clearLog();
+    events.clear();
+    cycle();
+    ASSERT_EQ(events.back().status, SyncStatus::finished) << errorText(lastError()).toStdString();
+    for (auto it = lastRow.cbegin(); it != lastRow.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QList<RecordedRequest> pulls = server->requestsTo(it.key());
+        ASSERT_EQ(pulls.size(), 1);
+        EXPECT_EQ(SyncTestServer::query(pulls[0]).value("afterUsn"), it.value());
+    }
+    EXPECT_EQ(count("memo_note"), 150);
+    EXPECT_EQ(count("book_chapter", "id='c1'"), 1);
+    EXPECT_EQ(lastSyncUsn(), server->usn());
 }
 
 TEST_F(MemoSyncTest, AGroupDeletedInTheCloudUngroupsItsLiveNotesOnly) {

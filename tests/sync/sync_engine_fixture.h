@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the sync engine tests: a signed-in account (user 7) with its own writing file, the
 // scripted sync server on the shared peer, a manual clock for the retry waits and timers, the
-// engine under test installed (its timers start only when a test starts them), and the
-// engine's events in the order they were published.
+// engine under test installed (its timers start only when a test starts them), the engine's
+// events in the order they were published, and Qt's global pool at one thread, as with one CPU.
 #include "data/http/device_util.h"
 #include "data/http/network_client_factory.h"
 #include "data/local/mapper/writer/tb_sync.h"
@@ -11,6 +11,7 @@
 #include "http/account_fixture.h"
 #include "services/sync/sync_util.h"
 #include "support/manual_clock.h"
+#include "support/one_pool_thread.h"
 #include "support/sync_test_server.h"
 
 #include <QThread>
@@ -178,6 +179,7 @@ protected:
                     {"updatedAt", 100}, {"deletedAt", 0}};
     }
 
+    tvlo::test::OnePoolThread onePoolThread;
     ManualClock clock{1'700'000'000'000};
     std::unique_ptr<SyncTestServer> server;
     SyncUtil* engine = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "support/shown_toast.h"
 #include "pages/bookshelf/widgets/sync_progress_tally.h"
+#include "sync/planning_sync_fixture.h"
 #include "sync/two_computers_fixture.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
@@ -387,41 +388,56 @@ protected:
         sql({"UPDATE " + c.table + " SET " + c.edited + "=" + q(text) + ", dirty=1, updatedAt=" +
              std::to_string(clock.nowMs()) + " WHERE id='x1'"});
     }
+    // B edits the row and syncs, then A edits it without syncing; answers when B's edit was made.
+    qint64 editOnBothSides() {
+        const BothEditedCase& c = GetParam();
+        server->commit(c.kind, c.row);
+        bothHaveTheBook();
+        editRow("B竞速改动。");
+        syncOk();
+        const qint64 editedOnB = server->row(c.kind, "x1")->value("updatedAt", Json()).get<qint64>();
+        on('A');
+        clock.advance(60'000);
+        editRow("A竞速改动。");
+        return editedOnB;
+    }
+    static QString cloudCopyTitle(const QString& title, qint64 editedAt) {
+        return title + QStringLiteral("（云端版本 ") +
+               QDateTime::fromMSecsSinceEpoch(editedAt).toString(QStringLiteral("MM-dd HH:mm")) +
+               QStringLiteral("）");
+    }
+    // B syncs after A, then A again: both hold A's edit in the row and B's in the one copy.
+    void expectBothVersionsOnBoth(const QString& copyTitle) {
+        const BothEditedCase& c = GetParam();
+        on('B');
+        syncOk();
+        for (char computer : {'B', 'A'}) {
+            on(computer);
+            if (computer == 'A') {
+                syncOk();
+            }
+            SCOPED_TRACE(std::string(1, computer));
+            EXPECT_EQ(column(c.table, "x1", c.edited), "A竞速改动。");
+            const auto copies = rows("SELECT " + c.titled + " AS t, " + c.edited + " AS e FROM " + c.table +
+                                     " WHERE id<>'x1'");
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(QString::fromStdString(text(copies[0]["t"])), copyTitle);
+            if (c.titled != c.edited) {
+                EXPECT_EQ(copies[0]["e"], "B竞速改动。");
+            }
+            EXPECT_EQ(count(c.table, "dirty=1"), 0);
+        }
+    }
 };
 
 TEST_P(PushConflictKeepsBothTest, APushConflictKeepsTheCloudVersionAsATitledCopy) {
     const BothEditedCase& c = GetParam();
-    server->commit(c.kind, c.row);
-    bothHaveTheBook();
-    editRow("B竞速改动。");
-    syncOk();
-    const qint64 editedOnB = server->row(c.kind, "x1")->value("updatedAt", Json()).get<qint64>();
-    on('A');
-    clock.advance(60'000);
-    editRow("A竞速改动。");
+    const qint64 editedOnB = editOnBothSides();
     // B's push landed after A's pull.
     setLastSyncUsn(server->usn());
     server->answerConflict(c.kind, "x1", c.cloudKey);
     syncOk();
-    const QString copyTitle = QString::fromUtf8(c.title) + QStringLiteral("（云端版本 ") +
-                              QDateTime::fromMSecsSinceEpoch(editedOnB).toString(QStringLiteral("MM-dd HH:mm")) +
-                              QStringLiteral("）");
-    on('B');
-    syncOk();
-    for (char computer : {'B', 'A'}) {
-        on(computer);
-        if (computer == 'A') {
-            syncOk();
-        }
-        SCOPED_TRACE(std::string(1, computer));
-        EXPECT_EQ(column(c.table, "x1", c.edited), "A竞速改动。");
-        const auto copies = rows("SELECT " + c.titled + " AS t, " + c.edited + " AS e FROM " + c.table +
-                                 " WHERE id<>'x1'");
-        ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(QString::fromStdString(text(copies[0]["t"])), copyTitle);
-        EXPECT_EQ(copies[0]["e"], "B竞速改动。");
-        EXPECT_EQ(count(c.table, "dirty=1"), 0);
-    }
+    expectBothVersionsOnBoth(cloudCopyTitle(QString::fromUtf8(c.title), editedOnB));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -430,6 +446,41 @@ INSTANTIATE_TEST_SUITE_P(
                                      foreshadowRow("x1", "玉佩", "旧注"), "玉佩"},
                       BothEditedCase{"character", "cloudCharacter", "book_character", "name", "summary",
                                      characterRow("x1", "林风", "旧简介"), "林风"}),
+    [](const ::testing::TestParamInfo<BothEditedCase>& c) { return std::string(c.param.kind); });
+
+// The same edit on both, in the other order: B's push landed before A's pull, which meets A's
+// unsent edit. A's version goes up over B's and B's stays as the same titled copy.
+class PullOverUnsentEditKeepsBothTest : public PushConflictKeepsBothTest {};
+
+// The row shapes of the planning sync tests.
+struct PlanningRows : PlanningSyncTest {
+    using PlanningSyncTest::characterGroup;
+    using PlanningSyncTest::relation;
+    using PlanningSyncTest::with;
+};
+
+TEST_P(PullOverUnsentEditKeepsBothTest, APulledRowOverAnUnsentEditKeepsTheCloudVersionAsATitledCopy) {
+    const BothEditedCase& c = GetParam();
+    const qint64 editedOnB = editOnBothSides();
+    syncOk();
+    // A group's name is its only text: the copy is named after B's edit.
+    const QString title = c.titled == c.edited ? QStringLiteral("B竞速改动。") : QString::fromUtf8(c.title);
+    expectBothVersionsOnBoth(cloudCopyTitle(title, editedOnB));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PullOverUnsentEditKeepsBothTest,
+    ::testing::Values(BothEditedCase{"characterGroup", "cloudCharacterGroup", "book_character_group", "name",
+                                     "name", PlanningRows::characterGroup("x1", "主角团"), "主角团"},
+                      BothEditedCase{"character", "cloudCharacter", "book_character", "name", "summary",
+                                     characterRow("x1", "林风", "旧简介"), "林风"},
+                      BothEditedCase{"characterRelation", "cloudRelation", "book_character_relation",
+                                     "description", "aToBLabel",
+                                     PlanningRows::with(PlanningRows::relation("x1", "k1", "k2"),
+                                                        Json{{"description", "师徒"}}),
+                                     "师徒"},
+                      BothEditedCase{"foreshadow", "cloudForeshadow", "book_foreshadow", "title", "note",
+                                     foreshadowRow("x1", "玉佩", "旧注"), "玉佩"}),
     [](const ::testing::TestParamInfo<BothEditedCase>& c) { return std::string(c.param.kind); });
 
 // A deletes b1 for good and syncs; a third computer signing in afterwards pulls everything in

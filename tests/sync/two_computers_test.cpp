@@ -352,3 +352,40 @@ TEST_F(TwoComputersToastTest, AnUnreadableRowIsReportedInTheEditorWithItsRetry) 
     }));
     EXPECT_EQ(str(column("book_chapter", "c1", "content")), kEdited);
 }
+
+// A and B edit 第一章 at once. B's state read is answered before A's push lands and B pushes
+// after it; the server stores B's push over A's without asking on which usn it was based. B's
+// answers skip A's usns, so B pulls again before its cycle ends (A's other chapter is there
+// at once); A's next pull replaces A's text, which stays in the chapter's history.
+TEST_F(TwoComputersTest, OverlappingPushesOfOneChapterKeepBothTexts) {
+    const QString mine = QStringLiteral("　　甲机写的文字。");
+    const QString theirs = QStringLiteral("　　乙机同时写的文字。");
+    const QString second = QStringLiteral("　　甲机改的第二章。");
+    bothHaveTheBook();
+    const qint64 beforeA = server->usn();
+    on('A');
+    edit("c1", mine);
+    edit("c2", second);
+    syncOk();
+    on('B');
+    edit("c1", theirs);
+    server->addFault(
+        QStringLiteral("/app/sync/state"),
+        SyncTestServer::Fault::reply(Json{{"status", 200}, {"message", "ok"}, {"data", beforeA}}));
+    syncOk();
+    EXPECT_EQ(str(server->row("chapter", "c1")->value("content", Json())), theirs);
+    EXPECT_EQ(str(column("book_chapter", "c2", "content")), second);
+    EXPECT_EQ(lastSyncUsn(), server->usn());
+
+    on('A');
+    syncOk();
+    EXPECT_EQ(str(column("book_chapter", "c1", "content")), theirs);
+    const QList<HistoryEntity> history =
+        drive(TBChapterHistory().findHistoryListByChapterId(QStringLiteral("c1")));
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.front().content.value(), mine);
+    EXPECT_EQ(count("book_chapter", "dirty=1 OR conflict=1"), 0);
+    // A pull that brings nothing new snapshots nothing.
+    syncOk();
+    EXPECT_EQ(drive(TBChapterHistory().findHistoryListByChapterId(QStringLiteral("c1"))).size(), 1);
+}

@@ -2,6 +2,7 @@
 // effects, the blur, and the dialog's buttons on real encoded pictures.
 #include "picture_fixture.h"
 #include "support/coro.h"
+#include "support/one_pool_thread.h"
 #include "support/png_capture.h"
 #include "utils/image/image_blur.h"
 #include "view_fixture.h"
@@ -173,6 +174,7 @@ TEST(ImageBlurTest, AnImpulseSpreadsAsTheGaussianDoes) {
 
 class ImageFreeCropDialogViewTest : public ViewKitTest {
 protected:
+    tvlo::test::OnePoolThread onePoolThread; // the cut is drawn on the pool
     std::optional<QByteArray> result;
     int calls = 0;
 

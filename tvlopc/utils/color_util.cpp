@@ -1,5 +1,7 @@
 #include "utils/color_util.h"
 
+#include "utils/leaf_task_pool.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <QPainter>
@@ -108,7 +110,9 @@ QImage ColorFilterGenerator::apply(const QImage& image, const QList<ColorMatrix>
     for (int y = 0; y < out.height(); ++y) {
         rows << y;
     }
-    QtConcurrent::blockingMap(rows, [&](int y) { apply(y); });
+    // The crop dialog's cut calls this on a task of the global pool: the bands go to a pool of
+    // their own, never waited for on the pool the caller may be holding.
+    QtConcurrent::blockingMap(&leafTaskPool(), rows, [&](int y) { apply(y); });
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
 #include "services/sync/sync_feedback_policy.h"
+#include "services/sync/sync_util_members.h"
 #include "services/visibility/content_visibility_service.h"
 #include "utils/alert_util.h"
 #include "utils/error_zone.h"
@@ -323,7 +324,11 @@ QCoro::Task<void> SyncUtil::_performSync() {
     }
     if (result) {
         LogUtil::d(QStringLiteral("上传数据"));
+        syncpush::acknowledgedUsnCeiling() = 0;
         result = co_await _doPush();
+    }
+    if (result) {
+        result = co_await _pullAfterOverlappingPush();
     }
 
     // The visibility sync runs after a failed pull or push too, pushing only after a good push;
@@ -343,6 +348,25 @@ QCoro::Task<void> SyncUtil::_performSync() {
         finished.syncProgressTotal = _progressTotal;
         _fireEvent(finished);
     }
+}
+
+QCoro::Task<bool> SyncUtil::_pullAfterOverlappingPush() {
+    // The server may store a push based on an older usn, over another computer's push of the
+    // same row that this one never saw; the usns its answers skipped are pulled at once, so
+    // the cycle ends with what the server holds.
+    TBSync syncMapper;
+    const qint64 cursor = co_await syncMapper.findLastSyncUsn();
+    const qint64 ceiling = syncpush::acknowledgedUsnCeiling();
+    if (ceiling <= cursor) {
+        co_return true;
+    }
+    LogUtil::d(QStringLiteral("上传期间有其他设备的更新，再次下载 lastSyncUsn=%1, pushedUsn=%2")
+                   .arg(cursor)
+                   .arg(ceiling));
+    // Every row up to the highest acknowledged usn is pulled or replaced by a newer one, so
+    // the cursor may take that usn.
+    const bool pulled = co_await _doPull(cursor, false, ceiling);
+    co_return pulled;
 }
 
 std::function<QCoro::Task<void>()>& SyncUtil::loginDialog() {
@@ -378,7 +402,9 @@ QCoro::Task<bool> SyncUtil::_flushCurrentEditorData() {
 
 QCoro::Task<bool> SyncUtil::_bootstrapNewSyncFeatures() {
     // Each feature's kinds are pulled in full once per database, in this order, before the
-    // regular pull; a feature is marked only after all its pulls succeeded.
+    // regular pull; a feature is marked only after all its pulls succeeded. Each kind keeps
+    // its cursor as its pages are stored: a retry after a cut, and the chain of a first sync,
+    // go on after the rows this computer already holds.
     using Member = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
     struct Feature {
         const char* key;
@@ -392,6 +418,7 @@ QCoro::Task<bool> SyncUtil::_bootstrapNewSyncFeatures() {
         {"foreshadow", {&SyncUtil::_pullForeshadow}},
         {"mindMap", {&SyncUtil::_pullMindMap}}};
     std::weak_ptr<SyncUtil*> self = _self;
+    const _MemberCursorScope cursors(*this);
     TBFeatureSyncState features;
     for (const Feature& entry : featureList) {
         const std::string feature = entry.key;

@@ -126,6 +126,9 @@ public:
     // becomes serverUsn, the server's usn read before the first member.
     QCoro::Task<bool> _doPull(qint64 afterUsn, bool isFull, qint64 serverUsn);
     QCoro::Task<bool> _doPush();
+    // After a push whose acknowledged usns the cursor could not follow (another computer
+    // pushed between the state read and the push), the chain again from the cursor.
+    QCoro::Task<bool> _pullAfterOverlappingPush();
     // Stores the open editors' pending edits and the running writing statistics; throws.
     static QCoro::Task<void> _flushEditorNow();
     static int _parseProgressInt(const Json& value);
@@ -404,10 +407,13 @@ private:
     // The same for memo groups and notes.
     _CloudPages _cloudMemoGroupPages;
     _CloudPages _cloudMemoNotePages;
-    // Set while the cycle's pull chain runs: its members resume from and keep their own
-    // cursors (the bootstrap's and the push's pulls do not).
+    // Set while the cycle's first full pulls of new features and its pull chain run: their
+    // members resume from and keep their own cursors, whichever of them stored a page (the
+    // push's pulls do not).
     bool _pullKeepsMemberCursors = false;
-    // The feature name of the member's own cursor while the chain runs, else none.
+    // Sets that flag while it lives.
+    struct _MemberCursorScope;
+    // The feature name of the member's own cursor while the flag is set, else none.
     std::optional<std::string> _memberCursorKey(const API& api) const;
     QMap<QString, int> _resolvingConflictCounts;
     QMap<QString, std::shared_ptr<SyncConflictRecovery>> _conflictRecoveries;

@@ -35,9 +35,13 @@ const QString kSaveFailed = QStringLiteral("保存角色同步结果失败，请
 const QString kLocalChanged = QStringLiteral("本地角色状态已变化，请重新同步");
 const QString kMalformed = QStringLiteral("角色同步响应异常，请重新同步");
 
+bool sameWriting(const Json& a, const Json& b);
+
 // The versioned rule of the pulled rows of these types: an expunged row goes (with what
 // hangs on it); a missing one is inserted clean; a newer one overwrites a clean local row,
-// while a dirty local row keeps its values, takes the pulled usn and stays dirty.
+// while a dirty local row keeps its values, takes the pulled usn and stays dirty, to go up
+// over the cloud's at the next push. The cloud's version, when it holds other writing, stays
+// as a titled copy, as the push's conflict keeps it: the other computer's edit is not lost.
 template <typename Mapper, typename Record> struct PullRule {
     QCoro::Task<std::optional<Record>> (Mapper::*find)(QString);
     QCoro::Task<qint64> (Mapper::*create)(Record&, bool, bool);
@@ -46,6 +50,8 @@ template <typename Mapper, typename Record> struct PullRule {
     std::function<QCoro::Task<void>(Transaction&, QString id)> purge;
     // Runs first for every pulled row.
     std::function<QCoro::Task<void>(Transaction&, const Record&)> before;
+    // The cloud's version of other writing than the dirty local row's, kept as a new row.
+    std::function<QCoro::Task<void>(Transaction&, Record cloud)> keepCloudCopy;
 };
 
 template <typename Mapper, typename Record>
@@ -72,6 +78,11 @@ std::function<QCoro::Task<void>(Transaction&, const Json&)> applier(PullRule<Map
         if (local->dirty == 1) {
             Record mine = *local;
             mine.usn = pulled.usn;
+            if (rule.keepCloudCopy && local->expunged != 1 &&
+                !sameWriting(local->toJson(), pulled.toJson())) {
+                QCoro::Task<void> keeping = rule.keepCloudCopy(txn, pulled);
+                co_await keeping;
+            }
             co_await (mapper.*rule.update)(mine, false);
             co_return;
         }
@@ -156,6 +167,29 @@ QCoro::Task<Record> insertCloudCopy(Transaction& txn, Record cloud, QString Reco
 QCoro::Task<void> insertCloudForeshadowCopy(Transaction& txn, BookForeshadowEntity cloud) {
     co_await insertCloudCopy(txn, std::move(cloud), &BookForeshadowEntity::title, kForeshadowCopyTitleLimit,
                              &TBBookForeshadow::createForeshadow);
+}
+
+QCoro::Task<void> insertCloudGroupCopy(Transaction& txn, BookCharacterGroupEntity cloud) {
+    QCoro::Task<BookCharacterGroupEntity> inserting =
+        insertCloudCopy(txn, std::move(cloud), &BookCharacterGroupEntity::name, kCopyTitleLimit,
+                        &TBBookCharacterGroup::createGroup);
+    co_await inserting;
+}
+
+// The pulled character's book is marked stale for the mention scan before its rule runs.
+QCoro::Task<void> insertCloudCharacterCopy(Transaction& txn, BookCharacterEntity cloud) {
+    QCoro::Task<BookCharacterEntity> inserting =
+        insertCloudCopy(txn, std::move(cloud), &BookCharacterEntity::name, kCopyTitleLimit,
+                        &TBBookCharacter::createCharacter);
+    co_await inserting;
+}
+
+// A relation has no title: its description carries the suffix, nothing of it cut.
+QCoro::Task<void> insertCloudRelationCopy(Transaction& txn, BookCharacterRelationEntity cloud) {
+    QCoro::Task<BookCharacterRelationEntity> inserting =
+        insertCloudCopy(txn, std::move(cloud), &BookCharacterRelationEntity::description, 0,
+                        &TBBookCharacterRelation::createRelation);
+    co_await inserting;
 }
 
 // Whether two versions of a row hold the same writing: the sync columns, the times and the
@@ -316,24 +350,33 @@ void fill(SyncUtil::UsnMapPushMember& member, PushRule<Mapper, Record> rule) {
 
 QCoro::Task<bool> SyncUtil::_pullCharacterGroup(qint64 afterUsn, bool isFull) {
     synccharacter::PullRule<TBBookCharacterGroup, BookCharacterGroupEntity> rule{
-        &TBBookCharacterGroup::findGroup, &TBBookCharacterGroup::createGroup, &TBBookCharacterGroup::updateGroup,
-        &synccharacter::purgeGroup, {}};
+        &TBBookCharacterGroup::findGroup,
+        &TBBookCharacterGroup::createGroup,
+        &TBBookCharacterGroup::updateGroup,
+        &synccharacter::purgeGroup,
+        {},
+        &synccharacter::insertCloudGroupCopy};
     PullRules rules{API::pullCharacterGroup(), SyncDataCategory::characterGroup, synccharacter::applier(rule)};
     co_return co_await _pullWithRules(rules, afterUsn, isFull);
 }
 
 QCoro::Task<bool> SyncUtil::_pullCharacter(qint64 afterUsn, bool isFull) {
     synccharacter::PullRule<TBBookCharacter, BookCharacterEntity> rule{
-        &TBBookCharacter::findCharacter, &TBBookCharacter::createCharacter, &TBBookCharacter::updateCharacter,
-        &synccharacter::purgeCharacter, &synccharacter::markCharacterScanStale};
+        &TBBookCharacter::findCharacter,        &TBBookCharacter::createCharacter,
+        &TBBookCharacter::updateCharacter,      &synccharacter::purgeCharacter,
+        &synccharacter::markCharacterScanStale, &synccharacter::insertCloudCharacterCopy};
     PullRules rules{API::pullCharacter(), SyncDataCategory::character, synccharacter::applier(rule)};
     co_return co_await _pullWithRules(rules, afterUsn, isFull);
 }
 
 QCoro::Task<bool> SyncUtil::_pullCharacterRelation(qint64 afterUsn, bool isFull) {
     synccharacter::PullRule<TBBookCharacterRelation, BookCharacterRelationEntity> rule{
-        &TBBookCharacterRelation::findRelation, &TBBookCharacterRelation::createRelation,
-        &TBBookCharacterRelation::updateRelation, &synccharacter::purgeRelation, {}};
+        &TBBookCharacterRelation::findRelation,
+        &TBBookCharacterRelation::createRelation,
+        &TBBookCharacterRelation::updateRelation,
+        &synccharacter::purgeRelation,
+        {},
+        &synccharacter::insertCloudRelationCopy};
     PullRules rules{API::pullCharacterRelation(), SyncDataCategory::characterRelation,
                     synccharacter::applier(rule)};
     co_return co_await _pullWithRules(rules, afterUsn, isFull);

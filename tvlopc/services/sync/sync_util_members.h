@@ -41,6 +41,10 @@ constexpr int kLookupPageSize = 100;
 QString text(const Json& value);
 // Carries the cursor over the returned usns that follow it without a gap.
 QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns);
+// The highest usn the server's answers gave the pushes since the cycle reset it before its
+// push: above the cursor afterwards, another computer pushed between the cycle's state read
+// and its push.
+qint64& acknowledgedUsnCeiling();
 
 // The rows waiting for a push as a query answers them: each row's id and bytes columns, in
 // the query's order.
@@ -222,6 +226,20 @@ std::string memberCursorKey(const API& api);
 // Where a member starts: after afterUsn, or after its stored cursor when that is further on.
 QCoro::Task<qint64> memberStart(std::optional<std::string> cursorKey, qint64 afterUsn);
 } // namespace syncpull
+
+struct SyncUtil::_MemberCursorScope {
+    explicit _MemberCursorScope(SyncUtil& engine) : self(engine._self) {
+        engine._pullKeepsMemberCursors = true;
+    }
+    ~_MemberCursorScope() {
+        if (auto s = self.lock(); s && *s) {
+            (*s)->_pullKeepsMemberCursors = false;
+        }
+    }
+    _MemberCursorScope(const _MemberCursorScope&) = delete;
+    _MemberCursorScope& operator=(const _MemberCursorScope&) = delete;
+    std::weak_ptr<SyncUtil*> self; // the engine may be gone when the scope ends
+};
 
 struct SyncUtil::PullMember {
     API api;

@@ -148,6 +148,11 @@ QCoro::Task<void> applyPlan(Transaction& txn, const Json& element) {
 }
 } // namespace
 
+qint64& syncpush::acknowledgedUsnCeiling() {
+    static qint64 ceiling = 0;
+    return ceiling;
+}
+
 std::string syncpull::memberCursorKey(const API& api) {
     const QString path = QUrl(api.url).path();
     return std::string(kMemberCursorPrefix) + path.section(QLatin1Char('/'), -1).toStdString();
@@ -163,7 +168,8 @@ QCoro::Task<qint64> syncpull::memberStart(std::optional<std::string> cursorKey, 
 }
 
 std::optional<std::string> SyncUtil::_memberCursorKey(const API& api) const {
-    // In the cycle's chain a member goes on after the pages a cut pull already stored.
+    // A member goes on after the pages a cut pull already stored, and the chain after those
+    // of the first full pulls.
     return _pullKeepsMemberCursors ? std::optional<std::string>(syncpull::memberCursorKey(api)) : std::nullopt;
 }
 
@@ -178,16 +184,8 @@ QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverU
         &SyncUtil::_pullMemoAsset,      &SyncUtil::_pullCharacterGroup, &SyncUtil::_pullCharacter,
         &SyncUtil::_pullCharacterRelation, &SyncUtil::_pullForeshadow, &SyncUtil::_pullMindMap};
     std::weak_ptr<SyncUtil*> self = _self;
-    struct MemberCursors {
-        std::weak_ptr<SyncUtil*> self;
-        ~MemberCursors() {
-            if (auto s = self.lock(); s && *s) {
-                (*s)->_pullKeepsMemberCursors = false;
-            }
-        }
-    };
-    std::optional<MemberCursors> cursors(MemberCursors{_self});
-    _pullKeepsMemberCursors = true;
+    std::optional<_MemberCursorScope> cursors;
+    cursors.emplace(*this);
     bool ok = true;
     for (Member member : members) {
         ok = co_await (this->*member)(afterUsn, isFull);

@@ -50,6 +50,9 @@ QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns) {
     TBSync sync(&txn);
     const qint64 last = co_await sync.findLastSyncUsn();
     std::sort(usns.begin(), usns.end());
+    if (!usns.isEmpty()) {
+        acknowledgedUsnCeiling() = std::max(acknowledgedUsnCeiling(), usns.back());
+    }
     qint64 current = last;
     for (qint64 usn : usns) {
         if (usn <= current) {

@@ -1,5 +1,7 @@
 #include "utils/image/jpeg_integrity_util.h"
 
+#include "utils/leaf_task_pool.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -113,7 +115,9 @@ QFuture<JpegOutcome> sharedRepair(const QString& path) {
     QFuture<JpegOutcome> future = promise->future();
     g_pendingFiles.insert(path, future);
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
+    // repairFileBlocking waits for this from tasks of the global pool: on that pool it could
+    // queue behind the very task that waits (a pool of one thread never gets to it).
+    leafTaskPool().start([promise, path] {
         const JpegOutcome outcome = repairFileOutcome(path);
         {
             QMutexLocker l(&g_jpegMutex);

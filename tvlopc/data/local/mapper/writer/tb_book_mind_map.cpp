@@ -5,6 +5,7 @@
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 #include "utils/future_result.h"
+#include "utils/leaf_task_pool.h"
 #include "utils/mind_map/mind_map_document_util.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -40,7 +41,9 @@ std::vector<StoredDocument> storedDocuments(const tvlo::db::SqlRows& rows) {
     return out;
 }
 
-// Documents are independent: they are parsed and re-encoded in parallel, in list order.
+// Documents are independent: they are parsed and re-encoded in parallel, in list order. This
+// runs as a task of the global pool, so the parallel part goes to a pool of its own: waiting
+// here for the global pool would wait for ever where that pool has one thread.
 template <typename Rewrite>
 std::vector<RewrittenDocument> rewriteEach(std::vector<StoredDocument> docs, const Rewrite& rewrite) {
     std::vector<std::optional<QString>> texts(docs.size());
@@ -48,7 +51,7 @@ std::vector<RewrittenDocument> rewriteEach(std::vector<StoredDocument> docs, con
     for (size_t i = 0; i < indexes.size(); ++i) {
         indexes[i] = i;
     }
-    QtConcurrent::blockingMap(indexes, [&](size_t i) { texts[i] = rewrite(docs[i].text); });
+    QtConcurrent::blockingMap(&leafTaskPool(), indexes, [&](size_t i) { texts[i] = rewrite(docs[i].text); });
     // Each 1 MiB document's UTF-8 form is made here too: on the UI thread it cost a millisecond
     // a map between two statements. The old text is dropped here as well, so that the UI
     // thread never frees it.

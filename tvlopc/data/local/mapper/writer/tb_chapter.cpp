@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_chapter.h"
 
 #include "data/local/mapper/writer/tb_chapter_conflict.h"
+#include "data/local/mapper/writer/tb_chapter_history.h"
 #include "data/local/mapper/writer/record_columns.h"
 #include "data/local/mapper/writer/tb_character_scan_meta.h"
 
@@ -443,6 +444,25 @@ QCoro::Task<void> TBChapter::applySyncChapter(ChapterEntity pulled, bool markSca
         // successor of the cloud's row.
         co_await rawUpdate("UPDATE book_chapter SET usn=? WHERE id=?", sqlArgs(pulled.usn, id.toStdString()));
         co_return;
+    }
+    if (!sameText && !local->content.isEmpty()) {
+        // Another computer's push may have been stored over this one's without the server
+        // asking (a stale push): the text it replaces stays in the chapter's history.
+        const TBChapterHistory histories(txn);
+        QCoro::Task<std::optional<bool>> comparing =
+            histories.isLatestHistoryEqual(id, local->title.value(), local->content, local->wordCount);
+        const std::optional<bool> kept = co_await std::move(comparing);
+        if (kept != true) {
+            HistoryEntity snapshot;
+            snapshot.chapterId = id;
+            snapshot.title = local->title.value();
+            snapshot.content = local->content;
+            snapshot.wordCount = local->wordCount;
+            QCoro::Task<qint64> creating = histories.createHistory(snapshot);
+            co_await std::move(creating);
+            QCoro::Task<int> trimming = histories.clearExcessHistory(id, TBChapterHistory::maxHistoryCount);
+            co_await std::move(trimming);
+        }
     }
     pulled.conflict = 0;
     co_await chapters.updateChapter(pulled, true, true);
