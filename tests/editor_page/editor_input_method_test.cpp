@@ -105,32 +105,82 @@ TEST_F(EditorInputMethodTest, ACompositionIsShownButNeverStoredCountedOrSnapshot
     EXPECT_EQ(chapterRow("c1")["wordCount"].get<qint64>(), 5);
 }
 
-TEST_F(EditorInputMethodTest, AClickOrACaretMovedByCodeCommitsTheCompositionWhereItStands) {
+TEST_F(EditorInputMethodTest, APressDuringACompositionStoresNoPreeditAndTheCompositionEndsAtThePress) {
+    struct Case {
+        const char* name;
+        int composeAt;  // where the composition opens
+        int pressAt;    // the place pressed, in the text as shown with the composition
+        int caret;      // where the caret lands in the text without it
+        QString expected;
+    };
+    // The text after the composition moves back when it goes: the press stays on the character
+    // it was made on.
+    const Case cases[] = {
+        {"the end of paragraph 2, pressed at the end of paragraph 1", 11, 5, 5, "　　第一段点击你好\n　　第二段"},
+        {"inside paragraph 2, pressed after it on the same line", 8, 8 + 7 + 1, 9, "　　第一段\n　　第点击你好二段"},
+    };
     ChapterBodyTextEdit* body = openBody("　　第一段\n　　第二段");
-    const int endOfFirst = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane()->contentController().setValue({"　　第一段\n　　第二段", TextSelection::collapsed(c.composeAt), {}});
+        preedit(body, "dian ji");
+        // A press on the composition itself is the input method's: nothing moves.
+        const QRectF on = body->caretRectAt(c.composeAt + 3);
+        ASSERT_FALSE(on.isNull());
+        QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, on.center().toPoint());
+        EXPECT_TRUE(pane()->contentController().value().isComposing());
+        EXPECT_EQ(shown(), QString("　　第一段\n　　第二段").insert(c.composeAt, "dian ji"));
 
-    // A click into paragraph 1 while composing at the end of paragraph 2.
-    preedit(body, "dian ji");
-    const QRectF target = body->caretRectAt(endOfFirst);
-    ASSERT_FALSE(target.isNull());
-    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, target.center().toPoint() + QPoint(1, 0));
-    pump();
-    EXPECT_FALSE(pane()->contentController().value().isComposing());
-    EXPECT_EQ(pane()->contentController().selection(), TextSelection::collapsed(endOfFirst));
-    preedit(body, "ni hao");
-    commit(body, "你好");
-    // The letters the writer left stay where they were shown; the new word lands at the click.
-    EXPECT_EQ(shown(), "　　第一段你好\n　　第二段dian ji");
+        const QRectF target = body->caretRectAt(c.pressAt);
+        ASSERT_FALSE(target.isNull());
+        QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, target.center().toPoint());
+        // The preedit left the text: no letters, no separator space; nothing was committed.
+        EXPECT_FALSE(pane()->contentController().value().isComposing());
+        EXPECT_EQ(shown(), "　　第一段\n　　第二段");
+        EXPECT_EQ(pane()->contentController().selection(), TextSelection::collapsed(c.caret));
+        // The input method carries its composition to the press and commits it there.
+        preedit(body, "dian ji ni hao");
+        commit(body, "点击你好");
+        EXPECT_EQ(shown(), c.expected);
+        tvlo::test::runSync(pane()->flushPendingSave());
+        EXPECT_EQ(storedContent(), c.expected);
+    }
+}
 
+TEST_F(EditorInputMethodTest, ACaretMovedByCodeCommitsTheCompositionWhereItStands) {
+    ChapterBodyTextEdit* body = openBody("　　第一段\n　　第二段");
     // A caret moved by code (a catalogue or search jump) while composing.
     preedit(body, "ce shi");
     pane()->contentController().setSelection(TextSelection::collapsed(2));
     EXPECT_FALSE(pane()->contentController().value().isComposing());
     preedit(body, "kai");
     commit(body, "开");
-    EXPECT_EQ(shown(), "　　开第一段你好ce shi\n　　第二段dian ji");
+    EXPECT_EQ(shown(), "　　开第一段\n　　第二段ce shi");
     tvlo::test::runSync(pane()->flushPendingSave());
     EXPECT_EQ(storedContent(), shown());
+}
+
+TEST_F(EditorInputMethodTest, TheInputMethodIsGivenTheCaretsPlaceInTheWindow) {
+    ChapterBodyTextEdit* body = openBody("　　第一段\n　　第二段");
+    ASSERT_EQ(QGuiApplication::focusObject(), body);
+    auto caretInWindow = [&] {
+        const QRect r = body->caretRect().toAlignedRect();
+        return QRect(body->viewport()->mapTo(window.get(), r.topLeft()), r.size());
+    };
+    auto told = [] { return QGuiApplication::inputMethod()->cursorRectangle().toAlignedRect(); };
+    EXPECT_EQ(told(), caretInWindow());
+    // The page moves in the window after the body took the focus, as a page sliding in does:
+    // the body itself does not move within its parent.
+    const QPoint home = page->pos();
+    page->move(home + QPoint(0, 800));
+    EXPECT_EQ(told(), caretInWindow());
+    page->move(home);
+    EXPECT_EQ(told(), caretInWindow());
+    // Another chapter goes in: the input method is told its caret.
+    ASSERT_TRUE(tvlo::test::runSync(manager()->openChapterInActivePane(QStringLiteral("c2"))));
+    ASSERT_TRUE(waitForChapter("c2"));
+    pump();
+    EXPECT_EQ(told(), caretInWindow());
 }
 
 TEST_F(EditorInputMethodTest, AnEditByCodeDropsTheCompositionFirst) {

@@ -1,10 +1,12 @@
 #include "pages/book/widgets/chapter_body_text_edit.h"
 
+#include "pages/book/widgets/chapter_body_input_method.h"
 #include "widget/text_editor_controller/chapter_document_layout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -163,6 +165,19 @@ bool isPlainTyping(const QKeyEvent* e) {
     const QString t = e->text();
     return !t.isEmpty() && t[0].isPrint();
 }
+
+// The text a key types, taken as Qt's own text field takes it: AltGr letters, format
+// characters, private-use and astral characters and tabs too, never Ctrl with or without Shift.
+bool typesText(const QKeyEvent* e) {
+    const QString t = e->text();
+    if (t.isEmpty()) return false;
+    const QChar c = t[0];
+    if (c.category() == QChar::Other_Format) return true;
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier)) return false;
+    if (c.isPrint() || c.category() == QChar::Other_PrivateUse || c == u'\t') return true;
+    return c.isHighSurrogate() && t.size() > 1 && t[1].isLowSurrogate();
+}
 }  // namespace
 
 ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
@@ -221,9 +236,17 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
     });
     _baseStyle.color = palette().color(QPalette::Text);
+    _inputMethod = new ChapterBodyInputMethod(this);
+    connect(this, &ChapterBodyTextEdit::wholeTextLoaded, _inputMethod, &ChapterBodyInputMethod::placeChanged);
 }
 
-ChapterBodyTextEdit::~ChapterBodyTextEdit() = default;
+ChapterBodyTextEdit::~ChapterBodyTextEdit() {
+    // The controller outlives the field: nothing of it reaches the field while Qt's bases go.
+    disconnect(_changedConnection);
+    disconnect(_stylesConnection);
+    delete _inputMethod;
+    _inputMethod = nullptr;
+}
 
 void ChapterBodyTextEdit::setController(RichTextEditingController* controller) {
     if (_controller == controller) return;
@@ -305,6 +328,19 @@ bool ChapterBodyTextEdit::showsControllerText() const {
 void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
     ++_syncCount;
+    if (_inQtEdit > 0) {
+        // Inside the document's own change notice: the controller holds the edit already, the
+        // document follows right after (a key before then is diffed against what it shows).
+        if (_controller->text() == _shownText) _shownRevision = _controller->textRevision();
+        if (!_syncAfterQtEdit) {
+            _syncAfterQtEdit = true;
+            QMetaObject::invokeMethod(this, [this] {
+                _syncAfterQtEdit = false;
+                syncFromController();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
     if (_hiddenEnd > 0) {
         // An edit, or a caret or selection reaching into the hidden blocks, needs them laid out.
         const TextSelection& sel = _controller->value().selection;
@@ -403,20 +439,7 @@ void ChapterBodyTextEdit::syncFromController() {
     restartBlink();
     updateCaretArea();
     QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    if (_imeComposing && !_inInputMethodEvent && !v.isComposing()) {
-        // The composition ended by other means than the input method (a click, a caret moved
-        // by code, undo, a new text): the input method forgets it, or it would bring it back.
-        _imeComposing = false;
-        resetInputMethod();
-    }
-}
-
-void ChapterBodyTextEdit::resetInputMethod() {
-    if (!hasFocus()) return;
-    // Some input methods hand their preedit over on a reset: it left the text already.
-    _resettingInputMethod = true;
-    QGuiApplication::inputMethod()->reset();
-    _resettingInputMethod = false;
+    if (_inputMethod) _inputMethod->controllerSynced(v);
 }
 
 // Laid out once every shown block holds its real height: the layout lays out what is painted or
@@ -560,27 +583,103 @@ void ChapterBodyTextEdit::hideEvent(QHideEvent* e) {
     QTextEdit::hideEvent(e);
 }
 
-void ChapterBodyTextEdit::mousePressEvent(QMouseEvent* e) {
-    if (_controller && _controller->value().isComposing()) {
-        // The composition is committed where it stands before the caret moves: asked of the
-        // input method first (it hands over its own text), else kept as it is shown.
-        if (hasFocus()) QGuiApplication::inputMethod()->commit();
-        if (_controller && _controller->value().isComposing()) _controller->setValue(_controller->value().withoutComposing());
-    }
-    if (_hiddenEnd <= 0) {
-        QTextEdit::mousePressEvent(e);
-        return;
-    }
-    // The blocks above come back under the press; the page keeps the text still on the screen,
-    // so the press lands on the text it was made on, moved down with it.
+QPointF ChapterBodyTextEdit::revealUnder(QPointF point) {
+    if (_hiddenEnd <= 0) return point;
+    // The page keeps the text still on the screen while the blocks above come back.
     const QTextBlock anchor = document()->findBlock(_tailAnchor);
     const double before = _layout->blockBoundingRect(anchor).top();
     finishTailFirst();
-    const QPointF moved(0, _layout->blockBoundingRect(anchor).top() - before);
-    QMouseEvent shifted(e->type(), e->position() + moved, e->scenePosition(), e->globalPosition(), e->button(),
-                        e->buttons(), e->modifiers(), e->pointingDevice());
+    return point + QPointF(0, _layout->blockBoundingRect(anchor).top() - before);
+}
+
+int ChapterBodyTextEdit::positionAt(QPointF point) const {
+    const int hit =
+        _layout->hitTest(point + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()), Qt::FuzzyHit);
+    return hit >= 0 ? hit : cursorForPosition(point.toPoint()).position();
+}
+
+void ChapterBodyTextEdit::mousePressEvent(QMouseEvent* e) {
+    // The press lands on the text it was made on.
+    QPointF at = revealUnder(e->position());
+    if (_controller && _controller->value().isComposing() && e->button() != Qt::RightButton) {
+        const int position = positionAt(at);
+        const int lands = _inputMethod->mousePress(e, position);
+        if (lands == ChapterBodyInputMethod::kTaken) return;
+        if (lands != position) {
+            // The text under the press moved with the composition's end.
+            const QRectF caret = caretRectAt(lands);
+            if (!caret.isNull()) at = caret.center();
+        }
+    }
+    if (at == e->position()) {
+        QTextEdit::mousePressEvent(e);
+        return;
+    }
+    QMouseEvent shifted(e->type(), at, e->scenePosition(), e->globalPosition(), e->button(), e->buttons(),
+                        e->modifiers(), e->pointingDevice());
     QTextEdit::mousePressEvent(&shifted);
     e->setAccepted(shifted.isAccepted());
+}
+
+void ChapterBodyTextEdit::mouseReleaseEvent(QMouseEvent* e) {
+    if (_inputMethod->mouseRelease(e, [&] { return positionAt(e->position()); })) return;
+    if (pasteSelectionAt(e)) return;
+    QTextEdit::mouseReleaseEvent(e);
+}
+
+bool ChapterBodyTextEdit::pasteSelectionAt(QMouseEvent* e) {
+    if (e->button() != Qt::MiddleButton || !_controller || isReadOnly()) return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return false;
+    // Qt's field would move its own cursor to the click unseen by the controller, and paste at
+    // the controller's old selection: the paste is one edit at the click.
+    const int at = positionAt(revealUnder(e->position()));
+    const QMimeData* selection = clipboard->mimeData(QClipboard::Selection);
+    const QString text = selection && selection->hasText() ? selection->text() : QString();
+    if (text.isEmpty()) {
+        replaceRange(at, at, QString(), at);
+    } else {
+        replaceRange(at, at, text, int(at + text.size()));
+    }
+    e->accept();
+    return true;
+}
+
+void ChapterBodyTextEdit::dropEvent(QDropEvent* e) {
+    // Qt's drop caret goes, as after any drop.
+    QDragLeaveEvent leave;
+    QTextEdit::dragLeaveEvent(&leave);
+    const QMimeData* data = e->mimeData();
+    if (!_controller || isReadOnly() || !canInsertFromMimeData(data)) {
+        e->ignore();
+        return;
+    }
+    const QString text = data->text();
+    QPointF point = revealUnder(e->position());
+    int at = positionAt(point);
+    if (_controller->value().isComposing()) {
+        at = _inputMethod->mousePress(nullptr, at);
+        if (at == ChapterBodyInputMethod::kTaken) {
+            e->ignore();
+            return;
+        }
+    }
+    if (at < 0 || text.isEmpty()) {
+        e->ignore();
+        return;
+    }
+    // A move within the field is this field's own drag of its selection (as Qt's field takes
+    // it); anything else is inserted at the drop place.
+    const TextSelection sel = _controller->selection();
+    const bool move = e->dropAction() == Qt::MoveAction && (e->source() == viewport() || e->source() == this) &&
+                      sel.isValid() && !sel.isCollapsed() &&
+                      QStringView(_controller->text()).mid(sel.start(), sel.end() - sel.start()) == text;
+    if (move) {
+        moveRange(sel.start(), sel.end(), at);
+    } else {
+        replaceRange(at, at, text, int(at + text.size()));
+    }
+    e->acceptProposedAction();
 }
 
 void ChapterBodyTextEdit::showEvent(QShowEvent* e) {
@@ -1235,6 +1334,53 @@ void ChapterBodyTextEdit::replaceSelection(const QString& text) {
 
 void ChapterBodyTextEdit::insertTyped(const QString& text) { replaceSelection(text); }
 
+void ChapterBodyTextEdit::replaceRange(int from, int to, const QString& text, int caretAfter) {
+    if (!_controller) return;
+    const int n = int(_controller->text().size());
+    from = std::clamp(from, 0, n);
+    to = std::clamp(to, from, n);
+    const TextSelection range{from, to, TextAffinity::downstream, false};
+    const TextSelection& sel = _controller->selection();
+    if (_controller->value().isComposing() || !sel.isValid() || sel.start() != from || sel.end() != to) {
+        // A caret move, not an edit: the edit below is then the replacement of the selection.
+        TextEditingValue v = _controller->value();
+        v.selection = range;
+        v.composing = {};
+        _controller->setValue(v);
+        if (!_controller) return;
+    }
+    if (text.isEmpty() && from == to) return;
+    TextEditingValue v = valueToEdit();
+    v.text.replace(from, to - from, text);
+    EditorTextEdit::rememberSelectionReplacement(_controller->value(), v.text);
+    v.selection = TextSelection::collapsed(std::clamp(caretAfter, 0, int(v.text.size())));
+    v.composing = {};
+    applyUserEdit(v);
+}
+
+void ChapterBodyTextEdit::moveRange(int from, int to, int place) {
+    const QString& text = _controller->text();
+    const QString moved = text.mid(from, to - from);
+    if (place >= from && place <= to) {
+        // Dropped onto itself: the text stays, the caret goes behind it.
+        replaceRange(to, to, QString(), to);
+    } else if (place > to) {
+        // The drop place lies after the range: it moves up by the range's length.
+        replaceRange(from, place, text.mid(to, place - to) + moved, place);
+    } else {
+        replaceRange(place, to, moved + text.mid(place, from - place), int(place + moved.size()));
+    }
+}
+
+int ChapterBodyTextEdit::lineEndFrom(int caret) const {
+    const QString& text = _controller->text();
+    int end = int(text.indexOf(u'\n', caret));
+    if (end < 0) end = int(text.size());
+    const ChapterDocumentLayout::LineInfo line = _layout->lineAt(caret);
+    if (line.isValid() && line.start <= caret) end = std::min(end, std::max(caret, line.start + line.length));
+    return end;
+}
+
 void ChapterBodyTextEdit::deleteRange(int from, int to) {
     if (!_controller || from >= to) return;
     TextEditingValue v = valueToEdit();
@@ -1276,8 +1422,15 @@ void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
             deleteRange(sel.start(), sel.end());
         }
     } else if (e == QKeySequence::Paste) {
-        if (const QMimeData* m = QGuiApplication::clipboard()->mimeData()) insertFromMimeData(m);
-    } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        // Ctrl+Shift+Insert pastes X11's primary selection, as in Qt's field.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const bool primary = clipboard->supportsSelection() && e->key() == Qt::Key_Insert &&
+                             e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+        if (const QMimeData* m = clipboard->mimeData(primary ? QClipboard::Selection : QClipboard::Clipboard)) {
+            insertFromMimeData(m);
+        }
+    } else if (e->key() == Qt::Key_Backspace &&
+               !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier))) {
         if (hasRange) {
             deleteRange(sel.start(), sel.end());
         } else {
@@ -1298,122 +1451,31 @@ void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
             c.movePosition(e == QKeySequence::DeleteStartOfWord ? QTextCursor::PreviousWord : QTextCursor::NextWord);
             deleteRange(std::min(caret, c.position()), std::max(caret, c.position()));
         }
+    } else if (e == QKeySequence::DeleteEndOfLine) {
+        // Qt's field would delete to the end of its block, which here holds several paragraphs.
+        if (hasRange) {
+            deleteRange(sel.start(), sel.end());
+        } else {
+            deleteRange(caret, lineEndFrom(caret));
+        }
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         replaceSelection(QStringLiteral("\n"));
-    } else if (!e->text().isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
-               (e->text()[0].isPrint() || e->text()[0] == u'\t')) {
+    } else if (typesText(e)) {
         replaceSelection(e->text());
+    } else if (e->key() == Qt::Key_Direction_L || e->key() == Qt::Key_Direction_R) {
+        // Qt's field would set the block's direction: the chapter's blocks keep theirs.
     } else if (moveInLongParagraph(e)) {
         // A long paragraph's lines are in the layout's segments, not in its block's layout.
     } else {
-        // Moves, selection and copying; an edit Qt makes on its own is caught as a document change.
+        // Moves, selection and copying: none of the keys Qt's field edits with reaches it (an
+        // edit Qt still makes on its own is caught as a document change).
         QTextEdit::keyPressEvent(e);
         return;
     }
     e->accept();
 }
 
-void ChapterBodyTextEdit::inputMethodEvent(QInputMethodEvent* e) {
-    if (_resettingInputMethod) {
-        e->accept();
-        return;
-    }
-    finishTailFirst();
-    if (!_controller || isReadOnly()) {
-        e->ignore();
-        return;
-    }
-    ++_inInputMethodEvent;
-    applyInputMethodEvent(*e);
-    --_inInputMethodEvent;
-    _imeComposing = _controller && _controller->value().isComposing();
-    e->accept();
-}
-
-void ChapterBodyTextEdit::applyInputMethodEvent(const QInputMethodEvent& event) {
-    const QInputMethodEvent* e = &event;
-    TextEditingValue v = valueToEdit();
-    const int n = int(v.text.size());
-    int a;
-    int b;
-    if (v.isComposing()) {
-        a = v.composing.start;
-        b = v.composing.end;
-    } else {
-        a = v.selection.isValid() ? std::clamp(v.selection.start(), 0, n) : n;
-        b = v.selection.isValid() ? std::clamp(v.selection.end(), 0, n) : n;
-    }
-    if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-        // Relative to the caret in the committed text, that is the start of the composition.
-        const int ra = std::clamp(a + e->replacementStart(), 0, n);
-        const int rb = std::clamp(ra + e->replacementLength(), 0, n);
-        a = std::min(a, ra);
-        b = std::max(b, rb);
-    }
-    const QString commit = e->commitString();
-    const QString pre = e->preeditString();
-    if (commit.isEmpty() && pre.isEmpty() && !v.isComposing() && a == b) return;
-    v.text.replace(a, b - a, commit + pre);
-    const int k = int(a + commit.size());
-    if (pre.isEmpty()) {
-        v.composing = {};
-        v.selection = TextSelection::collapsed(k);
-    } else {
-        int cursorInPreedit = int(pre.size());
-        for (const QInputMethodEvent::Attribute& attr : e->attributes()) {
-            if (attr.type == QInputMethodEvent::Cursor) cursorInPreedit = std::clamp(attr.start, 0, int(pre.size()));
-        }
-        v.composing = {k, int(k + pre.size())};
-        v.selection = TextSelection::collapsed(k + cursorInPreedit);
-    }
-    const bool restyled = _controller->setComposingStyles(composingStylesOf(*e, int(pre.size())));
-    const quint64 revision = _controller->textRevision();
-    applyUserEdit(v);
-    // New formats over the same text: nothing else restyles them.
-    if (restyled && _controller && _controller->textRevision() == revision) _controller->restyleComposing();
-}
-
-QList<StyledSegment> ChapterBodyTextEdit::composingStylesOf(const QInputMethodEvent& e, int preeditLength) {
-    QList<StyledSegment> out;
-    for (const QInputMethodEvent::Attribute& attr : e.attributes()) {
-        if (attr.type != QInputMethodEvent::TextFormat) continue;
-        const int from = std::clamp(attr.start, 0, preeditLength);
-        const int to = std::clamp(attr.start + attr.length, from, preeditLength);
-        const QTextCharFormat f = attr.value.value<QTextFormat>().toCharFormat();
-        if (from == to || !f.isValid()) continue;
-        TextStyle style;
-        if (f.hasProperty(QTextFormat::ForegroundBrush)) style.color = f.foreground().color();
-        if (f.hasProperty(QTextFormat::BackgroundBrush)) style.backgroundColor = f.background().color();
-        // No weight: it would move the line breaks under the writer's caret.
-        if (f.hasProperty(QTextFormat::TextUnderlineStyle)) {
-            switch (f.underlineStyle()) {
-            case QTextCharFormat::NoUnderline:
-                style.underline = false;
-                break;
-            case QTextCharFormat::DashUnderline:
-                style.underline = true;
-                style.decorationStyle = TextDecorationStyle::dashed;
-                break;
-            case QTextCharFormat::DotLine:
-                style.underline = true;
-                style.decorationStyle = TextDecorationStyle::dotted;
-                break;
-            case QTextCharFormat::WaveUnderline:
-            case QTextCharFormat::SpellCheckUnderline:
-                style.underline = true;
-                style.decorationStyle = TextDecorationStyle::wavy;
-                break;
-            default:
-                style.underline = true;
-                style.decorationStyle = TextDecorationStyle::solid;
-                break;
-            }
-        }
-        if (f.hasProperty(QTextFormat::TextUnderlineColor)) style.decorationColor = f.underlineColor();
-        if (!style.isEmpty()) out.append({from, to, style});
-    }
-    return out;
-}
+void ChapterBodyTextEdit::inputMethodEvent(QInputMethodEvent* e) { _inputMethod->inputMethodEvent(e); }
 
 bool ChapterBodyTextEdit::canInsertFromMimeData(const QMimeData* source) const { return source && source->hasText(); }
 
@@ -1426,8 +1488,9 @@ void ChapterBodyTextEdit::insertFromMimeData(const QMimeData* source) {
 void ChapterBodyTextEdit::onDocumentContentsChange(int position, int removed, int added) {
     ++_layoutGeneration;
     if (_applying || !_controller) return;
-    // Qt changed the text on its own (a key binding we do not handle, a dragged move): take the
-    // change as the writer's edit and send it through the formatter like any other.
+    // Qt changed the text on its own (the selection dragged out of the field by a move, an edit
+    // through QTextEdit's own API): take the change as the writer's edit and send it through the
+    // formatter like any other.
     QTextCursor c(document());
     c.setPosition(position);
     c.setPosition(std::min(position + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
@@ -1438,7 +1501,11 @@ void ChapterBodyTextEdit::onDocumentContentsChange(int position, int removed, in
     _shownText = next.text;
     _shownRevision = kNoRevision;
     next.selection = TextSelection::collapsed(int(position + added));
-    QMetaObject::invokeMethod(this, [this, next] { applyUserEdit(next); }, Qt::QueuedConnection);
+    // At once: a key delivered before a queued call would be applied to the older text and then
+    // overwritten by it.
+    ++_inQtEdit;
+    applyUserEdit(next);
+    --_inQtEdit;
 }
 
 TextSelection ChapterBodyTextEdit::selectionOfCursor() const {
@@ -2008,46 +2075,7 @@ void ChapterBodyTextEdit::paintCaret(QPainter& p, const QRectF& r, double opacit
 // Input method
 
 QVariant ChapterBodyTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
-    if (!_controller) return QTextEdit::inputMethodQuery(query);
-    const TextEditingValue& v = _controller->value();
-    const int n = int(v.text.size());
-    const int caret = v.selection.isValid() ? std::clamp(v.selection.extentOffset, 0, n) : n;
-    const int anchor = v.selection.isValid() ? std::clamp(v.selection.baseOffset, 0, n) : n;
-    // What the input method sees of the text leaves the composing text out.
-    const TextRange comp = v.isComposing() ? v.composing : TextRange{caret, caret};
-    auto committed = [&](int p) { return p <= comp.start ? p : (p >= comp.end ? p - comp.length() : comp.start); };
-    const QTextBlock block = document()->findBlock(comp.start);
-    const int bs = block.isValid() ? block.position() : 0;
-    const int be = block.isValid() ? bs + block.length() - 1 : n;
-    // Copied only for the queries that return it: the caret's box is asked on every key, and a
-    // long paragraph is a block of hundreds of thousands of characters.
-    auto para = [&] {
-        QString p = v.text.mid(bs, be - bs);
-        if (comp.length() > 0) p.remove(comp.start - bs, comp.length());
-        return p;
-    };
-    const int blockLength = std::clamp(be, bs, std::max(bs, n)) - bs;  // as v.text.mid(bs, be - bs)
-    const int compInBlock = comp.start - bs;
-    const int paraLength = blockLength - (comp.length() > 0 && compInBlock >= 0 && compInBlock < blockLength
-                                              ? std::min(comp.length(), blockLength - compInBlock)
-                                              : 0);
-    const int caretInPara = std::clamp(committed(caret) - bs, 0, paraLength);
-    const QPointF offset = viewport()->pos();
-    switch (query) {
-    case Qt::ImEnabled: return !isReadOnly();
-    case Qt::ImCursorRectangle:
-    case Qt::ImAnchorRectangle: return caretRect().translated(offset).toAlignedRect();
-    case Qt::ImFont: return font();
-    case Qt::ImCursorPosition: return caretInPara;
-    case Qt::ImAnchorPosition: return std::clamp(committed(anchor) - bs, 0, paraLength);
-    case Qt::ImAbsolutePosition: return committed(caret);
-    case Qt::ImSurroundingText: return para();
-    case Qt::ImCurrentSelection:
-        return v.selection.isValid() ? v.text.mid(v.selection.start(), v.selection.end() - v.selection.start())
-                                     : QString();
-    case Qt::ImTextBeforeCursor: return para().left(caretInPara);
-    case Qt::ImTextAfterCursor: return para().mid(caretInPara);
-    case Qt::ImMaximumTextLength: return QVariant();
-    default: return QTextEdit::inputMethodQuery(query);
-    }
+    if (!_controller || !_inputMethod) return QTextEdit::inputMethodQuery(query);
+    if (std::optional<QVariant> answer = _inputMethod->query(query)) return *answer;
+    return QTextEdit::inputMethodQuery(query);
 }

@@ -43,6 +43,7 @@ struct ChapterBodyWaitingFormats : QTextBlockUserData {
     QList<QTextLayout::FormatRange> formats;
 };
 
+class ChapterBodyInputMethod;
 class ChapterDocumentLayout;
 
 class ChapterBodyTextEdit : public QTextEdit {
@@ -139,6 +140,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,13 +154,9 @@ private Q_SLOTS:
     void onVisibilityRequest(const QRectF& rect);
 
 private:
+    friend class ChapterBodyInputMethod;
     bool moveInLongParagraph(QKeyEvent* event);
     void applyUserEdit(TextEditingValue next);
-    void applyInputMethodEvent(const QInputMethodEvent& event);
-    // The event's formats of its preedit as styles relative to the preedit's start.
-    static QList<StyledSegment> composingStylesOf(const QInputMethodEvent& event, int preeditLength);
-    // Tells the input method to drop its composition (which the text no longer holds).
-    void resetInputMethod();
     // The controller's value with a text the caller may edit without copying the chapter: an
     // earlier text of the controller that nothing else holds any more, brought up to date in
     // place by the edits since; else the controller's own text (the edit then copies it).
@@ -166,7 +165,21 @@ private:
     // Lets go of the kept texts and of the comparisons holding them once typing pauses.
     void releaseSpareTexts();
     void replaceSelection(const QString& text);
+    // Replaces [from, to) as one edit, measured and formatted as a replacement of that range
+    // (which becomes the selection first), and leaves the caret at caretAfter.
+    void replaceRange(int from, int to, const QString& text, int caretAfter);
+    // Moves [from, to) to place (an offset of the text before the move) as one edit.
+    void moveRange(int from, int to, int place);
     void deleteRange(int from, int to);
+    // Where Ctrl+K deletes to from the caret: the end of its line, at most of its paragraph.
+    int lineEndFrom(int caret) const;
+    // Brings hidden blocks back under a viewport point (see showTailFirst) and returns the
+    // point on the same text, which moved down with them.
+    QPointF revealUnder(QPointF viewportPoint);
+    // The text offset under a viewport point.
+    int positionAt(QPointF viewportPoint) const;
+    // Middle click: the primary selection pasted at the click (X11). False when not for here.
+    bool pasteSelectionAt(QMouseEvent* event);
     void syncFromController();
     bool showsControllerText() const;
     struct DirtySpan {
@@ -276,11 +289,11 @@ private:
     static constexpr quint64 kNoRevision = ~quint64(0);
     quint64 _shownRevision = kNoRevision;
     int _applying = 0;   // > 0 while the widget itself changes the document or its cursor
-    // The controller holds a composition the input method made; > 0 while one of its events
-    // is applied; set while the input method is reset (what it hands over then is dropped).
-    bool _imeComposing = false;
-    int _inInputMethodEvent = 0;
-    bool _resettingInputMethod = false;
+    // > 0 while an edit Qt made itself is applied from inside the document's change notice,
+    // where the document takes no edit; set while the document's update from it waits.
+    int _inQtEdit = 0;
+    bool _syncAfterQtEdit = false;
+    ChapterBodyInputMethod* _inputMethod = nullptr;
     quint64 _syncCount = 0;  // runs of syncFromController
     bool _widthFromPage = false;
     bool _caretOn = true;
