@@ -1,3 +1,5 @@
+#include "data/account/account_session_state.h"
+#include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/sync_identity_repair_util.h"
 #include "editor_page_fixture.h"
 #include "pages/book/menu/book_menu_list_widget.h"
@@ -243,6 +245,39 @@ TEST_F(EditorPageTest, ABookDeletedMeanwhileShowsTheAlertAndLeavesOnReload) {
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_FALSE(dialogs.last()->options().maskClickCloses);
     EXPECT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
+}
+
+// A first pull cut before the book's remembered chapter came: while it has not finished (signed
+// in, no pull completed), the book says it is still arriving and opens its first chapter here;
+// once a pull has finished, a missing chapter is gone, as before.
+TEST_F(EditorPageTest, ARememberedChapterNotPulledYetSaysTheBookIsArrivingAndOpensItsFirstChapter) {
+    // Signed in: the account's own database, the book and the chapters the cut pull brought.
+    AccountSessionState::instance().restore(7, QStringLiteral("token"));
+    BookEntity book;
+    book.id = QStringLiteral("b1");
+    book.name = QStringLiteral("山海旧事");
+    tvlo::test::runSync(TBBook().createBook(book));
+    addChapter("c1", "第一章 雨夜", "　　正文一");
+    VolumeEntity v;
+    v.id = QStringLiteral("v1");
+    v.bookId = QStringLiteral("b1");
+    v.title = QStringLiteral("第一卷");
+    tvlo::test::runSync(TBVolume().createVolume(v));
+    addChapter("c3", "第三章 卷中", "　　正文三", "v1");
+    setRecentChapter(QStringLiteral("notHereYet"));
+    openEditor();
+    ASSERT_TRUE(waitForChapter(QStringLiteral("c3")));
+    EXPECT_EQ(toastText(), "《山海旧事》还在从云端下载，上次打开的章节尚未到达本机，已先打开本机已有的第一章");
+    EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
+    EXPECT_EQ(menu()->activeChapterId(), "c3");
+    router->pop();
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+
+    tvlo::test::runSync(TBSync().updateSyncUsn(40));
+    openEditor();
+    advance(250);
+    EXPECT_FALSE(pane()->currentChapter().has_value());
+    ASSERT_EQ(OverlayManager::instance().dialogs().size(), 1);
 }
 
 TEST_F(EditorPageTest, AReloadKeepsExpandedVolumesExpanded) {

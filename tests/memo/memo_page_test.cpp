@@ -174,26 +174,26 @@ TEST_F(MemoPageTest, ASaveAfterASyncKeepsTheSyncedUsnGroupAndPin) {
     EXPECT_EQ(r["dirty"], 1);
 }
 
-TEST_F(MemoPageTest, KeysTypedDuringASyncChangeNothingAndEarlierTypingIsStored) {
+TEST_F(MemoPageTest, KeysTypedDuringASyncReachTitleAndBodyAndAreStored) {
     addNote("a", "甲", "一");
     open();
     openNote("a");
     type(page->titleField(), QStringLiteral("早"));
     fireSync(SyncStatus::started);
     ASSERT_TRUE(page->isSyncing());
+    EXPECT_FALSE(page->titleField()->isReadOnly());
+    EXPECT_TRUE(body()->isEditable());
     ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
     EXPECT_EQ(note("a")["title"], "甲早");
-    const qint64 start = writes("a");
     type(page->titleField(), QStringLiteral("晚"));
     body()->setFocus();
     type(body(), QStringLiteral("晚"));
     ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
-    EXPECT_EQ(page->titleField()->text(), "甲早");
-    EXPECT_EQ(note("a")["plainText"], "一");
-    EXPECT_EQ(writes("a"), start);
+    EXPECT_EQ(page->titleField()->text(), "甲早晚");
+    EXPECT_EQ(note("a")["title"], "甲早晚");
+    EXPECT_EQ(note("a")["plainText"], "晚一");
     fireSync(SyncStatus::finished);
     EXPECT_FALSE(page->isSyncing());
-    EXPECT_FALSE(page->titleField()->isReadOnly());
 }
 
 TEST_F(MemoPageTest, AnUnreadableBodyOpensReadOnlyAndIsNeverOverwrittenNorCleaned) {
@@ -342,6 +342,59 @@ TEST_F(MemoPageTest, APictureCutOrCopiedIntoAnotherNoteGetsItsOwnCopyAtTheFirstS
     }
 }
 
+// A file where the receiving note's picture folder goes: the copy cannot be made, so the save
+// fails with its reason and the note is stored naming the picture it came from, which outlives
+// the first note's delete for good; once the folder can be made the next save makes the copy.
+TEST_F(MemoPageTest, APastedPictureWhoseCopyFailsFailsTheSaveAndKeepsItsSourceUntilTheCopyIsMade) {
+    QTemporaryDir dir;
+    const QString pic = pictureIn(dir);
+    FilePickerDriver picker;
+    addNote("a", "甲", "一");
+    addNote("b", "乙", "二");
+    open();
+    openNote("a");
+    picker.answers.push_back(pic);
+    runSync(page->_pickImage());
+    ASSERT_EQ(page->currentAssets().size(), 1);
+    const MemoAssetEntity x = page->currentAssets().first();
+    body()->setSelection(1, 1);
+    body()->copy();
+    openNote("b");
+    QFile blocker(FileUtil::absolutePath("memo/b"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    takeToasts();
+    body()->setSelection(1, 0);
+    body()->paste();
+    EXPECT_FALSE(runSync(page->openNote().flushBeforeTransition()));
+    EXPECT_EQ(nextToast(), "粘贴的图片无法复制到本条备忘录（磁盘已满或没有写入权限），文字已保存，下次保存时将重试");
+    const auto storedIds = [this] {
+        return MemoImageReferenceUtil::parse(JsonUtil::q(note("b")["contentDelta"].get<std::string>())).assetIds();
+    };
+    EXPECT_EQ(storedIds(), QStringList{x.id.value()});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memo_asset WHERE noteId='b'"), 0);
+
+    QGuiApplication::clipboard()->clear();
+    const std::optional<MemoNoteEntity> first = runSync(TBMemoNote().findMemoNote("a"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(runSync(TrashUtil::instance().hardDeleteMemo(*first)));
+    EXPECT_EQ(asset(x.id.value())["expunged"], 0);
+    EXPECT_TRUE(fileExists(x.localPath));
+
+    ASSERT_TRUE(QFile::remove(FileUtil::absolutePath("memo/b")));
+    QTest::keyClicks(body(), "z");
+    waitSaved();
+    ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
+    const QStringList ids = storedIds();
+    ASSERT_EQ(ids.size(), 1);
+    const Json own = asset(ids.first());
+    ASSERT_FALSE(own.is_null());
+    EXPECT_EQ(own["noteId"], "b");
+    const QString ownFile = JsonUtil::q(own["localPath"].get<std::string>());
+    EXPECT_TRUE(ownFile.startsWith("memo/b/"));
+    EXPECT_EQ(readFile(ownFile), readFile(x.localPath));
+}
+
 TEST_F(MemoPageTest, OneImageWithoutTextStoresTheImageMarkerAsPlainText) {
     addNote("a", "", "");
     exec("UPDATE memo_note SET contentDelta='', plainText='' WHERE id='a'");
@@ -410,6 +463,79 @@ TEST_F(MemoPageTest, AMemoSyncShowsThePulledTitleAndKeepsAPulledGroupMove) {
     waitSaved();
     EXPECT_EQ(note("a")["groupId"], "g2");
     EXPECT_EQ(note("a")["title"], "云端标题！");
+}
+
+// Keys sent while a sync of the open note runs and right after it: each lands once, in order,
+// at the caret, and a sync that changed nothing of the note's text leaves editor and caret.
+TEST_F(MemoPageTest, TypingThroughASyncThatPushedTheOpenNoteKeepsEveryKeyAtTheCaret) {
+    addNote("a", "甲", "一二");
+    open();
+    openNote("a");
+    RichTextDocument* document = page->documentController();
+    body()->setFocus();
+    body()->setSelection(1, 0);
+    type(body(), "A");
+    fireSync(SyncStatus::started);
+    type(body(), "B");
+    waitSaved();
+    // The push took the note up: same text, clean, a usn from the cloud.
+    exec("UPDATE memo_note SET usn=6, dirty=0 WHERE id='a'");
+    fireSync(SyncStatus::syncing, SyncDataCategory::memoNote);
+    type(body(), "C");
+    SyncStateUpdateEvent finished(QString(), SyncStatus::finished);
+    eventBus().fire(finished);
+    type(body(), "D");
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return page->currentNote() && page->currentNote()->usn == 6; }));
+    waitSaved();
+    type(body(), "E");
+    waitSaved();
+    EXPECT_EQ(page->documentController(), document);
+    EXPECT_EQ(body()->selectionStart(), 6);
+    EXPECT_EQ(note("a")["plainText"], "一ABCDE二");
+    EXPECT_EQ(page->currentNote()->usn, 6);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memo_note"), 1);
+}
+
+// Another computer's text pulled into the open note: keys typed over it stay and the pulled
+// text becomes a note of its own; with no keys typed the editor shows it, the caret in place.
+TEST_F(MemoPageTest, AnotherComputersTextPulledIntoTheOpenNoteKeepsTheKeysAndTheCaret) {
+    const std::string pulled = R"([{"insert":"另一台电脑写的\n"}])";
+    for (const bool typedOver : {true, false}) {
+        SCOPED_TRACE(typedOver ? "keys typed over the pull" : "no keys");
+        exec("DELETE FROM memo_note");
+        addNote("a", "甲", "一二三");
+        delete page;
+        open();
+        openNote("a");
+        body()->setFocus();
+        body()->setSelection(1, 0);
+        type(body(), "A");
+        waitSaved();
+        fireSync(SyncStatus::started);
+        exec("UPDATE memo_note SET title='云端', contentDelta=?, plainText='另一台电脑写的', usn=9, dirty=0, "
+             "updatedAt=1 WHERE id='a'",
+             tvlo::db::sqlArgs(pulled));
+        if (typedOver) type(body(), "B");
+        fireSync(SyncStatus::syncing, SyncDataCategory::memoNote);
+        fireSync(SyncStatus::finished);
+        ASSERT_TRUE(tvlo::test::waitUntil([this] { return page->currentNote() && page->currentNote()->usn == 9; }));
+        waitSaved();
+        type(body(), "C");
+        waitSaved();
+        if (typedOver) {
+            EXPECT_EQ(note("a")["plainText"], "一ABC二三");
+            EXPECT_EQ(note("a")["title"], "甲");
+            const Json copy = row("SELECT * FROM memo_note WHERE id<>'a'");
+            ASSERT_FALSE(copy.is_null());
+            EXPECT_EQ(copy["plainText"], "另一台电脑写的");
+            EXPECT_TRUE(JsonUtil::q(copy["title"].get<std::string>()).startsWith("云端（云端版本 "));
+        } else {
+            EXPECT_EQ(note("a")["plainText"], "另一C台电脑写的");
+            EXPECT_EQ(page->titleField()->text(), "云端");
+            EXPECT_EQ(count("SELECT COUNT(*) FROM memo_note"), 1);
+        }
+        EXPECT_EQ(body()->selectionStart(), typedOver ? 4 : 3);
+    }
 }
 
 TEST_F(MemoPageTest, AnIdRepairOfAnAssetOfTheOpenNoteReloadsItUnderTheNewId) {

@@ -4,6 +4,7 @@
 #include "pages/book/logics/editor_chapter_services.h"
 #include "sync/sync_push_fixture.h"
 
+#include <QThreadPool>
 #include <memory>
 
 namespace {
@@ -67,6 +68,26 @@ protected:
         typeAtEnd(tab, QStringLiteral("存了"));
         tvlo::test::runSync(tab.flushPendingSave());
         return tab;
+    }
+    // Keys typed, then a click elsewhere before the pane's save throttle ran: the other
+    // computer's text pulled meanwhile takes the typing road all the same.
+    void keysOfAnUnfocusedPaneMeetAnotherComputersPull() {
+        EditorBodyTabLogic& tab = typeIntoSyncedChapter();
+        ASSERT_TRUE(push());
+        finishReloads();
+        typeAtEnd(tab, QStringLiteral("未存"));
+        tab.setContentFocused(false);
+        ASSERT_TRUE(tab.hasUnsavedEdits());
+        server->commit("chapter", chapter("c1", "第一章", "　　另一台电脑写的", 200));
+
+        ASSERT_TRUE(tvlo::test::runSync(engine->_doPull(lastSyncUsn(), false, server->usn())));
+        finishReloads();
+        EXPECT_EQ(tab.contentController().text(), "　　旧文存了未存");
+        EXPECT_EQ(column("book_chapter_conflict", "c1", "content"), "　　另一台电脑写的");
+        clock.advance(1000);
+        tvlo::test::runSync(tab.flushPendingSave());
+        EXPECT_EQ(column("book_chapter", "c1", "conflict"), 1);
+        EXPECT_EQ(column("book_chapter", "c1", "content"), "　　旧文存了未存");
     }
     static void typeAtEnd(EditorBodyTabLogic& tab, const QString& text) {
         TextEditingValue v = tab.contentController().value();
@@ -152,6 +173,18 @@ TEST_F(EditorSavePushTest, AnotherComputersChangeWhileTypingStillMakesTheConflic
     tvlo::test::runSync(tab.flushPendingSave());
     EXPECT_EQ(column("book_chapter", "c1", "conflict"), 1);
     EXPECT_EQ(column("book_chapter", "c1", "content"), "　　旧文存了未存");
+}
+
+TEST_F(EditorSavePushTest, UnsavedKeysOfAPaneThatLostTheFocusSurviveAnotherComputersPull) {
+    keysOfAnUnfocusedPaneMeetAnotherComputersPull();
+}
+
+TEST_F(EditorSavePushTest, UnsavedKeysOfAPaneThatLostTheFocusSurviveAPullOnAPoolOfTwoThreads) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(2);
+    keysOfAnUnfocusedPaneMeetAnotherComputersPull();
+    pool->setMaxThreadCount(threads);
 }
 
 TEST_F(EditorSavePushTest, KeysNotYetSavedInAPaneWithoutFocusSurviveThePushOfTheirChapter) {

@@ -9,17 +9,22 @@
 namespace memopicture {
 
 QString copyFileFor(const MemoAssetEntity& from, const QString& toId, const QString& noteId) {
-    if (from.localPath.isEmpty()) return {};
+    return tryCopyFileFor(from, toId, noteId).value_or(QString());
+}
+
+std::optional<QString> tryCopyFileFor(const MemoAssetEntity& from, const QString& toId,
+                                      const QString& noteId) {
+    if (from.localPath.isEmpty()) return QString();
     const std::optional<QString> file = FileUtil::resolveInside(from.localPath);
-    if (!file || !QFileInfo(*file).isFile()) return {};
+    if (!file || !QFileInfo(*file).isFile()) return QString();
     const QString suffix = QFileInfo(*file).suffix();
     // A note id from the server names no folder unless it is a plain name.
     const QString folder = FileUtil::isPlainName(noteId) ? noteId : toId;
     QString relative = QStringLiteral("memo/") + folder + QLatin1Char('/') + toId;
     if (!suffix.isEmpty()) relative += QLatin1Char('.') + suffix;
     const QString target = FileUtil::absolutePath(relative);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    if (!QFile::copy(*file, target)) return {};
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) return std::nullopt;
+    if (!QFile::copy(*file, target)) return std::nullopt;
     return relative;
 }
 

@@ -13,6 +13,9 @@ namespace memopicture {
 // copy's relative path, or empty when this device has no file for it. File work: call it off
 // the window thread.
 QString copyFileFor(const MemoAssetEntity& from, const QString& toId, const QString& noteId);
+// As copyFileFor, but nothing when this device has the file and the copy could not be made (a
+// full disk, a refused write, a folder that cannot be made).
+std::optional<QString> tryCopyFileFor(const MemoAssetEntity& from, const QString& toId, const QString& noteId);
 
 // The row of asset `toId` of `noteId`, a copy of `from` holding `copiedFile` (when given, as a
 // new object to upload) or `from`'s stored key; nothing when neither can be had.

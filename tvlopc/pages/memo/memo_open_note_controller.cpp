@@ -15,6 +15,7 @@
 #include "pages/memo/widgets/memo_image_embed_builder.h"
 #include "platform/file_picker/file_picker.h"
 #include "platform/rich_text/rich_text_document.h"
+#include "services/sync/sync_util.h"
 #include "services/visibility/content_visibility_service.h"
 #include "utils/error_zone.h"
 #include "utils/file_util.h"
@@ -51,6 +52,13 @@ bool memoStoredDeltaReadable(const QString& text) {
 }
 
 QString memoReplaced(const IdReplacements& map, const QString& id) { return map.value(id, id); }
+
+// A pasted picture whose own file could not be made: the note was stored naming the picture it
+// came from, and the copy is tried again at the next save.
+class MemoPictureCopyFailed : public std::runtime_error {
+public:
+    MemoPictureCopyFailed() : std::runtime_error("粘贴的图片复制失败") {}
+};
 } // namespace
 
 MemoOpenNoteController::MemoOpenNoteController(std::function<bool()> inTrash, QObject* parent)
@@ -165,25 +173,62 @@ QCoro::Task<void> MemoOpenNoteController::load(MemoNoteEntity note, int generati
     const bool stored = co_await storing;
     if (!still() || !stored) co_return;
 
+    install(*row, assets);
+}
+
+void MemoOpenNoteController::install(const MemoNoteEntity& row, const QList<MemoAssetEntity>& assets) {
     _titleListening = false;
     releaseDocument();
-    _currentNote = *row;
+    _currentNote = row;
     _currentAssets = assets;
     _pastedPictures.clear();
     _pastedInto.clear();
     _document = std::make_unique<RichTextDocument>();
     _document->setPasteFilter([this](Json& ops) { ownPastedPictures(ops); });
     registerImageEmbeds();
-    const bool loaded = MemoDeltaCodec::load(*_document, row->contentDelta);
-    _unreadable = !loaded && !row->contentDelta.trimmed().isEmpty();
-    _titleFormatter = std::make_unique<MemoTitleInputFormatter>(row->title);
-    _title = row->title;
-    Q_EMIT titleReplaced(row->title, 0);
+    const bool loaded = MemoDeltaCodec::load(*_document, row.contentDelta);
+    _unreadable = !loaded && !row.contentDelta.trimmed().isEmpty();
+    _titleFormatter = std::make_unique<MemoTitleInputFormatter>(row.title);
+    _title = row.title;
+    Q_EMIT titleReplaced(row.title, 0);
     resetSaveTracking();
     _titleListening = true;
     _documentChangeSubscription =
         connect(_document.get(), &RichTextDocument::changed, this, [this](int, int, int) { markChanged(); });
     Q_EMIT noteLoaded();
+}
+
+bool MemoOpenNoteController::holdsStoredText(const MemoNoteEntity& row) const {
+    return _currentNote && _currentNote->id.value() == row.id.value() && _currentNote->title == row.title &&
+           _currentNote->contentDelta == row.contentDelta;
+}
+
+void MemoOpenNoteController::adoptStoredColumns(const MemoNoteEntity& row) {
+    if (!holdsStoredText(row)) return;
+    // The row's text is the editor's base: only its other columns (usn, dirty, group) are new.
+    _currentNote = row;
+}
+
+QCoro::Task<bool> MemoOpenNoteController::showSyncedText(MemoNoteEntity row, int generation) {
+    if (!_currentNote || _currentNote->id.value() != row.id.value()) co_return false;
+    QPointer<MemoOpenNoteController> self(this);
+    const int n = ++_noteLoadGeneration;
+    auto still = [self, n, generation] {
+        return self && !self->_disposed && self->_noteLoadGeneration == n && self->_transitionGeneration == generation;
+    };
+    QCoro::Task<QList<MemoAssetEntity>> listing =
+        MemoAssetReferenceLogic::shownAssets(row.contentDelta, row.id.value());
+    const QList<MemoAssetEntity> assets = co_await listing;
+    if (!still() || !_currentNote) co_return false;
+    // Keys typed since the sync ended go in first; when they did, the save kept the pulled text
+    // as a note of its own and the editor stays as the writer left it.
+    const MemoNoteEntity before = *_currentNote;
+    QCoro::Task<bool> storing = storeChanges();
+    const bool stored = co_await storing;
+    if (!still() || !stored || !_currentNote) co_return false;
+    if (_currentNote->title != before.title || _currentNote->contentDelta != before.contentDelta) co_return false;
+    install(row, assets);
+    co_return true;
 }
 
 void MemoOpenNoteController::clear() {
@@ -284,19 +329,24 @@ QCoro::Task<void> MemoOpenNoteController::persistSnapshot() {
     if (delta.trimmed().isEmpty()) delta = JsonUtil::dumpQ(_document->toDelta());
     const QString plain = MemoDeltaCodec::plainText(*_document);
     if (title == e.title && delta == e.contentDelta && plain == e.plainText) co_return;
+    bool copyFailed = false;
     if (!_pastedPictures.isEmpty()) {
-        QCoro::Task<void> owning = storePastedPictures(delta);
-        co_await owning;
+        QCoro::Task<QHash<QString, QString>> owning = storePastedPictures(delta);
+        const QHash<QString, QString> notCopied = co_await owning;
         if (!self || !_currentNote || _currentNote->id.value() != e.id.value()) co_return;
+        // Until its own copy is made the note names the picture it came from, which the
+        // reference table then keeps alive whatever becomes of the other note.
+        copyFailed = !notCopied.isEmpty();
+        delta = MemoImageReferenceUtil::withAssetIdsReplaced(delta, notCopied);
     }
-    MemoNoteEntity c = e;
-    c.title = title;
-    c.contentDelta = delta;
-    c.plainText = plain;
-    TBMemoNote mapper;
-    QCoro::Task<int> writing = mapper.updateMemoNoteContent(c);
+    auto next = std::make_shared<MemoNoteEntity>(e);
+    next->title = title;
+    next->contentDelta = delta;
+    next->plainText = plain;
+    QCoro::Task<int> writing = writeOverBase(e, next);
     const int written = co_await writing;
     if (written == 0) co_return; // the row went meanwhile (expunged or removed by a sync)
+    const MemoNoteEntity& c = *next;
     eventBus().fire(MemoDataChangedEvent());
     if (!self || !_currentNote || _currentNote->id.value() != e.id.value()) co_return;
     // Only what this pass wrote: group, pin, usn and trash state stay as they are known here.
@@ -306,13 +356,59 @@ QCoro::Task<void> MemoOpenNoteController::persistSnapshot() {
     _currentNote->dirty = c.dirty;
     _currentNote->updatedAt = c.updatedAt;
     Q_EMIT noteStored(*_currentNote);
+    if (copyFailed) throw MemoPictureCopyFailed();
+}
+
+// A save writes over the row it was based on. When a sync pulled another computer's text into
+// the (then clean) row meanwhile, that text stays as a note of its own, as the pull's own
+// conflict copy, and the typing goes over the row: neither text is lost.
+QCoro::Task<int> MemoOpenNoteController::writeOverBase(MemoNoteEntity base, std::shared_ptr<MemoNoteEntity> next) {
+    auto written = std::make_shared<int>(0);
+    auto action = [base, next, written](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBMemoNote notes(&txn);
+        const QString id = next->id.value();
+        QCoro::Task<std::optional<MemoNoteEntity>> reading = notes.findMemoNote(id);
+        const std::optional<MemoNoteEntity> stored = co_await reading;
+        if (stored && stored->expunged == 0 && stored->dirty == 0 &&
+            (stored->title != base.title || stored->contentDelta != base.contentDelta)) {
+            MemoNoteEntity copy;
+            copy.id = IDUtil::getId();
+            copy.groupId = stored->groupId;
+            copy.title = SyncUtil::_memoConflictCopyTitle(*stored);
+            copy.contentDelta = stored->contentDelta;
+            copy.plainText = stored->plainText;
+            copy.pinnedAt = stored->pinnedAt;
+            copy.createdAt = TBBase::now();
+            copy.updatedAt = copy.createdAt;
+            QCoro::Task<qint64> keeping = notes.createMemoNote(copy, true, false);
+            co_await keeping;
+            LogUtil::i(QStringLiteral("备忘录保存时发现云端同步的新内容，已另存为云端版本: noteId=") + id +
+                       QStringLiteral(", copyId=") + copy.id.value());
+        }
+        QCoro::Task<int> updating = notes.updateMemoNoteContent(*next);
+        *written = co_await updating;
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool committed = co_await committing;
+    if (!committed) throw std::runtime_error("备忘录写入失败");
+    const int out = *written;
+    co_return out;
 }
 
 void MemoOpenNoteController::reportSaveFailure(std::exception_ptr error) {
     LogUtil::e(QStringLiteral("备忘录保存失败：") + memoSaveErrorText(error));
     if (_saveFailureReported || _disposed) return;
     _saveFailureReported = true;
-    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("备忘录保存失败，请重试")));
+    bool pictureCopy = false;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const MemoPictureCopyFailed&) {
+        pictureCopy = true;
+    } catch (...) {
+    }
+    ErrorZone::spawn(HUDUtil::showToast(
+        pictureCopy ? QStringLiteral("粘贴的图片无法复制到本条备忘录（磁盘已满或没有写入权限），文字已保存，下次保存时将重试")
+                    : QStringLiteral("备忘录保存失败，请重试")));
 }
 
 void MemoOpenNoteController::resetSaveTracking() {
@@ -397,8 +493,9 @@ QCoro::Task<void> MemoOpenNoteController::showPastedPictures() {
     }
 }
 
-QCoro::Task<void> MemoOpenNoteController::storePastedPictures(QString delta) {
+QCoro::Task<QHash<QString, QString>> MemoOpenNoteController::storePastedPictures(QString delta) {
     QPointer<MemoOpenNoteController> self(this);
+    QHash<QString, QString> notCopied;
     const QString noteId = _currentNote->id.value();
     const QStringList named = MemoImageReferenceUtil::parse(delta).assetIds();
     for (const QString& to : named) {
@@ -407,15 +504,24 @@ QCoro::Task<void> MemoOpenNoteController::storePastedPictures(QString delta) {
         TBMemoAsset mapper;
         QCoro::Task<std::optional<MemoAssetEntity>> finding = mapper.findMemoAsset(from);
         const std::optional<MemoAssetEntity> source = co_await finding;
-        if (!self || !_currentNote || _currentNote->id.value() != noteId) co_return;
+        if (!self || !_currentNote || _currentNote->id.value() != noteId) co_return notCopied;
         if (!source || source->expunged != 0) {
             // Gone with its note: the new id shows the placeholder, as the old one would.
             _pastedPictures.remove(to);
             continue;
         }
         const MemoAssetEntity copiedFrom = *source;
-        QFuture<QString> copying = QtConcurrent::run(memopicture::copyFileFor, copiedFrom, to, noteId);
-        const QString copied = co_await copying;
+        QFuture<std::optional<QString>> copying =
+            QtConcurrent::run(memopicture::tryCopyFileFor, copiedFrom, to, noteId);
+        const std::optional<QString> tried = co_await copying;
+        if (!self) co_return notCopied;
+        if (!tried) {
+            LogUtil::e(QStringLiteral("粘贴的其他备忘录图片复制失败，暂时保留原图片引用: noteId=") + noteId +
+                       QStringLiteral(", assetId=") + from);
+            notCopied.insert(to, from);
+            continue;
+        }
+        const QString copied = *tried;
         std::optional<MemoAssetEntity> own = memopicture::ownRow(copiedFrom, to, noteId, copied, TBBase::now());
         if (!own) {
             if (self) _pastedPictures.remove(to);
@@ -428,7 +534,7 @@ QCoro::Task<void> MemoOpenNoteController::storePastedPictures(QString delta) {
             if (!copied.isEmpty()) QFile::remove(FileUtil::absolutePath(copied));
             throw; // the save fails and is tried again
         }
-        if (!self) co_return;
+        if (!self) co_return notCopied;
         _pastedPictures.remove(to);
         bool replaced = false;
         for (MemoAssetEntity& a : _currentAssets) {
@@ -442,6 +548,7 @@ QCoro::Task<void> MemoOpenNoteController::storePastedPictures(QString delta) {
                    QStringLiteral(", assetId=") + from + QStringLiteral(", newAssetId=") + to);
     }
     if (self && _document) registerImageEmbeds();
+    co_return notCopied;
 }
 
 QCoro::Task<void> MemoOpenNoteController::reconcileAssets(std::optional<MemoNoteEntity> note) {

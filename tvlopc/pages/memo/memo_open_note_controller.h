@@ -55,6 +55,14 @@ public:
     // Waits until every change the editor was given is stored, so that taking the editor away
     // right after loses no key; false when a save failed (the note stays open).
     QCoro::Task<bool> storeChanges();
+    // After a sync: whether the row's title and text are what the editor was based on (its
+    // last stored state), so that nothing of the open note's text came with the sync.
+    bool holdsStoredText(const MemoNoteEntity& row) const;
+    // Takes over the sync columns of such a row; editor, caret and undo stay.
+    void adoptStoredColumns(const MemoNoteEntity& row);
+    // Puts a text a sync pulled into the open note's editor, unless keys typed meanwhile were
+    // stored (they stay, the pulled text is kept as a note of its own); true when shown.
+    QCoro::Task<bool> showSyncedText(MemoNoteEntity row, int generation);
     // No note open; begins a transition.
     void clear();
     // Stores the open note now; throws the pass's failure.
@@ -98,11 +106,15 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> persistSnapshot();
+    // Writes next over the row; a text pulled into it since base was read is kept first.
+    static QCoro::Task<int> writeOverBase(MemoNoteEntity base, std::shared_ptr<MemoNoteEntity> next);
+    void install(const MemoNoteEntity& row, const QList<MemoAssetEntity>& assets);
     // Pictures of other notes pasted into this one: each gets a new id of this note at once,
     // its own row and file copy at the first save that stores it.
     void ownPastedPictures(Json& ops);
     QCoro::Task<void> showPastedPictures();
-    QCoro::Task<void> storePastedPictures(QString delta);
+    // Gives the new id → pasted id of each picture whose file copy failed (tried again later).
+    QCoro::Task<QHash<QString, QString>> storePastedPictures(QString delta);
     void reportSaveFailure(std::exception_ptr error);
     void resetSaveTracking();
     void releaseDocument();

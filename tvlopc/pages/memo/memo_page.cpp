@@ -399,7 +399,8 @@ void MemoPage::applyEditability() {
         _syncBlocker->setVisible(syncing);
         if (syncing) _syncBlocker->raise();
     }
-    if (_editorPanel) _editorPanel->setEditable(_openNote->isWritable() && !syncing);
+    // Keys still reach the open note while a sync runs: it is never made read-only.
+    if (_editorPanel) _editorPanel->setEditable(_openNote->isWritable());
 }
 
 bool MemoPage::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,7 @@
 #include "pages/memo/memo_note_list.h"
 #include "pages/memo/memo_open_note_controller.h"
 #include "pages/memo/memo_page.h"
+#include "pages/memo/widgets/memo_rich_editor.h"
 #include "services/sync/sync_util.h"
 #include "utils/error_zone.h"
 
@@ -84,8 +85,26 @@ QCoro::Task<void> MemoSyncReactions::refreshAfterMemoSync() {
     const std::optional<MemoNoteEntity> row = co_await rereading;
     if (!self || note.transitionGeneration() != t) co_return;
     if (row && row->expunged == 0 && (row->deletedAt != 0) == _page.isTrashMode()) {
-        QCoro::Task<void> loading = note.load(*row, t);
-        co_await loading;
+        // Nothing of the open note's text came with the sync: editor, caret and undo stay.
+        if (note.holdsStoredText(*row)) {
+            note.adoptStoredColumns(*row);
+            co_return;
+        }
+        // Another computer's text: shown with the caret where it was, unless keys typed since
+        // went in first (then the pulled text is a note of its own and the editor stays).
+        QPointer<RichTextEditor> body = _page.bodyEditor() ? _page.bodyEditor()->editor() : nullptr;
+        const bool placed = body && body->property("memoHasCaret").toBool();
+        const int caret = body ? body->selectionStart() : 0;
+        QCoro::Task<bool> showing = note.showSyncedText(*row, t);
+        const bool shown = co_await showing;
+        if (!self || !shown) {
+            if (self) _page.refreshNoteList();
+            co_return;
+        }
+        if (body && placed) {
+            const int end = std::max(0, body->document()->characterCount() - 1);
+            body->setSelection(std::min(caret, end), 0);
+        }
     } else {
         note.clear();
         _page.refreshEditorPanel();

@@ -1,6 +1,7 @@
 #pragma once
-// The memo notebook beside the cloud sync and the account: pointer input and typing pause
-// while a sync runs, a sync that touched memo data reloads the list and the open note, id
+// The memo notebook beside the cloud sync and the account: pointer input pauses while a sync
+// runs (typing goes on), a sync that touched memo data reloads the list and shows a text it
+// pulled into the open note without losing keys typed meanwhile, id
 // repairs are taken over, and an account change starts afresh.
 #include "data/local/sync_identity_repair_result.h"
 #include "event/event_bus.h"

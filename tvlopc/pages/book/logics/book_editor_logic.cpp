@@ -1,8 +1,10 @@
 #include "pages/book/logics/book_editor_logic.h"
 
 #include "data/account/account.h"
+#include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_sync.h"
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
@@ -37,6 +39,32 @@ QString mapped(const QHash<QString, QString>& map, const QString& id) {
 
 template <class T> T* find() {
     return ServiceLocator::instance().find<T>();
+}
+
+// The book's first body chapter in the catalogue's order (volumes, then loose chapters).
+QString firstChapterOf(const BookEntity& book) {
+    for (const VolumeEntity& v : book.volumeList) {
+        for (const ChapterEntity& c : v.chapterList) {
+            if (c.type == 0) return c.id.value();
+        }
+    }
+    for (const ChapterEntity& c : book.chapterList) {
+        if (c.type == 0) return c.id.value();
+    }
+    return {};
+}
+
+// Until the account's first pull has finished, a chapter the book remembers may simply not be
+// here yet: no row at all (a deleted one keeps its row) while signed in with no pull completed.
+QCoro::Task<bool> chapterStillArriving(QString chapterId) {
+    if (!AccountSessionState::instance().isLogin()) co_return false;
+    const TBBase base;
+    const TBBase::SqlRows rows =
+        co_await base.rawQuery("SELECT 1 FROM book_chapter WHERE id=?", tvlo::db::sqlArgs(JsonUtil::s(chapterId)));
+    if (!rows.empty()) co_return false;
+    TBSync sync;
+    const qint64 lastSyncUsn = co_await sync.findLastSyncUsn();
+    co_return lastSyncUsn == 0;
 }
 } // namespace
 
@@ -198,7 +226,7 @@ QCoro::Task<void> BookEditorLogic::getBook(bool isInit) {
             }
             auto* manager = find<EditorBodyTabManagerLogic>();
             if (EditorBodyTabLogic* tab = manager ? manager->getActiveTabLogic() : nullptr) {
-                ErrorZone::spawn(_openFirstChapter(tab, recent));
+                ErrorZone::spawn(_openFirstChapter(tab, recent, *candidate));
             }
         }
     } else {
@@ -249,7 +277,37 @@ bool BookEditorLogic::_isSearchStillCurrent() const {
 }
 
 // The book opens on its chapter with the keyboard in the body.
-QCoro::Task<void> BookEditorLogic::_openFirstChapter(QPointer<EditorBodyTabLogic> tab, QString chapterId) {
+QCoro::Task<void> BookEditorLogic::_openFirstChapter(QPointer<EditorBodyTabLogic> tab, QString chapterId,
+                                                    BookEntity book) {
+    QCoro::Task<bool> asking = chapterStillArriving(chapterId);
+    const bool arriving = co_await asking;
+    if (!tab) {
+        co_return;
+    }
+    if (arriving) {
+        BookFindOptions live;
+        live.isDeleted = false;
+        live.isExpunged = false;
+        TBBook books;
+        QCoro::Task<std::optional<BookEntity>> reading = books.findBook(book.id.value(), true, live);
+        const std::optional<BookEntity> here = co_await reading;
+        if (!tab) {
+            co_return;
+        }
+        const QString first = here ? firstChapterOf(*here) : QString();
+        const QString name = book.name.value().trimmed();
+        const char* text =
+            first.isEmpty() ? BookEditorText::chapterArrivingNoneHere : BookEditorText::chapterArriving;
+        ErrorZone::spawn(HUDUtil::showToast(QString::fromUtf8(text).arg(name)));
+        LogUtil::i(QStringLiteral("首次同步尚未完成，上次打开的章节还未下载: chapterId=") + chapterId);
+        if (first.isEmpty()) {
+            co_return;
+        }
+        if (auto* menu = find<BookMenuLogic>()) {
+            menu->updateActiveChapter(first);
+        }
+        chapterId = first;
+    }
     EditorChapterLoadOptions options;
     options.isOpenChapter = true;
     // Taken before the chapter goes in: the entry then shows its place as it would without.

@@ -34,6 +34,8 @@ inline constexpr const char* formatDone = "排版完成";
 inline constexpr const char* searchHitGone = "该结果已更新或删除，请重新搜索";
 inline constexpr const char* searchOpenFailed = "保存或打开结果失败，请返回重试";
 inline constexpr const char* indent = "　　";
+inline constexpr const char* chapterArriving = "《%1》还在从云端下载，上次打开的章节尚未到达本机，已先打开本机已有的第一章";
+inline constexpr const char* chapterArrivingNoneHere = "《%1》还在从云端下载，章节尚未到达本机，请稍后再打开";
 } // namespace BookEditorText
 
 class BookEditorLogic : public QObject {
@@ -94,7 +96,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> _openInitialSearchTarget();
-    static QCoro::Task<void> _openFirstChapter(QPointer<EditorBodyTabLogic> tab, QString chapterId);
+    // Opens the remembered chapter; while the first pull has not brought it yet, says so and
+    // opens the book's first chapter that is here.
+    static QCoro::Task<void> _openFirstChapter(QPointer<EditorBodyTabLogic> tab, QString chapterId, BookEntity book);
     QCoro::Task<void> _destroyAfterSaving();
     void _showBookGoneAlert(const QString& bookId);
     bool _isEditorRouteCurrent() const;

@@ -309,7 +309,9 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
         _adoptStoredColumns(*row);
         co_return;
     }
-    if (typing && _hasUnsavedChange()) {
+    // Keys not yet stored count whether or not the pane still has the focus: a click into
+    // another pane or program during a sync must not hand them to the pulled text.
+    if ((typing && _hasUnsavedChange()) || (syncedShown && _hasUnsavedText())) {
         // The writer is typing over a row another device changed: neither text may win
         // silently, so the local text stays and the pulled row becomes the conflict's cloud copy.
         LogUtil::d(QStringLiteral("正在输入过程中云同步，不更新文本内容"));
@@ -480,6 +482,11 @@ bool EditorBodyTabLogic::_rowChangedElsewhere(const ChapterEntity& row) const {
     const bool asShown = _currentChapter && row.title.value() == _currentChapter->title.value() &&
                          row.content == _currentChapter->content;
     return !asBased && !asShown;
+}
+
+bool EditorBodyTabLogic::_hasUnsavedText() const {
+    return _currentChapter &&
+           (_currentChapter->title.value() != _storedTitle || _currentChapter->content != _storedContent);
 }
 
 bool EditorBodyTabLogic::_hasLocalEdit() const {

@@ -237,6 +237,8 @@ private:
     bool _hasUnsavedChange() const;
     // Title, text or caret differ from what was last read from or written to the row.
     bool _hasLocalEdit() const;
+    // The title or body differs from what the pane last read or wrote (typing not yet stored).
+    bool _hasUnsavedText() const;
     // The row's title or text is neither what the pane last read or wrote nor what it shows:
     // another device changed it.
     bool _rowChangedElsewhere(const ChapterEntity& row) const;

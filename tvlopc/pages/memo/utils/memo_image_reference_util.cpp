@@ -44,6 +44,25 @@ std::optional<QString> MemoImageReferenceUtil::assetIdFromValue(const QString& v
     return id;
 }
 
+QString MemoImageReferenceUtil::withAssetIdsReplaced(const QString& contentDelta,
+                                                    const QHash<QString, QString>& replaced) {
+    std::optional<Json> decoded = JsonUtil::tryParse(contentDelta);
+    if (replaced.isEmpty() || !decoded || !decoded->is_array()) return contentDelta;
+    bool changed = false;
+    for (Json& op : *decoded) {
+        if (!op.is_object()) continue;
+        auto insert = op.find("insert");
+        if (insert == op.end() || !insert->is_object()) continue;
+        auto image = insert->find("image");
+        if (image == insert->end() || !image->is_string()) continue;
+        const std::optional<QString> id = assetIdFromValue(JsonUtil::q(image->get<std::string>()));
+        if (!id || !replaced.contains(*id)) continue;
+        *image = JsonUtil::s(referenceFor(replaced.value(*id)));
+        changed = true;
+    }
+    return changed ? JsonUtil::dumpQ(*decoded) : contentDelta;
+}
+
 std::optional<QString> MemoImageReferenceUtil::firstRenderableImageValue(const QString& contentDelta,
                                                                          const QSet<QString>& assetIds) {
     const MemoImageReferenceParseResult parsed = parse(contentDelta);
