@@ -214,8 +214,24 @@ TEST(DocxStructure, ListNumbersInTheFormatsOfChineseBooks) {
         {"chineseCountingThousand", 101, "一百零一"},
         {"chineseCountingThousand", 1010, "一千零一十"},
         {"chineseCountingThousand", 20003, "二万零三"},
+        {"chineseCountingThousand", 10010, "一万零一十"},
         {"taiwaneseCountingThousand", 115, "一百一十五"},
+        // Financial numerals, as LibreOffice's 壹, 贰, 叁 and Word's legal formats show them.
+        {"chineseLegalSimplified", 1, "壹"},
+        {"chineseLegalSimplified", 10, "壹拾"},
+        {"chineseLegalSimplified", 115, "壹佰壹拾伍"},
+        {"chineseLegalSimplified", 20003, "贰万零叁"},
+        {"ideographLegalTraditional", 12, "壹拾貳"},
+        {"ideographLegalTraditional", 10010, "壹萬零壹拾"},
+        // Stems, branches and circled numbers run out; the count goes on in digits.
         {"ideographTraditional", 3, "丙"},
+        {"ideographTraditional", 11, "11"},
+        {"ideographZodiac", 12, "亥"},
+        {"ideographZodiac", 13, "13"},
+        {"decimalEnclosedCircle", 20, "⑳"},
+        {"decimalEnclosedCircleChinese", 21, "㉑"},
+        {"decimalEnclosedCircle", 50, "㊿"},
+        {"decimalEnclosedCircle", 51, "51"},
         {"upperLetter", 28, "BB"},
         {"lowerLetter", 2, "b"},
         {"upperRoman", 1994, "MCMXCIV"},
@@ -248,7 +264,9 @@ TEST(DocxStructure, ABookExportedAsChaptersKeepsItsTitleAndAuthor) {
         R"(xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" )"
         R"(xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>山海
 经</dc:title><dc:creator>某人</dc:creator></cp:coreProperties>)");
-    const QString body = styled("第1章 风起", "Heading1") + paragraph("甲。") + styled("第2章 云涌", "Heading1") +
+    // A " | " in a chapter's title is the writer's own: only the text layout's header line
+    // makes "title | volume" lines, and the core properties are no such line.
+    const QString body = styled("第1章 风起 | 上", "Heading1") + paragraph("甲。") + styled("第2章 云涌", "Heading1") +
                          paragraph("乙。");
     const QByteArray docx = zipOf({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")},
                                    {"word/document.xml", documentXml(body)},
@@ -256,9 +274,9 @@ TEST(DocxStructure, ABookExportedAsChaptersKeepsItsTitleAndAuthor) {
     const BookEntity book = CommonBookTextCodec::decode(DocxFileTextExtractor::extract(docx, true));
     EXPECT_EQ(book.name.value(), QStringLiteral("山海 经"));
     EXPECT_EQ(book.author, QStringLiteral("某人"));
-    EXPECT_EQ(bookio_test::bookShape(book), (QStringList{"第1章 风起=甲。", "第2章 云涌=乙。"}));
+    EXPECT_EQ(bookio_test::bookShape(book), (QStringList{"第1章 风起 | 上=甲。", "第2章 云涌=乙。"}));
     // A chapter import takes the text alone.
-    EXPECT_EQ(DocxFileTextExtractor::extract(docx, false), QStringLiteral("第1章 风起\n甲。\n第2章 云涌\n乙。"));
+    EXPECT_EQ(DocxFileTextExtractor::extract(docx, false), QStringLiteral("第1章 风起 | 上\n甲。\n第2章 云涌\n乙。"));
 }
 
 TEST(DocxStructure, MarkupFarDenserThanABookIsRefusedBeforeTheTotalBound) {

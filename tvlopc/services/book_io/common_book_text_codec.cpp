@@ -334,6 +334,7 @@ CommonBookTextCodec::_BookHeader CommonBookTextCodec::_parseHeader(QStringView t
     }
     line = BookIoText::trim(line);
     QRegularExpressionMatch match = bookTitlePattern().match(line);
+    header.bracketedTitle = match.hasMatch();
     if (!match.hasMatch()) {
         match = namedBookTitlePattern().match(line);
     }
@@ -597,7 +598,8 @@ BookEntity CommonBookTextCodec::decode(const QString& text) {
     qsizetype markedVolume = -1;
     int markedLevel = 0;
     qsizetype namedVolume = -1;
-    const bool ownLayout = header.title.has_value();
+    // Only the text export's own header line makes "title | volume" lines volumes.
+    const bool ownLayout = header.title.has_value() && header.bracketedTitle;
     ChapterText lines;
     auto finish = [&](Current&& done) {
         QString title = std::move(done.title);

@@ -55,6 +55,8 @@ public:
     struct _BookHeader {
         std::optional<QString> title;
         std::optional<QString> author;
+        // The title stands in 《》, as the text export writes it (not "书名：").
+        bool bracketedTitle = false;
         qsizetype bodyStartLine = 0;
         qsizetype bodyStartOffset = 0; // where that line starts in the text
     };

@@ -223,7 +223,8 @@ std::pair<QString, QString> coreProperties(zip_t* archive) {
 }
 
 // Text without a book header of its own gets one from the core properties' title: a book
-// exported as chapters comes back under its name and author.
+// exported as chapters comes back under its name and author. It is written as "书名：", not
+// as the text export's 《》 line, so that no " | " in a heading is taken for a volume.
 QString withCoreHeader(QString text, zip_t* archive) {
     if (CommonBookTextCodec::hasBookHeader(text)) {
         return text;
@@ -232,7 +233,7 @@ QString withCoreHeader(QString text, zip_t* archive) {
     if (title.isEmpty()) {
         return text;
     }
-    QString header = QStringLiteral("《") + title + QStringLiteral("》\n");
+    QString header = QStringLiteral("书名：") + title + u'\n';
     if (!author.isEmpty()) {
         header += QStringLiteral("作者：") + author + u'\n';
     }

@@ -1683,20 +1683,33 @@ int DocxTextUtil::_headingStyleLevel(const std::optional<QString>& name) {
 
 namespace {
 
-QString chineseNumber(qint64 n) {
-    static const QStringView digits = u"零一二三四五六七八九";
+// The digits and units of a way of writing Chinese numbers: counting (一十百千万) or the
+// financial numerals, simplified and traditional, which always say the one before 拾.
+struct ChineseNumerals {
+    QStringView digits;   // 零 to 九
+    QStringView units;    // thousands, hundreds, tens
+    QChar tenThousand;
+    bool bareTen;         // ten to nineteen said 十, 十一 … without a leading 一
+};
+
+constexpr ChineseNumerals countingNumerals{u"零一二三四五六七八九", u"千百十", u'万', true};
+constexpr ChineseNumerals legalSimplifiedNumerals{u"零壹贰叁肆伍陆柒捌玖", u"仟佰拾", u'万', false};
+constexpr ChineseNumerals legalTraditionalNumerals{u"零壹貳參肆伍陸柒捌玖", u"仟佰拾", u'萬', false};
+
+// leading: whether the number starts the whole number, where ten is said without its one.
+QString chineseNumber(qint64 n, const ChineseNumerals& numerals = countingNumerals, bool leading = true) {
     if (n == 0) {
-        return digits.sliced(0, 1).toString();
+        return numerals.digits.sliced(0, 1).toString();
     }
     if (n >= 10000) {
         const qint64 rest = n % 10000;
-        QString out = chineseNumber(n / 10000) + u'万';
+        QString out = chineseNumber(n / 10000, numerals, leading) + numerals.tenThousand;
         if (rest > 0) {
-            out += (rest < 1000 ? QStringLiteral("零") : QString()) + chineseNumber(rest);
+            out += (rest < 1000 ? numerals.digits.sliced(0, 1).toString() : QString()) +
+                   chineseNumber(rest, numerals, false);
         }
         return out;
     }
-    static const QStringView units = u"千百十";
     QString out;
     bool zero = false;
     const int places[] = {1000, 100, 10, 1};
@@ -1707,18 +1720,31 @@ QString chineseNumber(qint64 n) {
             continue;
         }
         if (zero) {
-            out += u'零';
+            out += numerals.digits[0];
             zero = false;
         }
-        // Ten to nineteen are said 十, 十一 … without a leading 一.
-        if (!(places[i] == 10 && d == 1 && out.isEmpty())) {
-            out += digits[d];
+        if (!(places[i] == 10 && d == 1 && out.isEmpty() && leading && numerals.bareTen)) {
+            out += numerals.digits[d];
         }
         if (i < 3) {
-            out += units[i];
+            out += numerals.units[i];
         }
     }
     return out;
+}
+
+// ① to ⑳, ㉑ to ㉟ and ㊱ to ㊿; nothing past fifty.
+QString circledNumber(int n) {
+    if (n >= 1 && n <= 20) {
+        return QString(QChar(char16_t(0x2460 + n - 1)));
+    }
+    if (n >= 21 && n <= 35) {
+        return QString(QChar(char16_t(0x3251 + n - 21)));
+    }
+    if (n >= 36 && n <= 50) {
+        return QString(QChar(char16_t(0x32B1 + n - 36)));
+    }
+    return {};
 }
 
 QString romanNumber(int n) {
@@ -1744,8 +1770,22 @@ QString DocxTextUtil::_formatListNumber(int value, const QString& format) {
         format == u"ideographDigital") {
         return value >= 0 ? chineseNumber(value) : QString::number(value);
     }
-    if (format == u"ideographTraditional" && value > 0) {
-        return QStringView(u"甲乙丙丁戊己庚辛壬癸").sliced((value - 1) % 10, 1).toString();
+    if ((format == u"chineseLegalSimplified" || format == u"ideographLegalTraditional") && value >= 0) {
+        return chineseNumber(value, format == u"chineseLegalSimplified" ? legalSimplifiedNumerals
+                                                                        : legalTraditionalNumerals);
+    }
+    // The stems and the branches, like the circled numbers, run out; the count goes on in digits.
+    if (format == u"ideographTraditional" && value > 0 && value <= 10) {
+        return QStringView(u"甲乙丙丁戊己庚辛壬癸").sliced(value - 1, 1).toString();
+    }
+    if (format == u"ideographZodiac" && value > 0 && value <= 12) {
+        return QStringView(u"子丑寅卯辰巳午未申酉戌亥").sliced(value - 1, 1).toString();
+    }
+    if (format == u"decimalEnclosedCircle" || format == u"decimalEnclosedCircleChinese") {
+        const QString circled = circledNumber(value);
+        if (!circled.isEmpty()) {
+            return circled;
+        }
     }
     if ((format == u"upperLetter" || format == u"lowerLetter") && value > 0) {
         const QChar letter(char16_t((format == u"upperLetter" ? u'A' : u'a') + (value - 1) % 26));
