@@ -146,6 +146,25 @@ TEST(LogSanitizer, LongRepeatsLoneSurrogatesAndDesktopPathsAreMaskedWhole) {
     expectRows(rows);
 }
 
+TEST(LogSanitizer, AScanThatCannotFinishMasksWhatItDidNotRead) {
+    // The matcher stopped by its match limit: nothing of the line after the stop is written as it
+    // stands, and the mark's length is that of the line, however many rules stopped on it.
+    struct LiftLimit {
+        ~LiftLimit() { LogSanitizer::setMatchLimitForTests(0); }
+    } lift;
+    const QString line = QStringLiteral("同步失败 password=hunter2 手机 13800138000 /home/bob/书/第一章.txt");
+    const QString mark = QStringLiteral("[UNSANITIZED length=%1]").arg(line.toUcs4().size());
+    LogSanitizer::setMatchLimitForTests(1);
+    const QString stopped = LogSanitizer::sanitizeText(line);
+    EXPECT_EQ(stopped.toStdString(), mark.toStdString());
+    EXPECT_EQ(LogSanitizer::sanitizeText(stopped).toStdString(), mark.toStdString());
+    LogSanitizer::setMatchLimitForTests(0);
+    // Read again without the limit, the mark is a mark like any other.
+    EXPECT_EQ(LogSanitizer::sanitizeText(stopped).toStdString(), mark.toStdString());
+    EXPECT_EQ(LogSanitizer::sanitizeText("token=abc " + stopped).toStdString(),
+              ("token=[REDACTED] " + mark).toStdString());
+}
+
 TEST(LogSanitizer, QqAuthorisationUrlIsKeptOnlyWhenPublic) {
     QTemporaryDir dir;
     const QString path = dir.filePath("deployment.json");

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
+#include <atomic>
 
 namespace {
 
@@ -131,8 +132,17 @@ qsizetype markLengthAt(QStringView text, qsizetype at) {
     return 0;
 }
 
+// A mark of the rest's length. A rest that ends in such a mark already (a scan of an earlier
+// rule stopped there) counts that mark as the length it stands for, so the mark keeps telling
+// how much of the line was never read.
 QString unsanitizedMark(QStringView rest) {
-    return QStringLiteral("[UNSANITIZED length=%1]").arg(TextExt::codePointLength(rest.toString()));
+    qsizetype hidden = 0;
+    const qsizetype at = rest.lastIndexOf(QLatin1String("[UNSANITIZED length="));
+    if (at >= 0 && markLengthAt(rest, at) == rest.size() - at) {
+        hidden = rest.mid(at + 20, rest.size() - at - 21).toLongLong();
+        rest = rest.first(at);
+    }
+    return QStringLiteral("[UNSANITIZED length=%1]").arg(TextExt::codePointLength(rest.toString()) + hidden);
 }
 
 // Unpaired surrogates make the matcher refuse the whole text; each becomes U+FFFD.
@@ -403,6 +413,8 @@ QqHosts qqHosts() {
     return cached;
 }
 
+std::atomic<int> matchLimitForTests{0};
+
 // Replaces every match, left to right, with what `fn` appends to the output; `fn` returns the
 // index where copying resumes (the match end, or further when it consumed more). Returns the
 // input itself when nothing matched. A match that cannot finish (the matcher's limits) fails
@@ -410,9 +422,15 @@ QqHosts qqHosts() {
 // surrogate (callers repair it first, and every rule cuts at ASCII characters), so the matcher
 // is spared checking the whole rest of the text again on every match.
 template <typename Fn>
-QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& fn) {
+QString replaceEach(const QString& text, const QRegularExpression& rule, Fn&& fn) {
     constexpr auto options = QRegularExpression::DontCheckSubjectStringMatchOption;
     Q_ASSERT(withoutLoneSurrogates(text).isSharedWith(text));
+    QRegularExpression limited;
+    if (const int limit = matchLimitForTests.load(std::memory_order_relaxed); limit > 0) {
+        limited = QRegularExpression(QStringLiteral("(*LIMIT_MATCH=%1)").arg(limit) + rule.pattern(),
+                                     rule.patternOptions());
+    }
+    const QRegularExpression& re = limited.pattern().isEmpty() ? rule : limited;
     QRegularExpressionMatch m = re.match(text, 0, QRegularExpression::NormalMatch, options);
     if (!m.hasMatch() && m.isValid()) {
         return text;
@@ -566,6 +584,10 @@ QString LogSanitizer::normalizeKey(const QString& key) {
         }
     }
     return out;
+}
+
+void LogSanitizer::setMatchLimitForTests(int limit) {
+    matchLimitForTests.store(limit, std::memory_order_relaxed);
 }
 
 bool LogSanitizer::isSafeQqAuthorizationUrl(const QString& text) {

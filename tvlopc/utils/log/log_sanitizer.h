@@ -43,4 +43,7 @@ public:
     // Whether an authorisation URL of the QQ sign-in is one that may stay in the logs: it
     // carries no secret, only the public sign-in parameters.
     static bool isSafeQqAuthorizationUrl(const QString& url);
+    // Caps the matcher's work for each match (its match limit), so that tests can drive a scan
+    // that cannot finish; 0 lifts the cap.
+    static void setMatchLimitForTests(int limit);
 };
