@@ -506,6 +506,8 @@ void BM_CommentListDeepPaging(benchmark::State& state) {
                 },
                 [&] { return view->list->comments().size() == want && !view->list->isBuildingCards(); });
             longest = std::max(longest, frame.longestStallMs);
+            // What the program's event loop does between turns (processEvents here never does).
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (page == 15) at300 = tvlo::bench::procStatusKb("VmRSS:");
         }
         atEnd = tvlo::bench::procStatusKb("VmRSS:");

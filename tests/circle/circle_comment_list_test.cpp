@@ -412,6 +412,15 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The list in a scrolling column 700 high, as the post detail holds it.
+    QScrollArea* scrolled() {
+        auto* area = new QScrollArea(window.get());
+        area->setWidgetResizable(true);
+        area->setGeometry(0, 0, 580, 700);
+        area->setWidget(list);
+        area->show();
+        return area;
+    }
     // Every comment shown once, in order, with its own text; no card left over.
     void expectCardsMatchComments() {
         QList<qint64> want;
@@ -491,11 +500,7 @@ TEST_F(CircleCommentListSlicesTest, ALongThreadKeepsCardsOnlyNearTheViewAndShows
         return page(n, pages, items);
     };
     make();
-    auto* area = new QScrollArea(window.get());
-    area->setWidgetResizable(true);
-    area->setGeometry(0, 0, 580, 700);
-    area->setWidget(list);
-    area->show();
+    QScrollArea* area = scrolled();
     QScrollBar* bar = area->verticalScrollBar();
     // The card whose place holds the top of the view, once the places near the view are built.
     const auto cardAtTop = [&]() -> QWidget* {
@@ -554,11 +559,7 @@ TEST_F(CircleCommentListSlicesTest, ALongThreadKeepsCardsOnlyNearTheViewAndShows
 TEST_F(CircleCommentListSlicesTest, AChangeKeepsTheReadersPlace) {
     reply("/app/circle/post/3/comments", page(1, 1, longComments(1, 20)));
     make();
-    auto* area = new QScrollArea(window.get());
-    area->setWidgetResizable(true);
-    area->setGeometry(0, 0, 580, 700);
-    area->setWidget(list);
-    area->show();
+    QScrollArea* area = scrolled();
     load();
     waitBuilt();
     QScrollBar* bar = area->verticalScrollBar();
