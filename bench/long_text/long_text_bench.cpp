@@ -3,7 +3,7 @@
 // painted screen and the longest time the window's event loop is held meanwhile, until the
 // whole text is in and for half a second after), comments of every shape, the comment list
 // showing a full page of long comments from the test kit's peer and then changing, paging
-// through a post of 5,000 comments, a feed page holding a 10 MB post and a 1 MB emoji post
+// through a post of 5,000 comments (to 300, and to 2,000 with the memory), a feed page holding a 10 MB post and a 1 MB emoji post
 // opened and refreshed, and the article open of
 // nested tables, nested lists and an element with thousands of attributes at growing sizes.
 // Goals, printed in each label: a first screen within 300 ms, no stall over 50 ms, and cost
@@ -24,6 +24,7 @@
 #include "support/http_test_peer.h"
 #include "utils/error_zone.h"
 #include "utils/hive/hive_util.h"
+#include "utils/memory_trim.h"
 #include "utils/theme_util.h"
 
 #include <QApplication>
@@ -475,6 +476,74 @@ void BM_CommentListPaging(benchmark::State& state) {
                        .toStdString());
 }
 BENCHMARK(BM_CommentListPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same paging on to 2,000 comments: the longest stall of any page, the resident memory at
+// 300 and at 2,000 comments, the cards alive at the end, the stall of a wheel step up through
+// the thread, and the memory once the list is closed (the heap trimmed, as the program does a
+// few seconds later).
+void BM_CommentListDeepPaging(benchmark::State& state) {
+    constexpr int pages = 100;
+    double longest = 0;
+    double wheel = 0;
+    long at300 = 0;
+    long atEnd = 0;
+    long closed = 0;
+    long before = 0;
+    qsizetype cards = 0;
+    for (auto _ : state) {
+        before = tvlo::bench::procStatusKb("VmRSS:");
+        auto view = std::make_unique<LtbCommentList>(4);
+        view->window->show();
+        auto* area = static_cast<QScrollArea*>(view->window.get());
+        QScrollBar* bar = area->verticalScrollBar();
+        for (int page = 1; page <= pages; ++page) {
+            const qsizetype want = page * 20;
+            const LtbFrame frame = ltbMeasure(
+                [&] {
+                    bar->setValue(bar->maximum());
+                    ErrorZone::spawn(view->list->_loadComments(page == 1));
+                    return view->window.get();
+                },
+                [&] { return view->list->comments().size() == want && !view->list->isBuildingCards(); });
+            longest = std::max(longest, frame.longestStallMs);
+            // What the program's event loop does between turns (processEvents here never does).
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (page == 15) at300 = tvlo::bench::procStatusKb("VmRSS:");
+        }
+        atEnd = tvlo::bench::procStatusKb("VmRSS:");
+        for (int step = 0; step < 20; ++step) {
+            const LtbFrame frame = ltbMeasure(
+                [&] {
+                    bar->setValue(bar->value() - 120);
+                    return view->window.get();
+                },
+                [&] { return !view->list->isBuildingCards(); });
+            wheel = std::max(wheel, frame.longestStallMs);
+        }
+        cards = std::count_if(view->list->commentCards().cbegin(), view->list->commentCards().cend(),
+                              [](QWidget* card) { return card != nullptr; });
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MemoryTrim::trimHeap();
+        closed = tvlo::bench::procStatusKb("VmRSS:");
+    }
+    state.counters["longestStall_ms"] = longest;
+    state.counters["wheelStall_ms"] = wheel;
+    state.counters["rss300_MiB"] = double(at300) / 1024;
+    state.counters["rss2000_MiB"] = double(atEnd) / 1024;
+    state.counters["rssClosed_MiB"] = double(closed) / 1024;
+    state.SetLabel(QStringLiteral("to 2,000 comments: longest stall %1 ms, wheel step %2 ms (goal <= 100); RSS before %3 / "
+                                  "at 300 %4 / at 2,000 %5 / closed %6 MiB; %7 cards alive")
+                       .arg(longest, 0, 'f', 1)
+                       .arg(wheel, 0, 'f', 1)
+                       .arg(before / 1024)
+                       .arg(at300 / 1024)
+                       .arg(atEnd / 1024)
+                       .arg(closed / 1024)
+                       .arg(cards)
+                       .toStdString());
+}
+BENCHMARK(BM_CommentListDeepPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The community tab opening on that feed page, then refreshed with its cards shown: the longest
 // stall from the request to half a second after the cards are in, and how much the process

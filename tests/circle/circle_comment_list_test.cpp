@@ -412,6 +412,15 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The list in a scrolling column 700 high, as the post detail holds it.
+    QScrollArea* scrolled() {
+        auto* area = new QScrollArea(window.get());
+        area->setWidgetResizable(true);
+        area->setGeometry(0, 0, 580, 700);
+        area->setWidget(list);
+        area->show();
+        return area;
+    }
     // Every comment shown once, in order, with its own text; no card left over.
     void expectCardsMatchComments() {
         QList<qint64> want;
@@ -470,14 +479,87 @@ TEST_F(CircleCommentListSlicesTest, EveryCommentShowsOnceInOrderWhateverChangesM
     EXPECT_TRUE(listTexts("commentsLoadMore").isEmpty());
 }
 
+TEST_F(CircleCommentListSlicesTest, ALongThreadKeepsCardsOnlyNearTheViewAndShowsEachCommentWhole) {
+    constexpr int pages = 10;
+    // Comments of different lengths, every fifth with replies.
+    const auto pageOf = [](int n) {
+        Json items = Json::array();
+        for (int i = 0; i < 20; ++i) {
+            const qint64 id = qint64(n - 1) * 20 + i + 1;
+            std::string text = "第" + std::to_string(id) + "条评论：";
+            for (qint64 k = 0; k < id % 7 * 12; ++k) {
+                text += "长评论的正文";
+            }
+            text += "完。";
+            Json extra{{"content", text}};
+            if (id % 5 == 0) {
+                extra["replies"] = Json::array({commentJson(10'000 + id, {{"content", "回复" + std::to_string(id)}})});
+            }
+            items.push_back(commentJson(id, extra));
+        }
+        return page(n, pages, items);
+    };
+    make();
+    QScrollArea* area = scrolled();
+    QScrollBar* bar = area->verticalScrollBar();
+    // The card whose place holds the top of the view, once the places near the view are built.
+    const auto cardAtTop = [&]() -> QWidget* {
+        for (QWidget* card : list->commentCards()) {
+            if (!card) {
+                continue;
+            }
+            const int y = card->mapTo(area->viewport(), QPoint(0, 0)).y();
+            if (y <= 0 && y + card->height() + 10 > 0) { // 10: the spacing under a card
+                return card;
+            }
+        }
+        return nullptr;
+    };
+    const auto settled = [&] {
+        return waitUntil([&] { return !list->isBuildingCards() && cardAtTop() != nullptr; });
+    };
+    const auto liveCards = [&] {
+        return std::count_if(list->commentCards().cbegin(), list->commentCards().cend(),
+                             [](QWidget* card) { return card != nullptr; });
+    };
+    reply("/app/circle/post/3/comments", pageOf(1));
+    load();
+    waitBuilt();
+    // The reader presses 加载更多评论 at the foot of the list, page after page.
+    for (int n = 2; n <= pages; ++n) {
+        reply("/app/circle/post/3/comments", pageOf(n));
+        tvlo::test::runSync(list->_loadComments(false));
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(settled()) << n;
+        waitBuilt();
+        // Three pages keep all their cards; past them only the cards near the view live.
+        EXPECT_LE(shown("commentItem"), n <= 3 ? n * 20 : 40) << "page " << n;
+        EXPECT_EQ(shown("commentItem"), liveCards());
+    }
+    ASSERT_EQ(list->comments().size(), pages * 20);
+    EXPECT_EQ(list->commentCards().size(), pages * 20);
+    // Back up the thread: the comment there gets its card again, with all of its text.
+    for (const int at : {bar->maximum() / 3, bar->maximum() / 10, bar->maximum() * 2 / 3}) {
+        SCOPED_TRACE(at);
+        bar->setValue(at);
+        ASSERT_TRUE(settled());
+        waitBuilt();
+        QWidget* top = cardAtTop();
+        ASSERT_NE(top, nullptr);
+        const CircleCommentEntity* comment = list->findComment(top->property("commentId").toLongLong());
+        ASSERT_NE(comment, nullptr);
+        auto* content = top->findChild<CircleCommentContent*>("commentContent");
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->plainText(), *comment->content);
+        EXPECT_EQ(top->findChildren<QWidget*>("replyItem").size(), comment->replies.size());
+        EXPECT_LE(shown("commentItem"), 40);
+    }
+}
+
 TEST_F(CircleCommentListSlicesTest, AChangeKeepsTheReadersPlace) {
     reply("/app/circle/post/3/comments", page(1, 1, longComments(1, 20)));
     make();
-    auto* area = new QScrollArea(window.get());
-    area->setWidgetResizable(true);
-    area->setGeometry(0, 0, 580, 700);
-    area->setWidget(list);
-    area->show();
+    QScrollArea* area = scrolled();
     load();
     waitBuilt();
     QScrollBar* bar = area->verticalScrollBar();

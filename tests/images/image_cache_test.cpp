@@ -10,7 +10,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using tvlo::test::runSync;
@@ -175,6 +180,50 @@ TEST_F(ImageCacheTest, OneDownloadPerUrlAndEvictionFetchesAgain) {
     EXPECT_FALSE(QFileInfo::exists(QDir(settings.folder).filePath(ImageCacheManager::fileNameFor(address))));
     runSync(ImageCacheUtil::getFile(address));
     EXPECT_EQ(requestsTo("/img/held.jpg"), 2);
+}
+
+TEST_F(ImageCacheTest, PicturesDecodeOnTheirOwnPoolFewerAtOnceThanTheCores) {
+    // One thread on two cores: a paint, and the helpers of Qt's raster engine on the shared
+    // pool, keep a core however many pictures arrive.
+    EXPECT_EQ(ShownImageDecoder::poolThreads(1), 1);
+    EXPECT_EQ(ShownImageDecoder::poolThreads(2), 1);
+    EXPECT_EQ(ShownImageDecoder::poolThreads(16), 3);
+    const int threads = ShownImageDecoder::poolThreads(QThread::idealThreadCount());
+    QSemaphore gate;
+    std::atomic<int> started{0};
+    std::atomic<int> offPool{0};
+    ShownImageDecoder::resetPeakConcurrentDecodes();
+    ShownImageDecoder::setDecodeHookForTesting([&] {
+        if (!ShownImageDecoder::pool()->contains(QThread::currentThread())) {
+            ++offPool;
+        }
+        ++started;
+        gate.acquire();
+    });
+    const auto unhook = qScopeGuard([&] {
+        gate.release(100);
+        ShownImageDecoder::setDecodeHookForTesting({});
+    });
+    // The providers outlive their loads.
+    std::vector<NetworkImageProvider> providers;
+    for (int i = 0; i < 6; ++i) {
+        providers.push_back(ImageCacheUtil::imageProvider(url("/img/whole.jpg?n=") + QString::number(i)));
+    }
+    std::vector<QCoro::Task<QImage>> loads;
+    for (const NetworkImageProvider& provider : providers) {
+        loads.push_back(provider.load());
+    }
+    for (int i = 0; i < 2; ++i) {
+        loads.push_back(ImageUtil::bytesToImage(wholeJpeg()));
+    }
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return started.load() == threads; }));
+    gate.release(int(loads.size()));
+    for (QCoro::Task<QImage>& load : loads) {
+        EXPECT_FALSE(runSync(std::move(load)).isNull());
+    }
+    EXPECT_EQ(started.load(), int(loads.size()));
+    EXPECT_EQ(offPool.load(), 0);
+    EXPECT_LE(ShownImageDecoder::peakConcurrentDecodes(), threads);
 }
 
 TEST_F(ImageCacheTest, AFileWhoseRepairFailsIsDroppedSoTheNextLoadDownloadsAgain) {

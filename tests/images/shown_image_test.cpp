@@ -151,3 +151,54 @@ TEST(ShownImageDecoderTest, ALargePngDecodesAtItsShownSizeWithoutItsFullFrame) {
     EXPECT_EQ(small.pixel(1, 3), qRgb(0, 0, 255));
     EXPECT_EQ(qAlpha(small.pixel(3, 1)), 0);
 }
+
+TEST(ShownImageDecoderTest, APngOverTheSourceBudgetIsShrunkRowByRowWhateverItsType) {
+    ImageValidationUtil::ensureDecoderAllocationLimit();
+    // Quadrants of four greys; Qt's own reader holds the full frame of these types.
+    struct Png {
+        const char* name;
+        QSize source;
+        bool interlaced;
+        bool alpha;
+        ShownImageSize request;
+        QSize expected;
+    };
+    const std::vector<Png> rows = {
+        {"8000 × 6000 grey in a comment's box", {8000, 6000}, false, false, {520, 520, ImageResizePolicy::cover}, {693, 520}},
+        {"16000 × 12000 grey at a post's width", {16000, 12000}, false, false, {720, std::nullopt, ImageResizePolicy::shrink}, {720, 540}},
+        {"8000 × 6000 grey, interlaced", {8000, 6000}, true, false, {400, 300, ImageResizePolicy::fit}, {400, 300}},
+        {"8000 × 6000 grey with alpha, its right half clear", {8000, 6000}, false, true, {400, 300, ImageResizePolicy::fit}, {400, 300}},
+    };
+    for (const Png& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int w = row.source.width();
+        const int h = row.source.height();
+        const auto value = [w, h](int x, int y) { return (x < w / 2 ? 40 : 200) + (y < h / 2 ? 0 : 30); };
+        std::function<int(int, int)> alpha;
+        if (row.alpha) {
+            alpha = [w](int x, int) { return x < w / 2 ? 255 : 0; };
+        }
+        const QByteArray png = imgtest::greyPng(w, h, value, row.interlaced, alpha);
+        PeakMeter peak;
+        const ShownImageDecoder::Result r = ShownImageDecoder::decodeBytes(png, row.request);
+        EXPECT_LT(peak.growthMb(), 20) << "the source frame alone is 48 MB";
+        ASSERT_EQ(r.status, ShownImageDecoder::Status::ok);
+        EXPECT_EQ(r.sourceSize, row.source);
+        ASSERT_EQ(r.image.size(), row.expected);
+        const int tw = r.image.width();
+        const int th = r.image.height();
+        EXPECT_EQ(qGray(r.image.pixel(tw / 4, th / 4)), 40);
+        EXPECT_EQ(qGray(r.image.pixel(tw / 4, th * 3 / 4)), 70);
+        EXPECT_EQ(qGray(r.image.pixel(0, th - 1)), 70) << "the last row is filled";
+        if (row.alpha) {
+            EXPECT_EQ(qAlpha(r.image.pixel(tw / 4, th / 4)), 255);
+            EXPECT_EQ(qAlpha(r.image.pixel(tw * 3 / 4, th / 4)), 0);
+        } else {
+            EXPECT_EQ(qGray(r.image.pixel(tw * 3 / 4, th / 4)), 200);
+            EXPECT_EQ(qGray(r.image.pixel(tw - 1, th - 1)), 230);
+        }
+    }
+    // Cut short: refused, not shown half.
+    const QByteArray whole = imgtest::greyPng(8000, 6000, [](int x, int) { return x & 0xFF; });
+    EXPECT_TRUE(ShownImageDecoder::decodeBytes(whole.left(whole.size() / 2), {400, 300, ImageResizePolicy::fit}).image.isNull());
+}

@@ -109,7 +109,7 @@ QCoro::Task<QImage> NetworkImageProvider::load(std::optional<int> decodeWidth,
     QCoro::Task<CachedFileInfo> fetching = ImageCacheUtil::cacheManager().getFileStream(url, url, progress);
     const CachedFileInfo info = co_await fetching;
     const QString path = info.path;
-    QFuture<ShownImageDecoder::Result> decoding = QtConcurrent::run([path, decodeWidth, decodeHeight, policy] {
+    QFuture<ShownImageDecoder::Result> decoding = QtConcurrent::run(ShownImageDecoder::pool(), [path, decodeWidth, decodeHeight, policy] {
         return ShownImageDecoder::decodeFile(path, ShownImageSize{decodeWidth, decodeHeight, policy});
     });
     const ShownImageDecoder::Result decoded = co_await decoding;
@@ -255,7 +255,7 @@ QImage ImageUtil::decodeFirstFrame(const QByteArray& bytes) {
 
 QCoro::Task<QImage> ImageUtil::bytesToImage(QByteArray bytes, ShownImageSize size) {
     QFuture<QImage> decoding =
-        QtConcurrent::run([bytes, size] { return ShownImageDecoder::decodeBytes(bytes, size).image; });
+        QtConcurrent::run(ShownImageDecoder::pool(), [bytes, size] { return ShownImageDecoder::decodeBytes(bytes, size).image; });
     const QImage image = co_await decoding;
     co_return image;
 }

@@ -1,17 +1,38 @@
 #include "utils/image/shown_image_decoder.h"
 
+#include "utils/image/png_row_reader.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <zlib.h>
 
 namespace {
+
+std::atomic<int> runningDecodes{0};
+QMutex decodeHookMutex;
+std::function<void()> decodeHook;
+std::atomic<int> peakDecodes{0};
+
+struct DecodeCount {
+    DecodeCount() {
+        const int now = ++runningDecodes;
+        int peak = peakDecodes.load();
+        while (now > peak && !peakDecodes.compare_exchange_weak(peak, now)) {
+        }
+    }
+    ~DecodeCount() { --runningDecodes; }
+};
 
 int side(const std::optional<int>& v) {
     return v && *v > 0 ? *v : 0;
@@ -116,9 +137,36 @@ bool ShownImageDecoder::decodesScaled(const QByteArray& format) {
     return f == "jpeg" || f == "jpg" || f == "webp";
 }
 
-QSize ShownImageDecoder::targetSize(QSize source, const ShownImageSize& request, bool scaledDecoding) {
-    // A scaled JPEG is decoded at no less than an eighth of each side before it is scaled.
-    const qint64 budget = scaledDecoding ? 64 * kMaxSourcePixels : kMaxSourcePixels;
+int ShownImageDecoder::poolThreads(int cores) {
+    return std::clamp(cores - 1, 1, 3);
+}
+
+QThreadPool* ShownImageDecoder::pool() {
+    static QThreadPool* decoding = [] {
+        auto* p = new QThreadPool();
+        p->setObjectName(QStringLiteral("shownImageDecoding"));
+        p->setMaxThreadCount(poolThreads(QThread::idealThreadCount()));
+        return p;
+    }();
+    return decoding;
+}
+
+int ShownImageDecoder::peakConcurrentDecodes() {
+    return peakDecodes.load();
+}
+
+void ShownImageDecoder::resetPeakConcurrentDecodes() {
+    peakDecodes = runningDecodes.load();
+}
+
+void ShownImageDecoder::setDecodeHookForTesting(std::function<void()> hook) {
+    const QMutexLocker lock(&decodeHookMutex);
+    decodeHook = std::move(hook);
+}
+
+namespace {
+
+QSize targetWithin(QSize source, const ShownImageSize& request, qint64 budget) {
     if (!source.isValid() || source.isEmpty() || qint64(source.width()) * source.height() > budget) {
         return {};
     }
@@ -157,9 +205,26 @@ QSize ShownImageDecoder::targetSize(QSize source, const ShownImageSize& request,
     return withinShownBudget(target.expandedTo(QSize(1, 1)));
 }
 
+} // namespace
+
+QSize ShownImageDecoder::targetSize(QSize source, const ShownImageSize& request, bool scaledDecoding) {
+    // A scaled JPEG is decoded at no less than an eighth of each side before it is scaled.
+    return targetWithin(source, request, scaledDecoding ? 64 * kMaxSourcePixels : kMaxSourcePixels);
+}
+
 ShownImageDecoder::Result ShownImageDecoder::decode(QIODevice* device, const ShownImageSize& request) {
+    const DecodeCount counted;
+    std::function<void()> hook;
+    {
+        const QMutexLocker lock(&decodeHookMutex);
+        hook = decodeHook;
+    }
+    if (hook) {
+        hook();
+    }
     Result result;
     allowSourceBudget();
+    const qint64 start = device->pos();
     QImageReader sniffing(device);
     const QByteArray format = sniffing.format().toLower();
     if (format == "svg" || format == "svgz") {
@@ -174,12 +239,13 @@ ShownImageDecoder::Result ShownImageDecoder::decode(QIODevice* device, const Sho
         svg.setData(*text);
         svg.open(QIODevice::ReadOnly);
         QImageReader reader(&svg, "svg");
-        return read(reader, request);
+        return read(reader, request, 0);
     }
-    return read(sniffing, request);
+    return read(sniffing, request, start);
 }
 
-ShownImageDecoder::Result ShownImageDecoder::read(QImageReader& reader, const ShownImageSize& request) {
+ShownImageDecoder::Result ShownImageDecoder::read(QImageReader& reader, const ShownImageSize& request,
+                                                  qint64 start) {
     Result result;
     reader.setAutoTransform(true);
     QSize source = reader.size();
@@ -191,10 +257,33 @@ ShownImageDecoder::Result ShownImageDecoder::read(QImageReader& reader, const Sh
         source.transpose();
     }
     result.sourceSize = source;
-    const bool scaled = decodesScaled(reader.format());
-    QSize target = targetSize(source, request, scaled);
+    const QByteArray format = reader.format().toLower();
+    // Qt shrinks only some PNGs while reading (8-bit RGB, not interlaced) and holds the full
+    // frame of the others: a large one is read row by row here, whatever its type.
+    const bool rowByRow = format == "png" && !turned && qint64(source.width()) * source.height() > kMaxShownPixels &&
+                          reader.transformation() == QImageIOHandler::TransformationNone;
+    const qint64 budget = decodesScaled(format) ? 64 * kMaxSourcePixels
+                          : rowByRow            ? kMaxRowByRowPixels
+                                                : kMaxSourcePixels;
+    QSize target = targetWithin(source, request, budget);
     if (!target.isValid()) {
         result.status = Status::tooLarge;
+        return result;
+    }
+    if (rowByRow) {
+        QIODevice* device = reader.device();
+        if (!device || !device->seek(start)) {
+            return result;
+        }
+        result.image = PngRowReader::read(device, target.boundedTo(source));
+        if (result.image.isNull()) {
+            return result;
+        }
+        if (result.image.size() != target) {
+            // Enlarged on one side (an exact size): the shrunk picture is small by then.
+            result.image = result.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        result.status = Status::ok;
         return result;
     }
     if (target != source) {

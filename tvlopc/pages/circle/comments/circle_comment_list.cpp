@@ -11,6 +11,7 @@
 #include "pages/learning/widgets/learning_style.h"
 #include "services/community/circle_time_util.h"
 #include "utils/error_zone.h"
+#include "utils/memory_trim.h"
 #include "utils/theme_util.h"
 #include "widget/account_refresh.h"
 #include "widget/mouse_hover.h"
@@ -22,7 +23,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QAbstractScrollArea>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,6 +41,12 @@ constexpr qsizetype kSliceWeight = 6000;
 constexpr qsizetype kTimedWeight = 1500;
 constexpr qint64 kSliceMs = 8;
 constexpr qsizetype kCardWeight = 300;
+
+// Past this many comments the list keeps cards only for the places near the view (a screen
+// above and below it); the others keep the height their card had.
+constexpr qsizetype kLiveCards = 60;
+// The height of a place whose card was never shown, until it is.
+constexpr int kUnseenCardHeight = 150;
 
 qsizetype shownWeight(const CircleCommentEntity& comment) {
     return kCardWeight + std::min<qsizetype>(comment.content ? comment.content->size() : 0,
@@ -96,35 +105,59 @@ private:
 
 // The comment cards one under another at the column's width, placed by the column itself once
 // a turn: a card shown or grown never lays the other cards out again, as a layout would for
-// every card shown (a long list then cost more with every page).
+// every card shown (a long list then cost more with every page). A place without a card (a
+// long list keeps cards only near the view) takes the height its comment had when last shown.
 class CircleCommentCardColumn : public QWidget {
 public:
     static constexpr int spacing = 10;
 
-    explicit CircleCommentCardColumn(QWidget* parent) : QWidget(parent) {
+    CircleCommentCardColumn(std::function<int(qsizetype, int)> emptyHeight, QWidget* parent)
+        : QWidget(parent), _emptyHeight(std::move(emptyHeight)) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
 
-    // The cards in order; cards left out are the caller's to delete.
+    // The cards in order (null: an empty place); cards left out are the caller's to delete.
     void setCards(const QList<QWidget*>& cards) {
         _cards = cards;
         for (QWidget* card : _cards) {
-            if (card->parentWidget() != this) {
+            if (card && card->parentWidget() != this) {
                 card->setParent(this);
             }
         }
         changed();
     }
-    // The card, shown, in place i (the card there before is the caller's to delete).
+    // The card, shown, in place i (the card there before is the caller's to delete); null
+    // empties the place.
     void replace(qsizetype i, QWidget* card) {
-        if (card->parentWidget() != this) {
-            card->setParent(this);
+        if (card) {
+            if (card->parentWidget() != this) {
+                card->setParent(this);
+            }
+            card->show();
         }
-        card->show();
         _cards[i] = card;
         changed();
+    }
+    // The top of each place and, last, the bottom of the column.
+    QList<int> tops() const {
+        QList<int> out;
+        out.reserve(_cards.size() + 1);
+        const int w = width() > 0 ? width() : 560;
+        int y = 0;
+        bool first = true;
+        for (qsizetype i = 0; i < _cards.size(); ++i) {
+            const int h = placeHeight(i, w);
+            if (h > 0) {
+                y += first ? 0 : spacing;
+                first = false;
+            }
+            out << y;
+            y += std::max(h, 0);
+        }
+        out << y;
+        return out;
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -133,11 +166,12 @@ public:
             _hfwWidth = width;
             int h = 0;
             bool first = true;
-            for (QWidget* card : _cards) {
-                if (card->isHidden()) {
+            for (qsizetype i = 0; i < _cards.size(); ++i) {
+                const int ch = placeHeight(i, width);
+                if (ch <= 0) {
                     continue;
                 }
-                h += (first ? 0 : spacing) + cardHeight(card, width);
+                h += (first ? 0 : spacing) + ch;
                 first = false;
             }
             _hfwHeight = h;
@@ -166,6 +200,14 @@ private:
         const int h = card->heightForWidth(width);
         return h >= 0 ? h : card->sizeHint().height();
     }
+    // 0 for a hidden card (a stand-in still to be built).
+    int placeHeight(qsizetype i, int width) const {
+        QWidget* card = _cards[i];
+        if (!card) {
+            return _emptyHeight(i, width);
+        }
+        return card->isHidden() ? 0 : cardHeight(card, width);
+    }
     void changed() {
         const int before = _hfwHeight;
         _hfwWidth = -1;
@@ -181,16 +223,22 @@ private:
             return;
         }
         int y = 0;
-        for (QWidget* card : _cards) {
-            if (card->isHidden()) {
+        bool first = true;
+        for (qsizetype i = 0; i < _cards.size(); ++i) {
+            const int h = placeHeight(i, width());
+            if (h <= 0) {
                 continue;
             }
-            const int h = cardHeight(card, width());
-            card->setGeometry(0, y, width(), h);
-            y += h + spacing;
+            y += first ? 0 : spacing;
+            first = false;
+            if (QWidget* card = _cards[i]) {
+                card->setGeometry(0, y, width(), h);
+            }
+            y += h;
         }
     }
 
+    std::function<int(qsizetype, int)> _emptyHeight;
     QList<QWidget*> _cards;
     mutable int _hfwWidth = -1;
     mutable int _hfwHeight = 0;
@@ -203,12 +251,21 @@ CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleComme
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(10);
-    _cardsBox = new CircleCommentCardColumn(this);
+    _cardsBox = new CircleCommentCardColumn([this](qsizetype i, int w) { return emptyHeight(i, w); }, this);
     _cardsBox->setObjectName(QStringLiteral("commentCards"));
     _cardTimer = new QTimer(this);
     _cardTimer->setSingleShot(true);
     _cardTimer->setInterval(0);
     connect(_cardTimer, &QTimer::timeout, this, [this] { buildCardSlice(); });
+    _windowTimer = new QTimer(this);
+    _windowTimer->setSingleShot(true);
+    _windowTimer->setInterval(0);
+    connect(_windowTimer, &QTimer::timeout, this, [this] {
+        refreshWindow();
+        if (!_pendingCards.isEmpty() && !_cardTimer->isActive()) {
+            buildCardSlice();
+        }
+    });
     AccountRefreshMixin::Hooks hooks;
     hooks.rebuild = [this] { rebuild(); };
     _mixin = new AccountRefreshMixin(this, hooks);
@@ -217,6 +274,10 @@ CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleComme
 
 CircleCommentList::~CircleCommentList() {
     _commentLoader.dispose();
+    if (_comments.size() > kLiveCards) {
+        // A long thread leaves its freed pages in the heap's arenas.
+        MemoryTrim::soon();
+    }
 }
 
 void CircleCommentList::setPost(CirclePostRecord post) {
@@ -645,6 +706,9 @@ void CircleCommentList::startCards(bool show) {
     // stands.
     QHash<qint64, qsizetype> reusable;
     for (qsizetype j = 0; j < _cards.size(); ++j) {
+        if (!_cards[j]) {
+            continue;
+        }
         const QVariant id = _cards[j]->property("commentId");
         if (!_cardKeys[j].isEmpty() && id.isValid() && !reusable.contains(id.toLongLong())) {
             reusable.insert(id.toLongLong(), j);
@@ -671,8 +735,14 @@ void CircleCommentList::startCards(bool show) {
     // so none shows a comment twice meanwhile.
     QList<qsizetype> toBuild;
     qsizetype spare = 0;
+    const bool windowed = count > kLiveCards;
     for (qsizetype i = 0; i < count; ++i) {
         if (next[i]) {
+            continue;
+        }
+        if (windowed) {
+            // An empty place at its comment's last height; built once it comes near the view.
+            toBuild << i;
             continue;
         }
         while (spare < _cards.size() && used[spare]) {
@@ -691,7 +761,8 @@ void CircleCommentList::startCards(bool show) {
         toBuild << i;
     }
     for (qsizetype j = 0; j < _cards.size(); ++j) {
-        if (!used[j]) {
+        if (!used[j] && _cards[j]) {
+            rememberHeight(_cards[j]);
             _cards[j]->hide();
             _cards[j]->deleteLater();
         }
@@ -700,11 +771,16 @@ void CircleCommentList::startCards(bool show) {
     _cardsBox->setCards(next);
     _cards = next;
     _cardKeys = nextKeys;
+    if (windowed) {
+        refreshWindow();
+        buildCardSlice();
+        return;
+    }
     // The cards on screen first, then the rest from the top.
     const QRect seen = _cardsBox->isVisible() ? _cardsBox->visibleRegion().boundingRect() : QRect();
     QList<qsizetype> rest;
     for (const qsizetype i : toBuild) {
-        if (!seen.isEmpty() && _cards[i]->isVisible() && _cards[i]->geometry().intersects(seen)) {
+        if (!seen.isEmpty() && _cards[i] && _cards[i]->isVisible() && _cards[i]->geometry().intersects(seen)) {
             _pendingCards << i;
         } else {
             rest << i;
@@ -732,18 +808,23 @@ void CircleCommentList::buildCardSlice() {
         // next layout counts it, the column keeps its height, and its text stays laid out at
         // the width it was built at.
         QWidget* old = _cards[i];
-        QRect place(0, old->y(), width, 0);
-        if (old->isHidden() && i > 0) {
+        QRect place(0, old ? old->y() : _cardsBox->tops()[i], width, 0);
+        if (old && old->isHidden() && i > 0 && _cards[i - 1]) {
             place.moveTop(_cards[i - 1]->geometry().bottom() + 1 + CircleCommentCardColumn::spacing);
         }
         if (width > 0) {
             const int height = card->heightForWidth(width);
             place.setHeight(height > 0 ? height : card->sizeHint().height());
             card->setGeometry(place);
+            if (comment.id) {
+                _shownHeights.insert(*comment.id, {width, place.height()});
+            }
         }
         _cardsBox->replace(i, card);
-        old->hide();
-        old->deleteLater();
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
         _cards[i] = card;
         _cardKeys[i] = cardKey(comment);
         weight += shownWeight(comment);
@@ -753,6 +834,83 @@ void CircleCommentList::buildCardSlice() {
         for (qsizetype r = 0; r < replies; ++r) {
             weight += shownWeight(comment.replies[r]);
         }
+    }
+    // The built cards may have moved the places near the view.
+    if (_comments.size() > kLiveCards) {
+        _windowTimer->start();
+    }
+}
+
+int CircleCommentList::emptyHeight(qsizetype i, int width) const {
+    if (i < _comments.size() && _comments[i].id) {
+        const auto it = _shownHeights.constFind(*_comments[i].id);
+        if (it != _shownHeights.constEnd()) {
+            // Shown at another width: its text wraps to about as many more lines as it narrowed.
+            return it->first == width || width <= 0 ? it->second
+                                                    : int(qint64(it->second) * it->first / width);
+        }
+    }
+    return kUnseenCardHeight;
+}
+
+void CircleCommentList::rememberHeight(QWidget* card) {
+    const QVariant id = card->property("commentId");
+    if (id.isValid() && !card->isHidden() && card->width() > 0 && card->height() > 0) {
+        _shownHeights.insert(id.toLongLong(), {card->width(), card->height()});
+    }
+}
+
+QRect CircleCommentList::nearRect() {
+    if (!_scrollArea) {
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                _scrollArea = area;
+                connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _windowTimer->start(); });
+                break;
+            }
+        }
+    }
+    QWidget* view = _scrollArea ? _scrollArea->viewport() : window();
+    const QRect seen(_cardsBox->mapFrom(view, QPoint(0, 0)), view->size());
+    return seen.adjusted(0, -seen.height(), 0, seen.height());
+}
+
+void CircleCommentList::refreshWindow() {
+    if (_comments.size() <= kLiveCards || _cards.size() != _comments.size() || !_cardsBox->isVisible() ||
+        _cardsBox->width() <= 0) {
+        return;
+    }
+    const QRect near = nearRect();
+    const QList<int> tops = _cardsBox->tops();
+    const QSet<qsizetype> pending(_pendingCards.cbegin(), _pendingCards.cend());
+    QList<qsizetype> onScreen;
+    QList<qsizetype> around;
+    bool emptied = false;
+    for (qsizetype i = 0; i < _cards.size(); ++i) {
+        const bool isNear = tops[i + 1] >= near.top() && tops[i] <= near.bottom();
+        QWidget* card = _cards[i];
+        if (isNear) {
+            if (!card || pending.contains(i)) {
+                const bool seen = tops[i + 1] >= near.top() + near.height() / 3 &&
+                                  tops[i] <= near.bottom() - near.height() / 3;
+                (seen ? onScreen : around) << i;
+            }
+        } else if (card) {
+            rememberHeight(card);
+            card->hide();
+            card->deleteLater();
+            _cards[i] = nullptr;
+            _cardKeys[i].clear();
+            emptied = true;
+        }
+    }
+    if (emptied) {
+        _cardsBox->setCards(_cards);
+    }
+    // Places that went out of reach before their turn stay empty; the ones on screen first.
+    _pendingCards = onScreen + around;
+    if (!_pendingCards.isEmpty() && !_cardTimer->isActive()) {
+        _cardTimer->start();
     }
 }
 

@@ -7,11 +7,14 @@
 // reaction, a reply list unfolded leave the others as they are, laid out once), in slices of
 // a few milliseconds across event-loop turns: the cards on screen first, each taking the
 // place of the card it replaces, so the column keeps its height and the reader's place while
-// the rest follow.
+// the rest follow. A long list keeps cards only near the view (a screen above and below it):
+// the other places keep the height their card had, and get a card again when they come near.
 #include "entity/circle/circle_comment_entity.h"
 #include "pages/circle/utils/circle_post_action_util.h"
 #include "services/community/circle_list_loader.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 #include <functional>
@@ -20,6 +23,7 @@
 
 class AccountRefreshMixin;
 class CircleCommentCardColumn;
+class QAbstractScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -91,13 +95,20 @@ public:
     // Whether cards of the last change are still to be built (on later turns).
     bool isBuildingCards() const;
     // The comment cards as the list holds them now, in order (while cards are still to be
-    // built, a place of one may hold the card it replaces or an empty stand-in).
+    // built, a place of one may hold the card it replaces or an empty stand-in; in a long
+    // list a place away from the view is null).
     const QList<QWidget*>& commentCards() const { return _cards; }
 
 private:
     void rebuild();
     void startCards(bool show);
     void buildCardSlice();
+    // A long list: empties the places away from the view, queues the near ones without a card.
+    void refreshWindow();
+    // The view with a screen above and below, in the card column's coordinates.
+    QRect nearRect();
+    int emptyHeight(qsizetype i, int width) const;
+    void rememberHeight(QWidget* card);
     QWidget* headerRow();
     QWidget* stateBox(const QString& text);
     // width: the card's width when known (0: not yet laid out).
@@ -135,4 +146,9 @@ private:
     // Indices into _comments still to build, in the order they are built.
     QList<qsizetype> _pendingCards;
     QTimer* _cardTimer = nullptr;
+    // Refreshes the places near the view once a turn after a scroll or a slice.
+    QTimer* _windowTimer = nullptr;
+    QPointer<QAbstractScrollArea> _scrollArea;
+    // Each comment's card as last shown: width and height.
+    QHash<qint64, QPair<int, int>> _shownHeights;
 };

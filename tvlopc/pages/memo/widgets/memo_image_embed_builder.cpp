@@ -34,13 +34,13 @@ QCoro::Task<void> memoLoadPicture(QString source, int epoch, std::function<void(
             // Stored paths go through the sandbox: "../x" or an absolute one is never opened.
             const std::optional<QString> path = FileUtil::resolveInside(source.mid(5));
             if (path) {
-                QFuture<QImage> decoding = QtConcurrent::run(memoDecodePicture, *path, QByteArray());
+                QFuture<QImage> decoding = QtConcurrent::run(ShownImageDecoder::pool(), memoDecodePicture, *path, QByteArray());
                 img = co_await decoding;
             }
         } else {
             QCoro::Task<QByteArray> fetching = ImageCacheUtil::getBytes(source.mid(4));
             const QByteArray bytes = co_await fetching;
-            QFuture<QImage> decoding = QtConcurrent::run(memoDecodePicture, QString(), bytes);
+            QFuture<QImage> decoding = QtConcurrent::run(ShownImageDecoder::pool(), memoDecodePicture, QString(), bytes);
             img = co_await decoding;
         }
     } catch (...) {
