@@ -1,7 +1,14 @@
 #include "utils/leaf_task_pool.h"
 
+#include <QCoreApplication>
+
 QThreadPool& leafTaskPool() {
-    // Never destroyed: a task may still be running while static objects go at exit.
-    static QThreadPool* pool = new QThreadPool();
+    // Left to the end of the application object, as Qt's global pool is: its tasks finish before
+    // the statics they may touch are destroyed at exit.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        qAddPostRoutine([] { leafTaskPool().waitForDone(); });
+        return p;
+    }();
     return *pool;
 }

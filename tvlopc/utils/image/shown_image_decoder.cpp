@@ -146,6 +146,12 @@ QThreadPool* ShownImageDecoder::pool() {
         auto* p = new QThreadPool();
         p->setObjectName(QStringLiteral("shownImageDecoding"));
         p->setMaxThreadCount(poolThreads(QThread::idealThreadCount()));
+        // Decodes still running when the application object goes would touch statics
+        // destroyed at exit: waited for there, as Qt's global pool is.
+        qAddPostRoutine([] {
+            pool()->clear();
+            pool()->waitForDone();
+        });
         return p;
     }();
     return decoding;
