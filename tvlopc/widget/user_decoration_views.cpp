@@ -1,6 +1,7 @@
 #include "widget/user_decoration_views.h"
 
 #include "data/account/account.h"
+#include "utils/string_util.h"
 #include "utils/theme_util.h"
 
 #include <QFontMetricsF>
@@ -179,8 +180,12 @@ UserNickname::UserNickname(const QString& nickname, const QString& suffix, std::
 void UserNickname::setNickname(const QString& nickname, const QString& suffix) {
     _nickname = nickname;
     _suffix = suffix;
-    setAccessibleName(nickname + suffix);
-    setToolTip(fullText());
+    // Names come from outside: what is measured and drawn is a bounded start of them.
+    _shown = StringUtil::boundedName(_nickname) + StringUtil::boundedName(_suffix);
+    _elided.clear();
+    _hint.reset();
+    setAccessibleName(_shown);
+    setToolTip(_shown);
     updateGeometry();
     update();
 }
@@ -190,7 +195,13 @@ QString UserNickname::fullText() const {
 }
 
 QString UserNickname::displayedText() const {
-    return QFontMetricsF(font()).elidedText(fullText(), Qt::ElideRight, width());
+    // Kept per width: a paint does not shape the name again.
+    if (_elidedWidth != width() || _elided.isNull()) {
+        _elided = QFontMetricsF(font()).elidedText(_shown, Qt::ElideRight, width());
+        if (_elided.isNull()) _elided = QLatin1String("");
+        _elidedWidth = width();
+    }
+    return _elided;
 }
 
 void UserNickname::setColor(const QColor& color) {
@@ -204,8 +215,19 @@ void UserNickname::setAlignment(Qt::Alignment alignment) {
 }
 
 QSize UserNickname::sizeHint() const {
-    const QFontMetricsF fm(font());
-    return {ceilLength(fm.horizontalAdvance(fullText())), ceilLength(fm.height())};
+    if (!_hint) {
+        const QFontMetricsF fm(font());
+        _hint = QSize(ceilLength(fm.horizontalAdvance(_shown)), ceilLength(fm.height()));
+    }
+    return *_hint;
+}
+
+void UserNickname::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        _elided.clear();
+        _hint.reset();
+    }
+    QWidget::changeEvent(event);
 }
 
 QSize UserNickname::minimumSizeHint() const {

@@ -550,7 +550,9 @@ LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const 
     try {
         Json delta = converter ? converter(out.prepared.html) : convertLearningArticleDocumentToDelta(out.prepared);
         out.failed = !RichTextDocument::isValidDelta(delta) || delta.empty();
-        if (!out.failed) out.pieces = larPieces(std::move(delta), LearningArticleRichText::buildPieceBytes);
+        if (!out.failed) {
+            out.pieces = larPieces(learningBreakLongLines(std::move(delta)), LearningArticleRichText::buildPieceBytes);
+        }
     } catch (...) {
         out.failed = true;
     }

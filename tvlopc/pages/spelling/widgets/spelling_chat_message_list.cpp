@@ -1,4 +1,5 @@
 #include "pages/spelling/widgets/spelling_chat_message_list.h"
+#include "utils/string_util.h"
 
 #include "pages/spelling/logics/room_chat_scroll_controller.h"
 #include "utils/theme_util.h"
@@ -156,7 +157,7 @@ SpellingChatMessageTile::SpellingChatMessageTile(RoomMessageEntity message, std:
     _text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     if (_kind != Kind::notice) {
         const QString nick = _message.fromUser ? _message.fromUser->nick.value_or(QString()) : QString();
-        _nickname = nick.isEmpty() ? QStringLiteral("房间管理员") : nick;
+        _nickname = nick.isEmpty() ? QStringLiteral("房间管理员") : StringUtil::boundedName(nick);
     }
 }
 
