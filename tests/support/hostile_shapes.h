@@ -89,11 +89,14 @@ inline QList<HostileShapeView> hostileShapeViews() {
     const QStringList text{"64 KB cluster of marks", "64 KB ZWJ chain", "family emoji", "RTL marks",
                            "whitespace prefix", "long text"};
     return {
-        {"nicknames (UserNickname)", "view_kit OutsideNames", text},
-        {"topics, room and section names (StringUtil::boundedName)", "utils StringUtilTest.BoundedNames", text},
-        {"articles (LearningArticleRichText)", "learning LearningLongArticle*",
-         text + QStringList{"200,000 inline elements", "one paragraph of 1 MB", "nested tables"}},
-        {"post detail text (CircleSelectableText)", "circle CircleLongText*", text + QStringList{"one paragraph of 1 MB"}},
-        {"comments and replies (CircleCommentContent)", "circle CircleCommentShapes*", text},
+        {"nicknames and profiles (UserNickname)", "view_kit ComponentTest.OutsideNamesOfEveryShape*, bench HostileShapes", text},
+        {"topics, room and section names (StringUtil::boundedName)", "utils StringUtil.BoundedNames*", text},
+        {"chat lines, notices and their names (SpellingChatMessageTile)", "rooms RoomChatListTest.ChatLinesAndNames*", text},
+        {"articles (LearningArticleRichText)", "learning LearningLongArticle*, bench HostileShapes",
+         text + QStringList{"200,000 inline elements", "one paragraph of 1 MB", "50,000 paragraphs", "nested tables"}},
+        {"post detail text (CircleSelectableText)", "circle CircleLongTextTest.*, bench HostileShapes",
+         text + QStringList{"one paragraph of 1 MB", "10 MB"}},
+        {"comments and replies (CircleCommentContent)", "circle CircleCommentShapesTest.*",
+         QStringList{"64 KB cluster of marks", "64 KB ZWJ chain", "family emoji", "RTL marks"}},
     };
 }

@@ -42,8 +42,9 @@ public:
     // shortenedClusters, cut between clusters and ended by "…" when anything was left out.
     static QString shownStart(const QString& text, qsizetype maxUnits);
     // An outside name, title or label as a view measures and draws it: its shown start of
-    // maxNameUnits, so a name of any length or shape costs no more than a line to shape.
-    static constexpr qsizetype maxNameUnits = 256;
+    // maxNameUnits (more than a line of a name shows), so a name of any length or shape costs
+    // no more than a line to shape.
+    static constexpr qsizetype maxNameUnits = 64;
     static QString boundedName(const QString& text) { return shownStart(text, maxNameUnits); }
 
     // 11 or more units: units 3 to 7 become "*****"; shorter texts unchanged.

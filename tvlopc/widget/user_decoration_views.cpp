@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
 #include <cmath>
 
 namespace {
@@ -197,9 +198,11 @@ QString UserNickname::fullText() const {
 QString UserNickname::displayedText() const {
     // Kept per width: a paint does not shape the name again.
     if (_elidedWidth != width() || _elided.isNull()) {
-        _elided = QFontMetricsF(font()).elidedText(_shown, Qt::ElideRight, width());
+        // A name that fits is drawn as it is, without shaping it again to elide it.
+        _elided = sizeHint().width() <= width() ? _shown : QFontMetricsF(font()).elidedText(_shown, Qt::ElideRight, width());
         if (_elided.isNull()) _elided = QLatin1String("");
         _elidedWidth = width();
+        _line = QStaticText();
     }
     return _elided;
 }
@@ -226,6 +229,7 @@ void UserNickname::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         _elided.clear();
         _hint.reset();
+        _line = QStaticText();
     }
     QWidget::changeEvent(event);
 }
@@ -238,7 +242,22 @@ void UserNickname::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(_color.value_or(palette().color(QPalette::WindowText)));
     p.setFont(font());
-    p.drawText(rect(), int(_alignment) | Qt::TextSingleLine, displayedText());
+    // The line is shaped once and drawn from its kept glyphs on every paint.
+    const QString& line = displayedText();
+    if (_line.text() != line) {
+        _line = QStaticText(line);
+        _line.setTextFormat(Qt::PlainText);
+        _line.setPerformanceHint(QStaticText::AggressiveCaching);
+        _line.prepare(QTransform(), font());
+    }
+    const QSizeF size = _line.size();
+    qreal x = 0;
+    if (_alignment & Qt::AlignRight) x = width() - size.width();
+    else if (_alignment & Qt::AlignHCenter) x = (width() - size.width()) / 2;
+    qreal y = (height() - size.height()) / 2;
+    if (_alignment & Qt::AlignTop) y = 0;
+    else if (_alignment & Qt::AlignBottom) y = height() - size.height();
+    p.drawStaticText(QPointF(x, y), _line);
 }
 
 // --- RedDotWidget -----------------------------------------------------------------------------

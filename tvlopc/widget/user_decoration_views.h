@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 #include <optional>
 
@@ -113,6 +114,7 @@ private:
     mutable QString _elided;
     mutable int _elidedWidth = -1;
     mutable std::optional<QSize> _hint;
+    mutable QStaticText _line;
     std::optional<bool> _softWrap;
     std::optional<QColor> _color;
 };

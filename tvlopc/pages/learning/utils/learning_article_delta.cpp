@@ -75,11 +75,37 @@ void learningAppendRun(std::vector<Json>& line, QString& text, const Json& op, c
 }
 
 // One line's content ops and their text (an embed as U+FFFC), then its breaks made.
+// A run costs the text document as much as some dozens of characters to put in and lay out:
+// a line holds at most this many.
+constexpr size_t learningMaxLineRuns = 400;
+
 void learningEmitLine(Json& out, std::vector<Json>& line, const QString& text, const Json& end) {
     std::vector<qsizetype> breaks;
     for (qsizetype at = learningArticleLineEnd(text, 0); at < text.size(); at = learningArticleLineEnd(text, at)) {
         if (!breaks.empty() && at <= breaks.back()) break;
         breaks.push_back(at);
+    }
+    if (line.size() > learningMaxLineRuns) {
+        // Lines of many short runs (200,000 inline elements in a paragraph) break at a run's
+        // start as well, every so many runs since the last break.
+        std::vector<qsizetype> merged;
+        size_t next = 0;
+        size_t runs = 0;
+        qsizetype at = 0;
+        for (const Json& op : line) {
+            while (next < breaks.size() && breaks[next] <= at) {
+                merged.push_back(breaks[next++]);
+                runs = 0;
+            }
+            if (++runs > learningMaxLineRuns && at > 0 && (merged.empty() || merged.back() < at)) {
+                merged.push_back(at);
+                runs = 1;
+            }
+            const Json& insert = op["insert"];
+            at += insert.is_string() ? QString::fromStdString(insert.get_ref<const std::string&>()).size() : 1;
+        }
+        while (next < breaks.size()) merged.push_back(breaks[next++]);
+        breaks = std::move(merged);
     }
     if (breaks.empty()) {
         for (Json& op : line) out.push_back(std::move(op));
