@@ -21,11 +21,13 @@
 #include "services/learning/learning_article_native_document.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
+#include "support/hostile_shapes.h"
 #include "support/http_test_peer.h"
 #include "utils/error_zone.h"
 #include "utils/hive/hive_util.h"
 #include "utils/memory_trim.h"
 #include "utils/theme_util.h"
+#include "widget/user_decoration_views.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -754,5 +756,85 @@ void BM_LongArticleOpen(benchmark::State& state) {
     ltbOpen(state, QStringLiteral("<p>") + ltbProse(state.range(0), false) + QStringLiteral("</p>"));
 }
 BENCHMARK(BM_LongArticleOpen)->RangeMultiplier(2)->Range(1 << 17, 1 << 21)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// The shared table of hostile shapes through each view that shows outside text: a nickname,
+// the post detail's text and an article, each shape shown to its end (laid out to its last
+// line, or whole in the article's document). The longest window-thread turn and the peak memory
+// the view and shape added (VmHWM after a reset, less what was resident before). Run it pinned
+// to two cores: taskset -c 4,5 tvlo_bench_long_text --benchmark_filter=HostileShapes
+struct LtbHostileCase {
+    QString name;
+    enum class View { nickname, postText, article } view;
+    QString text; // the article's HTML for articles
+};
+
+QList<LtbHostileCase> ltbHostileCases() {
+    QList<LtbHostileCase> cases;
+    for (const HostileTextShape& shape : hostileTextShapes()) {
+        const QString name = QString::fromUtf8(shape.name);
+        cases.append({QStringLiteral("nickname, ") + name, LtbHostileCase::View::nickname, shape.text});
+        cases.append({QStringLiteral("post text, ") + name, LtbHostileCase::View::postText, shape.text});
+        cases.append({QStringLiteral("article, ") + name, LtbHostileCase::View::article,
+                      QStringLiteral("<p>") + shape.text.toHtmlEscaped() + QStringLiteral("</p>")});
+    }
+    cases.append({QStringLiteral("post text, 10 MB"), LtbHostileCase::View::postText, ltbProse(10 << 20, true)});
+    cases.append({QStringLiteral("post text, one paragraph of 1 MB"), LtbHostileCase::View::postText, hostileParagraphText(1 << 20)});
+    cases.append({QStringLiteral("article, 200,000 inline elements"), LtbHostileCase::View::article, hostileInlineElements(200000)});
+    cases.append({QStringLiteral("article, one paragraph of 1 MB"), LtbHostileCase::View::article,
+                  QStringLiteral("<p>") + hostileParagraphText(1 << 20) + QStringLiteral("</p>")});
+    cases.append({QStringLiteral("article, 50,000 paragraphs"), LtbHostileCase::View::article, hostileParagraphs(50000)});
+    cases.append({QStringLiteral("article, 1,000 nested tables"), LtbHostileCase::View::article,
+                  hostileNestedTables(1000, QStringLiteral("嵌套表格结束"))});
+    return cases;
+}
+
+void BM_HostileShapes(benchmark::State& state) {
+    const LtbHostileCase c = ltbHostileCases().at(int(state.range(0)));
+    LtbFrame frame;
+    double addedMb = 0;
+    for (auto _ : state) {
+        tvlo::bench::resetPeakRss();
+        const long before = tvlo::bench::procStatusKb("VmRSS:");
+        std::unique_ptr<QWidget> window;
+        CircleSelectableText* post = nullptr;
+        LearningArticleRichText* article = nullptr;
+        frame = ltbMeasure(
+            [&]() -> QWidget* {
+                switch (c.view) {
+                case LtbHostileCase::View::nickname: {
+                    auto* row = new QWidget;
+                    auto* layout = new QVBoxLayout(row);
+                    for (int i = 0; i < 20; ++i) layout->addWidget(new UserNickname(c.text, QStringLiteral("（作者）")));
+                    row->resize(320, 600);
+                    window.reset(row);
+                    break;
+                }
+                case LtbHostileCase::View::postText:
+                    post = new CircleSelectableText(c.text, 15.5, QFont::Normal, 1.72, Qt::black);
+                    window.reset(ltbColumn(post));
+                    break;
+                case LtbHostileCase::View::article:
+                    article = new LearningArticleRichText(c.text, false, nullptr);
+                    article->resize(960, 800);
+                    window.reset(article);
+                    break;
+                }
+                return window.get();
+            },
+            [&] { return !article || (!article->isLoading() && article->document() != nullptr); },
+            [&] { return post ? post->isLaidOut() : !article || !article->isBuilding(); });
+        addedMb = (tvlo::bench::procStatusKb("VmHWM:") - before) / 1024.0;
+    }
+    ltbReport(state, frame);
+    state.counters["added_MB"] = addedMb;
+    state.SetLabel(QStringLiteral("%1: longest turn %2 ms (goal <= 50), whole in %3 ms, peak +%4 MB")
+                       .arg(c.name)
+                       .arg(frame.longestStallMs, 0, 'f', 1)
+                       .arg(frame.doneMs, 0, 'f', 1)
+                       .arg(addedMb, 0, 'f', 1)
+                       .toStdString());
+}
+// Three views a text shape, and six cases of long text.
+BENCHMARK(BM_HostileShapes)->DenseRange(0, int(hostileTextShapes().size()) * 3 + 5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

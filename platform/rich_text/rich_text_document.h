@@ -53,6 +53,11 @@ public:
     // On the list format of bullet lines: the editor draws their bullets, with room to breathe.
     static constexpr int bulletListProperty = QTextFormat::UserProperty + 4;
     static constexpr int embedObjectType = QTextFormat::UserObject + 1;
+    // A line attribute: the line end was made to lay a long paragraph out in pieces and is not
+    // the text's (copies join the line with the next).
+    static constexpr const char* layoutBreakKey = "layoutBreak";
+    // An inline attribute: the run shows a shortened form of this text, which copies give whole.
+    static constexpr const char* wholeTextKey = "wholeText";
 
     explicit RichTextDocument(QObject* parent = nullptr);
     ~RichTextDocument() override;

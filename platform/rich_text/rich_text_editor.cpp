@@ -396,7 +396,7 @@ int RichTextEditor::colourPaintBottom(const QRect& area) {
         _largestColourPaint = std::max(_largestColourPaint, _colourPerPaint - budget);
         _colourDrawn += _colourPerPaint - budget;
     };
-    for (QTextBlock b = cursorForPosition(area.topLeft()).block(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = blockAtY(area.top() - offset.y()); b.isValid(); b = b.next()) {
         const QRectF box = layout->blockBoundingRect(b).translated(offset);
         if (box.top() > area.bottom()) break;
         const QTextLayout* lines = b.layout();
@@ -420,6 +420,22 @@ int RichTextEditor::colourPaintBottom(const QRect& area) {
     return area.bottom() + 1;
 }
 
+QTextBlock RichTextEditor::blockAtY(qreal y) const {
+    // Block tops grow down the document (hidden blocks sit at the top or far below the end):
+    // halving over block numbers reads the positions alone. A cursor's hit test would shape
+    // the line under the point, all of a long block.
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    int low = 0;
+    int high = doc->blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (layout->blockBoundingRect(doc->findBlockByNumber(middle)).top() <= y) low = middle;
+        else high = middle - 1;
+    }
+    return doc->findBlockByNumber(low);
+}
+
 void RichTextEditor::paintBullets(const QRect& exposed) {
     // The bullets of bullet lines: a disc of a third of the line spacing, centred on the first
     // line, with about half a character between it and the text.
@@ -429,7 +445,7 @@ void RichTextEditor::paintBullets(const QRect& exposed) {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    for (QTextBlock b = cursorForPosition(exposed.topLeft()).block(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = blockAtY(exposed.top() - offset.y()); b.isValid(); b = b.next()) {
         const QRectF box = layout->blockBoundingRect(b).translated(offset);
         if (box.top() > area.bottom()) break;
         const QTextList* list = b.textList();
@@ -590,11 +606,19 @@ void RichTextEditor::keepReaderPlace() {
     // follow one another (styles, then the width their padding gives) keep one place, taken
     // from lines laid out.
     if (isRelayingOut() && verticalScrollBar()->value() == _placeScroll) return;
-    const QTextCursor at = cursorForPosition(QPoint(0, 0));
-    const QTextBlock block = at.block();
+    // The first line at the top of the view, found from the positions laid out.
+    const qreal top = verticalScrollBar()->value();
+    QTextBlock block = blockAtY(top);
     const QTextLayout* layout = block.layout();
-    const QTextLine line = layout ? layout->lineForTextPosition(at.position() - block.position()) : QTextLine();
-    _placePosition = at.position();
+    QTextLine line;
+    if (layout && block.isVisible()) {
+        const qreal blockTop = document()->documentLayout()->blockBoundingRect(block).top() - layout->boundingRect().top();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            line = layout->lineAt(i);
+            if (blockTop + line.y() + line.height() > top) break;
+        }
+    }
+    _placePosition = block.position() + (line.isValid() ? line.textStart() : 0);
     _placeOffset = line.isValid() ? layout->position().y() + line.y() - verticalScrollBar()->value() : 0;
     _placeScroll = verticalScrollBar()->value();
 }
@@ -613,7 +637,27 @@ QMimeData* RichTextEditor::createMimeDataFromSelection() const {
     auto* mime = new QMimeData;
     const QTextCursor c = textCursor();
     if (!_document || !c.hasSelection()) return mime;
-    const Json ops = _document->sliceDelta(c.selectionStart(), c.selectionEnd() - c.selectionStart());
+    // Breaks made to lay a long paragraph out are not the text's: the copy joins their lines.
+    Json ops = Json::array();
+    for (Json& op : _document->sliceDelta(c.selectionStart(), c.selectionEnd() - c.selectionStart())) {
+        const auto attributes = op.find("attributes");
+        if (attributes != op.end() && attributes->contains(RichTextDocument::layoutBreakKey) && op["insert"].is_string()) {
+            std::string text = op["insert"].get<std::string>();
+            std::erase(text, '\n');
+            if (text.empty()) continue;
+            op["insert"] = std::move(text);
+        }
+        // A run shown shortened copies as the whole text it stands for.
+        if (attributes != op.end() && attributes->contains(RichTextDocument::wholeTextKey) && op["insert"].is_string()) {
+            Json whole = (*attributes)[RichTextDocument::wholeTextKey];
+            if (whole.is_string()) {
+                op["insert"] = std::move(whole);
+                attributes->erase(RichTextDocument::wholeTextKey);
+                if (attributes->empty()) op.erase("attributes");
+            }
+        }
+        ops.push_back(std::move(op));
+    }
     mime->setData(QString::fromLatin1(deltaMimeType), QByteArray::fromStdString(ops.dump(-1, ' ', false, Json::error_handler_t::replace)));
     // Plain text with each embed as its type's text.
     QString text;

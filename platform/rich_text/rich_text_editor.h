@@ -119,6 +119,8 @@ private:
     void layoutSearchBar();
     void paintBullets(const QRect& area);
     int colourPaintBottom(const QRect& area);
+    // The last block whose top is at or above y (document coordinates).
+    QTextBlock blockAtY(qreal y) const;
     void startPendingPaint();
     int relayoutCost(const QTextBlock& block) const;
     bool beginRelayout();

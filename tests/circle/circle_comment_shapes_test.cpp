@@ -36,8 +36,10 @@ TEST_F(CircleCommentShapesTest, EveryShapeIsShownWholeInBoundedPiecesAndCopiesAs
         EXPECT_LE(view->largestSlice(), 5 * circleTextPieceChars);
         const QString expected = c.shortened ? StringUtil::shortenedClusters(c.text) : c.text;
         if (c.shortened) {
-            EXPECT_LE(expected.size(), StringUtil::maxClusterUnits);
-            EXPECT_TRUE(c.text.startsWith(expected));
+            // Shown cut, with an ellipsis after the cut.
+            EXPECT_LE(expected.size(), StringUtil::maxClusterUnits + 1);
+            EXPECT_TRUE(expected.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(c.text.startsWith(expected.chopped(1)));
         }
         EXPECT_EQ(view->plainText(), expected);
         view->textView()->selectAll();

@@ -3,6 +3,7 @@
 // usable (looked at in PNGs).
 #include "circle_post_detail_fixture.h"
 #include "circle_text_shapes.h"
+#include "support/hostile_shapes.h"
 
 #include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/comments/circle_comment_panels.h"
@@ -89,10 +90,10 @@ TEST_F(CircleLongTextTest, AMegabytePostIsShownWholeAndItsLastParagraphScrolledT
 }
 
 TEST_F(CircleLongTextTest, TextOfEveryShapeIsLaidOutInBoundedPiecesAndShownWhole) {
-    QList<CircleTextShape> cases = circleTextShapes();
+    QList<HostileTextShape> cases = hostileTextShapes();
     cases.append({"one megabyte line", circleRepeated(QStringLiteral("夜色如水"), 1 << 18), false});
     cases.append({"letters without a space", circleRepeated(QStringLiteral("a"), 200000), false});
-    for (const CircleTextShape& c : cases) {
+    for (const HostileTextShape& c : cases) {
         auto* text = new CircleSelectableText(c.text, 15.5, QFont::Normal, 1.72, Qt::black);
         const auto column = circleShownInColumn(text);
         ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }, 60000)) << c.name;
@@ -100,13 +101,32 @@ TEST_F(CircleLongTextTest, TextOfEveryShapeIsLaidOutInBoundedPiecesAndShownWhole
         EXPECT_LE(text->largestPiece(), 640) << c.name;
         text->setSelection(0, int(CircleSelectableText::breakableText(
                                       StringUtil::shortenedClusters(c.text)).size()));
+        // A cluster too long to shape shows shortened, marked by an ellipsis, and copies whole.
+        EXPECT_EQ(text->copiedText(), c.text) << c.name;
+        EXPECT_EQ(text->selectedText().contains(QChar(0x2026)), c.shortened) << c.name;
+        // A part of the cut cluster copies it whole as well.
         if (c.shortened) {
-            EXPECT_LE(text->copiedText().size(), StringUtil::maxClusterUnits) << c.name;
-            EXPECT_TRUE(c.text.startsWith(text->copiedText())) << c.name;
-        } else {
+            text->setSelection(1, 2);
             EXPECT_EQ(text->copiedText(), c.text) << c.name;
         }
     }
+}
+
+TEST_F(CircleLongTextTest, ATenMegabytePostPutsItsFirstScreenInFirstAndTheRestInPieces) {
+    const QString last = QStringLiteral("尾声：灯灭了。");
+    const QString content = circleLongText(10 << 20) + last;
+    auto* text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
+    // Made, it has made ready no more than its first screen needs.
+    EXPECT_LT(text->preparedLength(), 256 * 1024);
+    const auto column = circleShownInColumn(text);
+    EXPECT_GE(text->laidOutHeight(), 600);
+    EXPECT_LT(text->preparedLength(), 256 * 1024);
+    // The rest comes as the layout reaches it, to the last line, and copies whole.
+    ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }, 120000));
+    EXPECT_EQ(text->preparedLength(), content.size());
+    EXPECT_LE(text->largestPiece(), 640);
+    QTest::keySequence(text, QKeySequence::SelectAll);
+    EXPECT_TRUE(text->copiedText() == content);
 }
 
 TEST_F(CircleLongTextTest, AScreenOfEmojiIsDrawnAFewLinesAPaintAndShownWhole) {

@@ -9,11 +9,15 @@
 #include "platform/rich_text/colour_glyphs.h"
 #include "platform/rich_text/rich_text_editor.h"
 #include "services/learning/learning_article_native_document.h"
+#include "support/hostile_shapes.h"
 #include "support/png_capture.h"
 #include "utils/theme_util.h"
 #include "utils/string_util.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -59,6 +63,16 @@ QString lltOneParagraph(qsizetype size) {
     text.reserve(size + sentence.size());
     while (text.size() < size) text += sentence;
     return QStringLiteral("<p>") + text + QStringLiteral("</p>");
+}
+
+// The text of each line of a Delta (an embed as U+FFFC), empty lines left out.
+QStringList lltLines(const Json& ops) {
+    QString text;
+    for (const Json& op : ops) {
+        const Json& insert = op.at("insert");
+        text += insert.is_string() ? QString::fromStdString(insert.get<std::string>()) : QString(QChar(0xFFFC));
+    }
+    return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
 }  // namespace
@@ -165,55 +179,42 @@ TEST(LearningLongArticle, AMegabyteParagraphIsKeptWholeInLinesAndConvertedFromOn
     const QString body = html.mid(3, html.size() - 7);
     const LearningArticleNativeDocument doc = prepareLearningArticleNativeDocument(html);
     EXPECT_EQ(doc.plainText, body);
-    // Its long run is broken into lines of at most 3,000 characters after a sentence's end.
-    const QString lines = doc.html;
-    EXPECT_TRUE(lines.startsWith(QStringLiteral("<p>他推开窗")));
-    EXPECT_TRUE(lines.endsWith(QStringLiteral("三更了。</p>")));
-    const QStringList pieces = lines.mid(3, lines.size() - 7).split(QStringLiteral("<br>"));
-    EXPECT_GT(pieces.size(), (1 << 20) / 3000);
-    for (const QString& piece : pieces) {
-        EXPECT_LE(piece.size(), 3000);
-        EXPECT_TRUE(piece.endsWith(QStringLiteral("。")));
+    // The prepared fragment converts as its HTML does, one paragraph.
+    const Json delta = convertLearningArticleDocumentToDelta(doc);
+    EXPECT_EQ(delta, convertLearningArticleHtmlToDelta(doc.html));
+    // For the view its long line is broken into lines of at most 3,000 characters after a
+    // sentence's end, each break marked as made for layout.
+    const QStringList lines = lltLines(learningBreakLongLines(delta));
+    EXPECT_GT(lines.size(), (1 << 20) / 3000);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 3000);
+        EXPECT_TRUE(lines[i].endsWith(QStringLiteral("。")));
     }
-    EXPECT_EQ(pieces.join(QString()), body);
-    // The prepared fragment converts as its HTML does.
-    EXPECT_EQ(convertLearningArticleDocumentToDelta(doc), convertLearningArticleHtmlToDelta(doc.html));
-    // A paragraph of ordinary length stays one line.
-    const QString ordinary = lltOneParagraph(2900);
-    EXPECT_EQ(prepareLearningArticleNativeDocument(ordinary).html, ordinary);
+    EXPECT_EQ(lines.join(QString()), body);
+    // A paragraph of ordinary length stays one line, its Delta as it was.
+    const Json ordinary = convertLearningArticleHtmlToDelta(lltOneParagraph(2900));
+    EXPECT_EQ(learningBreakLongLines(ordinary), ordinary);
 }
 
 TEST(LearningLongArticle, RunsOfEveryShapeBreakIntoBoundedLinesBetweenClusters) {
     tvlo::test::learningPeer();
-    const QString woman = QStringLiteral("\U0001F469");
-    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
-    struct Case {
-        const char* name;
-        QString text;
-        bool shortened;
-    };
-    const Case cases[] = {
-        {"combining marks", QStringLiteral("a") + lltRepeat(QStringLiteral("\u0301"), 19999) + QStringLiteral("b"), true},
-        {"ZWJ chain", woman + lltRepeat(QStringLiteral("\u200D") + woman, 10000), true},
-        {"family emoji", lltRepeat(family, 9000), false},
-        {"RTL marks", lltRepeat(QStringLiteral("\u200F\u05D0"), 30000), false},
-    };
-    for (const Case& c : cases) {
+    for (const HostileTextShape& c : hostileTextShapes()) {
+        // An article's white space collapses as a browser shows it.
+        if (c.text.trimmed() != c.text) continue;
         const LearningArticleNativeDocument doc =
-            prepareLearningArticleNativeDocument(QStringLiteral("<p>") + c.text + QStringLiteral("</p>"));
-        const QString shown = StringUtil::shortenedClusters(c.text);
-        EXPECT_EQ(shown.size() < c.text.size(), c.shortened) << c.name;
+            prepareLearningArticleNativeDocument(QStringLiteral("<p>") + c.text.toHtmlEscaped() + QStringLiteral("</p>"));
+        const QString shown = StringUtil::shortenedClusters(c.text.trimmed());
+        EXPECT_EQ(shown.size() < c.text.trimmed().size(), c.shortened) << c.name;
         EXPECT_EQ(doc.plainText, shown) << c.name;
-        const QStringList pieces = doc.html.mid(3, doc.html.size() - 7).split(QStringLiteral("<br>"));
-        for (const QString& piece : pieces) {
-            EXPECT_LE(piece.size(), 3000) << c.name;
+        const QStringList lines = lltLines(learningBreakLongLines(convertLearningArticleDocumentToDelta(doc)));
+        for (const QString& line : lines) {
+            EXPECT_LE(line.size(), 3000) << c.name;
             // Emoji cost a hundred letters each to lay out: a line holds a bounded number.
-            EXPECT_LE(ColourGlyphs::count(piece), 64) << c.name;
-            // Each line starts a cluster: shortening it again changes nothing.
-            EXPECT_EQ(StringUtil::shortenedClusters(piece), piece) << c.name;
-            EXPECT_FALSE(piece.front().isLowSurrogate() || piece.front() == QChar(0x200D)) << c.name;
+            EXPECT_LE(ColourGlyphs::count(line), 64) << c.name;
+            // Each line starts a cluster.
+            EXPECT_FALSE(!line.isEmpty() && (line.front().isLowSurrogate() || line.front() == QChar(0x200D))) << c.name;
         }
-        EXPECT_EQ(pieces.join(QString()), shown) << c.name;
+        EXPECT_EQ(lines.join(QString()), shown) << c.name;
     }
 }
 
@@ -258,7 +259,7 @@ TEST_F(LearningLongArticleView, AMegabyteArticleLoadsOffTheWindowThreadAndShowsI
     EXPECT_LE(largestTurn, 40000);
     // The pieces make the document one load of the whole body makes.
     RichTextDocument whole;
-    ASSERT_TRUE(whole.load(convertLearningArticleHtmlToDelta(view->preparedDocument().html)));
+    ASSERT_TRUE(whole.load(learningBreakLongLines(convertLearningArticleHtmlToDelta(view->preparedDocument().html))));
     EXPECT_TRUE(whole.toDelta() == view->document()->toDelta());
     settle();
     EXPECT_TRUE(view->editor()->isVisible());
@@ -479,4 +480,74 @@ TEST_F(LearningLongArticleView, ANarrowerWindowWhileTheArticleGoesInStillGetsItW
     QTextDocument* text = view->document()->textDocument();
     EXPECT_TRUE(text->toPlainText().endsWith(QStringLiteral("三更了。\n尾声。")));
     EXPECT_EQ(lltLaidOut(text), text->characterCount());
+}
+
+namespace {
+// Waits for the whole article in its document, then selects all and copies it as the reader's
+// Ctrl+A, Ctrl+C do.
+QString lltCopyAll(LearningArticleRichText& view) {
+    if (!waitUntil([&] { return !view.isLoading() && !view.isBuilding() && view.document() != nullptr; }, 60000))
+        return QStringLiteral("(never built)");
+    RichTextEditor* editor = view.editor();
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
+}
+
+int lltLongestBlock(const QTextDocument* text) {
+    int longest = 0;
+    for (QTextBlock b = text->begin(); b.isValid(); b = b.next()) longest = std::max(longest, b.length());
+    return longest;
+}
+} // namespace
+
+TEST_F(LearningLongArticleView, TwoHundredThousandInlineElementsAreLaidOutInBoundedLinesAndPaintedWithoutStalling) {
+    auto view = std::make_unique<LearningArticleRichText>(hostileInlineElements(200000), false, nullptr);
+    view->resize(760, 900);
+    view->show();
+    const QString copied = lltCopyAll(*view);
+    QTextDocument* text = view->document()->textDocument();
+    // One paragraph of 200,000 runs: no block the view lays out or paints holds more than a
+    // line's bound of them, and the copy is the paragraph as sent.
+    EXPECT_LE(lltLongestBlock(text), 3001);
+    EXPECT_EQ(copied, tvlo::test::hostileRepeat(QStringLiteral("粗细"), 100000));
+    // Paints at the end of it find their lines without a hit test of the paragraph.
+    RichTextEditor* editor = view->editor();
+    editor->setColourGlyphsPerPaint(64);
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+    editor->viewport()->repaint();
+    EXPECT_TRUE(waitUntil([&] { return !editor->isPaintPending(); }));
+}
+
+TEST_F(LearningLongArticleView, CopyGivesTheTextAsSentWithoutLayoutBreaksAndWithEveryShownParagraph) {
+    struct Case {
+        const char* name;
+        QString html;
+        QString copied;
+    };
+    const QString megabyte = hostileParagraphText(1 << 20);
+    const QString marks = QStringLiteral("a") + tvlo::test::hostileRepeat(QStringLiteral("\u0301"), 32767);
+    const Case cases[] = {
+        {"one paragraph of 1 MB", QStringLiteral("<p>") + megabyte + QStringLiteral("</p>"), megabyte},
+        {"1,000 nested tables", hostileNestedTables(1000, QStringLiteral("嵌套表格结束")),
+         QStringLiteral("[表格]\n嵌套表格结束")},
+        {"a cluster of 32,768 units", QStringLiteral("<p>前") + marks + QStringLiteral("后</p>"),
+         QStringLiteral("前") + marks + QStringLiteral("后")},
+    };
+    for (const Case& c : cases) {
+        auto view = std::make_unique<LearningArticleRichText>(c.html, false, nullptr);
+        view->resize(760, 900);
+        view->show();
+        const QString copied = lltCopyAll(*view);
+        EXPECT_EQ(copied.size(), c.copied.size()) << c.name;
+        EXPECT_TRUE(copied == c.copied) << c.name << " ends " << copied.right(40).toStdString();
+    }
+    // The long cluster is shown shortened, marked as such.
+    auto view = std::make_unique<LearningArticleRichText>(cases[2].html, false, nullptr);
+    view->resize(760, 900);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && !view->isBuilding() && view->document() != nullptr; }));
+    const QString shown = view->document()->textDocument()->toPlainText();
+    EXPECT_EQ(shown, QStringLiteral("前") + marks.left(32) + QChar(0x2026) + QStringLiteral("后"));
 }

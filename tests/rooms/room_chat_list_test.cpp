@@ -3,8 +3,10 @@
 #include "pages/spelling/logics/room_chat_scroll_controller.h"
 #include "pages/spelling/widgets/spelling_chat_message_list.h"
 #include "room_flying_fixture.h"
+#include "support/hostile_shapes.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
+#include "utils/string_util.h"
 
 #include <QDir>
 #include <QScrollArea>
@@ -352,4 +354,29 @@ TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
         controller->scrollToLatest();
         frame();
     }
+}
+
+TEST_F(RoomChatListTest, ChatLinesAndNamesOfEveryHostileShapeAreShownFromBoundedText) {
+    QList<RoomMessageEntity> lines;
+    const QList<HostileTextShape> shapes = hostileTextShapes();
+    for (int i = 0; i < shapes.size(); ++i) {
+        RoomMessageEntity m = chatLine(i + 1, 7);
+        m.content = shapes[i].text;
+        m.fromUser->nick = shapes[i].text;
+        lines.append(m);
+        lines.append(chatLine(100 + i, std::nullopt, "3")); // a notice of the shape too
+        lines.back().content = shapes[i].text;
+    }
+    list->setMessages(lines, kUser);
+    frame();
+    ASSERT_EQ(list->rowCount(), lines.size());
+    for (int row = 0; row < lines.size(); ++row) {
+        const QString name = shapes[row / 2].name;
+        const SpellingChatMessageTile& tile = list->tileAt(row);
+        // The name is a bounded start of what was sent; the line's text is kept whole, a cluster
+        // too long to shape shortened.
+        EXPECT_LE(tile.nickname().size(), StringUtil::maxNameUnits + 1) << name.toStdString();
+        EXPECT_GT(list->rowParts(row).bubble.height(), 0) << name.toStdString();
+    }
+    list->scrollArea()->viewport()->repaint();
 }

@@ -1,3 +1,4 @@
+#include "support/hostile_shapes.h"
 #include "utils/string_util.h"
 
 #include <gtest/gtest.h>
@@ -95,15 +96,37 @@ TEST(StringUtil, OnlyGraphemeClustersOverTheBoundAreShortened) {
         {"many short clusters", repeat(family, 100) + repeat(QStringLiteral("e\u0301"), 100),
          repeat(family, 100) + repeat(QStringLiteral("e\u0301"), 100)},
         {"combining marks", QStringLiteral("x") + QStringLiteral("a") + repeat(QStringLiteral("\u0301"), 500) + QStringLiteral("b"),
-         QStringLiteral("xa") + repeat(QStringLiteral("\u0301"), 31) + QStringLiteral("b")},
+         QStringLiteral("xa") + repeat(QStringLiteral("\u0301"), 31) + QStringLiteral("\u2026b")},
         // Kana voicing marks lie among the CJK letters.
         {"kana marks", QStringLiteral("か") + repeat(QStringLiteral("\u3099"), 40) + QStringLiteral("き"),
-         QStringLiteral("か") + repeat(QStringLiteral("\u3099"), 31) + QStringLiteral("き")},
+         QStringLiteral("か") + repeat(QStringLiteral("\u3099"), 31) + QStringLiteral("\u2026き")},
         // Cut after whole code points.
         {"emoji chain", QStringLiteral("\U0001F469") + repeat(QStringLiteral("\u200D\U0001F469"), 100),
-         (QStringLiteral("\U0001F469") + repeat(QStringLiteral("\u200D\U0001F469"), 100)).left(32)},
+         (QStringLiteral("\U0001F469") + repeat(QStringLiteral("\u200D\U0001F469"), 100)).left(32) + QChar(0x2026)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StringUtil::shortenedClusters(c.text), c.shown) << c.name;
+        QList<StringUtil::ClusterCut> cuts;
+        const QString shown = StringUtil::shortenedClusters(c.text, &cuts);
+        EXPECT_EQ(shown, c.shown) << c.name;
+        // Any part of a cut cluster gives it back whole; the rest maps as it stands.
+        EXPECT_EQ(StringUtil::unshortened(c.text, cuts, 0, shown.size()), c.text) << c.name;
+        if (cuts.isEmpty() || cuts.back().shownTo < shown.size()) {
+            EXPECT_EQ(StringUtil::unshortened(c.text, cuts, shown.size() - 1, shown.size()), c.text.right(1)) << c.name;
+        }
+        for (const StringUtil::ClusterCut& cut : cuts) {
+            EXPECT_EQ(StringUtil::unshortened(c.text, cuts, cut.shownFrom + 1, cut.shownFrom + 2),
+                      c.text.mid(cut.textFrom, cut.textTo - cut.textFrom))
+                << c.name;
+        }
     }
+}
+
+TEST(StringUtil, BoundedNamesAreShortStartsOfEveryShape) {
+    for (const HostileTextShape& c : hostileTextShapes()) {
+        const QString bounded = StringUtil::boundedName(c.text);
+        EXPECT_LE(bounded.size(), StringUtil::maxNameUnits + 1) << c.name;
+        EXPECT_TRUE(bounded.endsWith(QChar(0x2026))) << c.name;
+        EXPECT_FALSE(bounded.front().isLowSurrogate()) << c.name;
+    }
+    EXPECT_EQ(StringUtil::boundedName(QStringLiteral("青山写手")), QStringLiteral("青山写手"));
 }

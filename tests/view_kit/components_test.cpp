@@ -5,6 +5,9 @@
 #include "widget/desktop_text_context_menu.h"
 #include "widget/elided_text_view.h"
 #include "widget/small_views.h"
+#include "widget/user_decoration_views.h"
+#include "support/hostile_shapes.h"
+#include "utils/string_util.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -272,4 +275,25 @@ TEST(ElidedTextViewTest, LinesAreDrawnAsTheirTextDrawnInTheirRows) {
             EXPECT_EQ(drawn, expected) << text.left(12).toStdString() << " " << maxLines;
         }
     }
+}
+
+TEST_F(ComponentTest, OutsideNamesOfEveryShapeAreMeasuredAndDrawnFromABoundedStart) {
+    for (const HostileTextShape& c : hostileTextShapes()) {
+        UserNickname name(c.text, QStringLiteral("（作者）"));
+        name.resize(160, 24);
+        name.show();
+        // What is measured, drawn, told to a screen reader or shown on hover is a bounded start
+        // of the name; the name itself stays as given.
+        EXPECT_EQ(name.fullText(), c.text + QStringLiteral("（作者）")) << c.name;
+        EXPECT_LE(name.shownText().size(), 2 * (StringUtil::maxNameUnits + 1)) << c.name;
+        EXPECT_LE(name.displayedText().size(), name.shownText().size()) << c.name;
+        EXPECT_LE(name.toolTip().size(), name.shownText().size()) << c.name;
+        EXPECT_LE(name.accessibleName().size(), name.shownText().size()) << c.name;
+        EXPECT_GT(name.sizeHint().width(), 0) << c.name;
+        name.repaint();
+    }
+    // An ordinary name is whole.
+    UserNickname ordinary(QStringLiteral("青山"), QStringLiteral("（作者）"));
+    ordinary.resize(400, 24);
+    EXPECT_EQ(ordinary.displayedText(), QStringLiteral("青山（作者）"));
 }

@@ -1,5 +1,7 @@
 #include "utils/string_util.h"
 
+#include <algorithm>
+
 #include "extension/text_ext.h"
 
 #include <QTextBoundaryFinder>
@@ -92,7 +94,7 @@ QString StringUtil::concealMobile(const QString& text) {
     return text.left(3) + QStringLiteral("*****") + text.mid(8);
 }
 
-QString StringUtil::shortenedClusters(const QString& text) {
+QString StringUtil::shortenedClusters(const QString& text, QList<ClusterCut>* cuts) {
     // A cluster's units after its first extend it (marks, joiners, surrogates, jamo), and none
     // of those is a letter of Latin, CJK or a whole Hangul syllable: text without a run of
     // that many other units has no long cluster, and is not walked cluster by cluster.
@@ -120,6 +122,9 @@ QString StringUtil::shortenedClusters(const QString& text) {
             if (text[from + keep - 1].isHighSurrogate()) --keep;
             if (out.isEmpty()) out.reserve(text.size());
             out += QStringView(text).mid(copied, from + keep - copied);
+            const qsizetype shownFrom = out.size() - keep;
+            out += QChar(0x2026);
+            if (cuts) cuts->append({shownFrom, out.size(), from, to});
             copied = to;
         }
         from = to;
@@ -127,6 +132,22 @@ QString StringUtil::shortenedClusters(const QString& text) {
     if (copied == 0) return text;
     out += QStringView(text).mid(copied);
     return out;
+}
+
+QString StringUtil::unshortened(const QString& text, const QList<ClusterCut>& cuts, qsizetype from, qsizetype to) {
+    // A shown position in the text: before the first cut as it stands, past a cut shifted by
+    // what it left out, inside one at the cluster's start (or, for an end, its end).
+    const auto place = [&cuts](qsizetype at, bool end) {
+        const auto next = std::upper_bound(cuts.begin(), cuts.end(), at,
+                                           [](qsizetype p, const ClusterCut& c) { return p < c.shownFrom; });
+        if (next == cuts.begin()) return at;
+        const ClusterCut& cut = *(next - 1);
+        if (at == cut.shownFrom) return cut.textFrom;
+        if (at < cut.shownTo) return end ? cut.textTo : cut.textFrom;
+        return cut.textTo + (at - cut.shownTo);
+    };
+    const qsizetype start = place(from, false);
+    return text.mid(start, std::max<qsizetype>(0, place(to, true) - start));
 }
 
 QString StringUtil::shownStart(const QString& text, qsizetype maxUnits) {

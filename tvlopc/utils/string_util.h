@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers shared by every page, above all the application's word count.
+#include <QList>
 #include <QString>
 #include <utility>
 
@@ -25,12 +26,26 @@ public:
     // Outside text shown whole is laid out in pieces of bounded cost, but one grapheme
     // cluster (a letter under thousands of marks, emoji joined by U+200D) is shaped as one:
     // a cluster longer than maxClusterUnits is cut to its first units (never inside a
-    // surrogate pair). Text without such a cluster comes back shared.
+    // surrogate pair), followed by "…" to show that it was. Text without such a cluster comes
+    // back shared.
     static constexpr int maxClusterUnits = 32;
-    static QString shortenedClusters(const QString& text);
+    // One cut: [shownFrom, shownTo) of the shortened text (the units kept and the "…") stands
+    // for the cluster [textFrom, textTo) of the text.
+    struct ClusterCut {
+        qsizetype shownFrom, shownTo, textFrom, textTo;
+    };
+    static QString shortenedClusters(const QString& text, QList<ClusterCut>* cuts = nullptr);
+    // What [from, to) of shortenedClusters(text, &cuts) stands for in the text: a cut cluster
+    // it touches comes whole, so a copy gives back what was sent.
+    static QString unshortened(const QString& text, const QList<ClusterCut>& cuts, qsizetype from, qsizetype to);
     // The start of the text that a view of a few lines can show: at most maxUnits units of
     // shortenedClusters, cut between clusters and ended by "…" when anything was left out.
     static QString shownStart(const QString& text, qsizetype maxUnits);
+    // An outside name, title or label as a view measures and draws it: its shown start of
+    // maxNameUnits (more than a line of a name shows), so a name of any length or shape costs
+    // no more than a line to shape.
+    static constexpr qsizetype maxNameUnits = 64;
+    static QString boundedName(const QString& text) { return shownStart(text, maxNameUnits); }
 
     // 11 or more units: units 3 to 7 become "*****"; shorter texts unchanged.
     static QString concealMobile(const QString& text);

@@ -1,10 +1,12 @@
 #include "widget/user_decoration_views.h"
 
 #include "data/account/account.h"
+#include "utils/string_util.h"
 #include "utils/theme_util.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
 #include <cmath>
 
 namespace {
@@ -179,8 +181,12 @@ UserNickname::UserNickname(const QString& nickname, const QString& suffix, std::
 void UserNickname::setNickname(const QString& nickname, const QString& suffix) {
     _nickname = nickname;
     _suffix = suffix;
-    setAccessibleName(nickname + suffix);
-    setToolTip(fullText());
+    // Names come from outside: what is measured and drawn is a bounded start of them.
+    _shown = StringUtil::boundedName(_nickname) + StringUtil::boundedName(_suffix);
+    _elided.clear();
+    _hint.reset();
+    setAccessibleName(_shown);
+    setToolTip(_shown);
     updateGeometry();
     update();
 }
@@ -190,7 +196,15 @@ QString UserNickname::fullText() const {
 }
 
 QString UserNickname::displayedText() const {
-    return QFontMetricsF(font()).elidedText(fullText(), Qt::ElideRight, width());
+    // Kept per width: a paint does not shape the name again.
+    if (_elidedWidth != width() || _elided.isNull()) {
+        // A name that fits is drawn as it is, without shaping it again to elide it.
+        _elided = sizeHint().width() <= width() ? _shown : QFontMetricsF(font()).elidedText(_shown, Qt::ElideRight, width());
+        if (_elided.isNull()) _elided = QLatin1String("");
+        _elidedWidth = width();
+        _line = QStaticText();
+    }
+    return _elided;
 }
 
 void UserNickname::setColor(const QColor& color) {
@@ -204,8 +218,20 @@ void UserNickname::setAlignment(Qt::Alignment alignment) {
 }
 
 QSize UserNickname::sizeHint() const {
-    const QFontMetricsF fm(font());
-    return {ceilLength(fm.horizontalAdvance(fullText())), ceilLength(fm.height())};
+    if (!_hint) {
+        const QFontMetricsF fm(font());
+        _hint = QSize(ceilLength(fm.horizontalAdvance(_shown)), ceilLength(fm.height()));
+    }
+    return *_hint;
+}
+
+void UserNickname::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        _elided.clear();
+        _hint.reset();
+        _line = QStaticText();
+    }
+    QWidget::changeEvent(event);
 }
 
 QSize UserNickname::minimumSizeHint() const {
@@ -216,7 +242,22 @@ void UserNickname::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(_color.value_or(palette().color(QPalette::WindowText)));
     p.setFont(font());
-    p.drawText(rect(), int(_alignment) | Qt::TextSingleLine, displayedText());
+    // The line is shaped once and drawn from its kept glyphs on every paint.
+    const QString& line = displayedText();
+    if (_line.text() != line) {
+        _line = QStaticText(line);
+        _line.setTextFormat(Qt::PlainText);
+        _line.setPerformanceHint(QStaticText::AggressiveCaching);
+        _line.prepare(QTransform(), font());
+    }
+    const QSizeF size = _line.size();
+    qreal x = 0;
+    if (_alignment & Qt::AlignRight) x = width() - size.width();
+    else if (_alignment & Qt::AlignHCenter) x = (width() - size.width()) / 2;
+    qreal y = (height() - size.height()) / 2;
+    if (_alignment & Qt::AlignTop) y = 0;
+    else if (_alignment & Qt::AlignBottom) y = height() - size.height();
+    p.drawStaticText(QPointF(x, y), _line);
 }
 
 // --- RedDotWidget -----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 #include <optional>
 
@@ -81,7 +82,9 @@ private:
     QPointer<DecorationAssetImage> _badge;
 };
 
-// A nickname on one line with an ellipsis, followed by the suffix when that is not empty.
+// A nickname on one line with an ellipsis, followed by the suffix when that is not empty. An
+// outside name of any length is measured and drawn from its bounded start
+// (StringUtil::boundedName), elided once per width.
 class UserNickname : public QWidget {
     Q_OBJECT
 public:
@@ -90,6 +93,8 @@ public:
                  QWidget* parent = nullptr);
     void setNickname(const QString& nickname, const QString& suffix = QString());
     QString fullText() const;
+    // The bounded text measured and drawn, whole for any ordinary name.
+    QString shownText() const { return _shown; }
     // The line as painted at the current width.
     QString displayedText() const;
     void setColor(const QColor& color);
@@ -99,11 +104,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QString _nickname;
     QString _suffix;
+    QString _shown;
+    mutable QString _elided;
+    mutable int _elidedWidth = -1;
+    mutable std::optional<QSize> _hint;
+    mutable QStaticText _line;
     std::optional<bool> _softWrap;
     std::optional<QColor> _color;
 };

@@ -1,4 +1,5 @@
 #include "pages/learning/learning_page.h"
+#include "utils/string_util.h"
 
 #include "data/http/http.h"
 #include "event/events.h"
@@ -199,8 +200,8 @@ private:
 class LearningSectionCard : public MouseHover {
 public:
     LearningSectionCard(const LearningSectionEntity& section, QColor accent, std::function<void()> onTap, QWidget* parent)
-        : MouseHover(parent), _icon(learningSectionIconAsset(section)), _name(section.sectionName.value_or(QString())),
-          _subtitle(learningSectionEntrySubtitle(section)), _accent(accent) {
+        : MouseHover(parent), _icon(learningSectionIconAsset(section)), _name(StringUtil::boundedName(section.sectionName.value_or(QString()))),
+          _subtitle(StringUtil::boundedName(learningSectionEntrySubtitle(section))), _accent(accent) {
         setAccessibleName(_name);
         setOnTap([tap = std::move(onTap)](QWidget*, QPoint) {
             if (tap) tap();

@@ -1,4 +1,5 @@
 #include "pages/spelling/spelling_invitation_dialog.h"
+#include "utils/string_util.h"
 
 #include "pages/spelling/spelling_views.h"
 #include "utils/error_zone.h"
@@ -14,7 +15,8 @@ namespace {
 
 QString invitationText(const std::optional<QString>& text, const QString& fallback) {
     const QString trimmed = text.value_or(QString()).trimmed();
-    return trimmed.isEmpty() ? fallback : text.value_or(QString());
+    // A room's name and remark come from another writer: bounded before they are measured.
+    return trimmed.isEmpty() ? fallback : StringUtil::boundedName(text.value_or(QString()));
 }
 
 // A label and its value, the value wrapping to two lines at most.

@@ -1,4 +1,5 @@
 #include "pages/spelling/spelling_mid_join_dialog.h"
+#include "utils/string_util.h"
 
 #include "pages/spelling/logics/room_join_preview_controller.h"
 #include "pages/spelling/spelling_views.h"
@@ -168,7 +169,7 @@ void SpellingMidJoinDialog::_redraw() {
     const RoomJoinPreviewController& c = *_controller;
     const RoomJoinPreviewEntity& p = c.preview();
     const QString target = QString::number(p.target.value_or(0));
-    _roomName->setText(p.roomName.value_or(QStringLiteral("拼字房间")));
+    _roomName->setText(StringUtil::boundedName(p.roomName.value_or(QStringLiteral("拼字房间"))));
     _raceLine->setText(p.isWordRace() ? QStringLiteral("字数赛 · 目标 ") + target + QStringLiteral(" 字")
                                       : QStringLiteral("时长赛 · 全程 ") + target + QStringLiteral(" 分钟"));
     while (QLayoutItem* item = _rows->takeAt(0)) {

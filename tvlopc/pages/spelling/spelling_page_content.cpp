@@ -1,4 +1,5 @@
 #include "pages/spelling/spelling_page_content.h"
+#include "utils/string_util.h"
 
 #include "data/account/account.h"
 #include "data/http/device_util.h"
@@ -150,7 +151,7 @@ private:
 class OrganizerBadge : public QWidget {
 public:
     OrganizerBadge(QString name, SpellingRoomCard::OrganizerBadgeStyle style, QWidget* parent)
-        : QWidget(parent), _name(std::move(name)), _style(style) {
+        : QWidget(parent), _name(StringUtil::boundedName(name)), _style(style) {
         setObjectName(QStringLiteral("organizerBadge"));
         setAccessibleName(_name);
         QFont f = font();

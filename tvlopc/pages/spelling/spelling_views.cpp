@@ -1,4 +1,5 @@
 #include "pages/spelling/spelling_views.h"
+#include "utils/string_util.h"
 
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
@@ -11,7 +12,8 @@
 namespace SpellingViews {
 
 QLabel* label(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    // Labels show outside names and titles: a cluster too long to shape is shortened.
+    auto* l = new QLabel(StringUtil::shortenedClusters(text), parent);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(qRound(px));

@@ -129,28 +129,17 @@ LearningArticleEmbedData learningTableData(const HtmlNode& table) {
             const bool th = cell->tagName() == QLatin1String("th");
             if (!th && cell->tagName() != QLatin1String("td")) continue;
             hasHeaderCell = hasHeaderCell || th;
-            row << normalizeLearningArticlePlainText(cell->textContent());
+            row << StringUtil::shortenedClusters(normalizeLearningArticlePlainText(cell->textContent()));
         }
         if (row.isEmpty()) continue;
         if (item.rows.isEmpty()) item.hasHeaderRow = hasHeaderCell;
         item.rows << row;
     }
     if (item.rows.isEmpty()) {
-        const QString text = normalizeLearningArticlePlainText(table.textContent());
+        const QString text = StringUtil::shortenedClusters(normalizeLearningArticlePlainText(table.textContent()));
         if (!text.isEmpty()) item.rows << QStringList{text};
     }
     return item;
-}
-
-// A grapheme cluster is shaped as one piece however long it is: long ones are shortened.
-void learningShortenClusters(HtmlNode& root) {
-    htmlWalk(root, [](HtmlNode& n) {
-        if (n.isText() && n.data().size() > StringUtil::maxClusterUnits) {
-            QString shortened = StringUtil::shortenedClusters(n.data());
-            if (shortened.size() != n.data().size()) n.setData(shortened);
-        }
-        return true;
-    });
 }
 
 // The start of the grapheme cluster at or before `at` in text (clusters are short once
@@ -193,41 +182,21 @@ qsizetype learningLineBound(const QString& text, qsizetype start, bool* byColour
     return last;
 }
 
-void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
-    std::vector<HtmlNode*> longRuns;
-    htmlWalk(root, [&longRuns](HtmlNode& n) {
-        if (n.isElement() && n.tagName() == QLatin1String("pre")) return false;
-        if (n.isText() && (n.data().size() > learningMaxLineChars ||
-                           ColourGlyphs::count(n.data()) > learningMaxLineColourGlyphs)) {
-            longRuns.push_back(&n);
-        }
-        return true;
-    });
-    static const QString kSentenceEnds = QStringLiteral("。！？；.!?;");
-    for (HtmlNode* run : longRuns) {
-        const QString text = run->data();
-        std::vector<HtmlNode*> pieces;
-        qsizetype start = 0;
-        bool byColour = false;
-        for (qsizetype end = learningLineBound(text, start, &byColour); end < text.size();
-             end = learningLineBound(text, start, &byColour)) {
-            for (qsizetype i = end - 1; !byColour && i > start + learningMaxLineChars / 2; --i) {
-                if (kSentenceEnds.contains(text[i])) {
-                    end = i + 1;
-                    break;
-                }
-            }
-            end = learningClusterStart(text, end, start);
-            pieces.push_back(fragment.createText(text.mid(start, end - start)));
-            pieces.push_back(fragment.createElement(QStringLiteral("br")));
-            start = end;
-        }
-        pieces.push_back(fragment.createText(text.mid(start)));
-        run->replaceWith(pieces);
-    }
-}
-
 }  // namespace
+
+qsizetype learningArticleLineEnd(const QString& text, qsizetype start) {
+    static const QString kSentenceEnds = QStringLiteral("。！？；.!?;");
+    bool byColour = false;
+    qsizetype end = learningLineBound(text, start, &byColour);
+    if (end >= text.size()) return text.size();
+    for (qsizetype i = end - 1; !byColour && i > start + learningMaxLineChars / 2; --i) {
+        if (kSentenceEnds.contains(text[i])) {
+            end = i + 1;
+            break;
+        }
+    }
+    return learningClusterStart(text, end, start);
+}
 
 namespace {
 // Whether the name is written at `at`, in any case (U+017F folds to "s" as well).
@@ -322,9 +291,8 @@ LearningArticleNativeDocument prepareLearningArticleNativeDocument(const QString
              QStringLiteral("script, style, link, meta, base, noscript, input, button, textarea, select")))
         e->remove();
     learningSanitizeAttributes(root);
-    learningShortenClusters(root);
-    doc.plainText = normalizeLearningArticlePlainText(root.textContent());
-    learningBreakLongRuns(*fragment, root);
+    // The view's Delta shortens long clusters itself, keeping them whole for copying.
+    doc.plainText = StringUtil::shortenedClusters(normalizeLearningArticlePlainText(root.textContent()));
 
     auto replaceWithMarker = [&](HtmlNode* element, LearningArticleEmbedData item) {
         const qsizetype index = doc.embeds.size();

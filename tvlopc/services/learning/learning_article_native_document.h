@@ -6,10 +6,8 @@
 // worker thread; its cost grows linearly with the input.
 //
 // Outside text of any length is kept whole: HTML nested deeper than the parser's bound is
-// flattened there (its text kept), a grapheme cluster too long to shape is shortened, and a
-// text run longer than 3000 characters is broken into lines (after a sentence's end where
-// one is near, never inside a cluster), since the view lays out one line at a time. Only
-// the outermost tables are cut out.
+// flattened there (its text kept); a grapheme cluster too long to shape is shortened in the
+// plain text and the tables' cells. Only the outermost tables are cut out.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,6 +41,11 @@ inline constexpr const char* learningArticleEmbedMarkerPrefix = "tvlo-learning-e
 // of the deployment), on the raw text.
 QString normalizeLearningArticleHtml(const QString& html);
 LearningArticleNativeDocument prepareLearningArticleNativeDocument(const QString& html);
+
+// The view lays a paragraph out whole: a long one is shown in lines of bounded cost. Where the
+// line of `text` that starts at `start` ends: within 3000 characters (after a sentence's end
+// where one is near) and 64 colour glyphs, never inside a cluster; text.size() when the rest fits.
+qsizetype learningArticleLineEnd(const QString& text, qsizetype start);
 
 // The text rules of the preparation, for callers that show such text elsewhere: runs of tab,
 // CR and space become one space, blank lines vanish, the ends are trimmed.

@@ -1,6 +1,7 @@
 // The views of the detail dialog: top bar, body with its modules, bottom bar; and the poll's
 // choosing and voting, which live in those views.
 #include "pages/circle/detail/circle_post_detail_dialog.h"
+#include "utils/string_util.h"
 #include "pages/circle/detail/circle_post_detail_views.h"
 
 #include "data/account/account.h"
@@ -352,7 +353,7 @@ QWidget* CirclePostDetailDialogContent::_metaLineView(const CirclePostEntity& po
         auto* chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(8, 2, 8, 2);
         QLabel* name =
-            circleLabel(QStringLiteral("#") + *post.topic->name, 12.5,
+            circleLabel(QStringLiteral("#") + StringUtil::boundedName(*post.topic->name), 12.5,
                         hasCallback ? CircleStyle::accentColor() : CircleStyle::secondaryTextColor(),
                         QFont::Medium, chip);
         chipRow->addWidget(name);

@@ -479,9 +479,14 @@ struct CircleSelectableText::Run {
     qreal height = 0;
     bool finished = false;
     int largest = 0; // the most characters handed to one layout
+    // Makes the text ready to at least that many characters; whether more is still to come.
+    std::function<bool(qsizetype)> prepare;
+    bool preparing = false;
 
-    Run(const QString& text, const QFont& font, double lineHeight, int width)
-        : text(text), font(font), lineHeight(lineHeight), width(std::max(1, width)) {}
+    Run(const QString& text, const QFont& font, double lineHeight, int width, std::function<bool(qsizetype)> prepare,
+        bool preparing)
+        : text(text), font(font), lineHeight(lineHeight), width(std::max(1, width)), prepare(std::move(prepare)),
+          preparing(preparing) {}
 
     // As a document lays lines out at a proportional line height: the text at the top of a
     // box that many times the line's own height, in 1/64 pixel steps.
@@ -492,6 +497,10 @@ struct CircleSelectableText::Run {
 
     void step() {
         if (finished) return;
+        if (preparing) {
+            // A piece, the look past it for its cluster's start, and the next line's start.
+            preparing = prepare(next + 2 * circleTextPieceChars + 4 * StringUtil::maxClusterUnits);
+        }
         qsizetype paragraphEnd = text.indexOf(QLatin1Char('\n'), next);
         if (paragraphEnd < 0) paragraphEnd = text.size();
         const int end = static_cast<int>(paragraphEnd);
@@ -534,7 +543,7 @@ struct CircleSelectableText::Run {
         height += pieceHeight;
         next += length;
         if (next >= end) {
-            if (end >= text.size()) finished = true;
+            if (end >= text.size() && !preparing) finished = true;
             else next = end + 1;
         }
     }
@@ -609,8 +618,12 @@ QString CircleSelectableText::breakableText(const QString& text) {
 CircleSelectableText::CircleSelectableText(const QString& fullText, double px, QFont::Weight weight,
                                            double lineHeight, const QColor& color, QWidget* parent)
     : QWidget(parent), _text(fullText), _lineHeight(lineHeight), _colour(std::make_unique<ColourDrawings>()) {
-    _shown = breakableText(StringUtil::shortenedClusters(_text));
-    _textHash = qHash(_shown);
+    // A long text is made ready to show a piece at a time as the layout reaches it: the
+    // first screen's at once, the rest on the layout's later turns.
+    prepareTo(preparedPiece);
+    _textHash = _text.size() <= 2 * preparedPiece
+                    ? qHash(_text)
+                    : qHash(QStringView(_text).left(preparedPiece)) ^ qHash(QStringView(_text).right(4096));
     setObjectName(QStringLiteral("selectableText"));
     QFont f = font();
     f.setPixelSize(qRound(px));
@@ -642,6 +655,39 @@ CircleSelectableText::CircleSelectableText(const QString& fullText, double px, Q
 
 CircleSelectableText::~CircleSelectableText() = default;
 
+void CircleSelectableText::prepareTo(qsizetype shownUnits) {
+    while (_prepared < _text.size() && _shown.size() < shownUnits) {
+        qsizetype end = std::min(_text.size(), _prepared + preparedPiece);
+        if (end < _text.size()) {
+            // Ended after a line end, or else before a character that starts a cluster and a
+            // run (a space, a CJK character), so that no cluster and no long run is cut.
+            const QStringView rest = QStringView(_text).mid(end, std::min<qsizetype>(4096, _text.size() - end));
+            const qsizetype newline = rest.indexOf(u'\n');
+            if (newline >= 0) {
+                end += newline + 1;
+            } else {
+                qsizetype i = 0;
+                while (i < rest.size() && !(rest[i].isSpace() || (rest[i].unicode() >= 0x3400 && rest[i].unicode() < 0xA000)))
+                    ++i;
+                end = i < rest.size() ? end + i : circleTextPieceEnd(_text, int(end), int(_text.size()), 1);
+            }
+        }
+        const QString piece = _text.mid(_prepared, end - _prepared);
+        QList<StringUtil::ClusterCut> cuts;
+        const QString shortened = StringUtil::shortenedClusters(piece, &cuts);
+        for (StringUtil::ClusterCut& cut : cuts) {
+            cut.shownFrom += _shortenedSize;
+            cut.shownTo += _shortenedSize;
+            cut.textFrom += _prepared;
+            cut.textTo += _prepared;
+        }
+        _cuts += cuts;
+        _shortenedSize += shortened.size();
+        _shown += breakableText(shortened);
+        _prepared = end;
+    }
+}
+
 namespace {
 // Heights measured to the last line, by text, font, line height and width: the detail builds
 // its views again on every change of the post's state, and a view built again at a width
@@ -655,7 +701,7 @@ QHash<QString, int>& circleMeasuredHeights() {
 QString CircleSelectableText::measureKey(int width) const {
     return QStringLiteral("%1|%2|%3|%4|%5")
         .arg(_textHash)
-        .arg(_shown.size())
+        .arg(_text.size())
         .arg(font().key())
         .arg(_lineHeight)
         .arg(std::max(1, width));
@@ -668,7 +714,12 @@ std::optional<int> CircleSelectableText::measuredHeight(int width) const {
 }
 
 void CircleSelectableText::restartLayout(int width) {
-    _run = std::make_unique<Run>(_shown, font(), _lineHeight, width);
+    _run = std::make_unique<Run>(_shown, font(), _lineHeight, width,
+                                 [this](qsizetype units) {
+                                     prepareTo(units);
+                                     return _prepared < _text.size();
+                                 },
+                                 _prepared < _text.size());
     _colour->clear();
     // The first screen at once, as far down as the window is tall, unless its glyphs are
     // costly to shape (emoji): then it comes in the slices after.
@@ -727,7 +778,7 @@ int CircleSelectableText::heightForWidth(int width) const {
     int h = 0;
     if (_text.size() <= 2000) {
         // A short text (a title) is measured whole.
-        Run run(_shown, font(), _lineHeight, width);
+        Run run(_shown, font(), _lineHeight, width, {}, false);
         while (!run.finished) run.step();
         h = run.estimatedHeight();
     } else if (_run && _run->height > 0) {
@@ -735,7 +786,8 @@ int CircleSelectableText::heightForWidth(int width) const {
     } else {
         const QFontMetricsF metrics(font());
         const double perLine = std::max(1.0, std::max(1, width) / metrics.horizontalAdvance(QChar(0x5B57)));
-        const double lines = _shown.count(QLatin1Char('\n')) + 1 + _shown.size() / perLine;
+        if (_newlines < 0) _newlines = QStringView(_text).count(QLatin1Char('\n'));
+        const double lines = _newlines + 1 + _text.size() / perLine;
         h = static_cast<int>(std::ceil(lines * std::ceil(metrics.height()) * _lineHeight));
     }
     // Estimates of a long text change as it lays out: only a measured height is kept.
@@ -907,7 +959,15 @@ void CircleSelectableText::select(int anchor, int position) {
     update();
 }
 
-void CircleSelectableText::setSelection(int start, int length) { select(start, start + length); }
+void CircleSelectableText::setSelection(int start, int length) {
+    prepareTo(qsizetype(start) + length);
+    select(start, start + length);
+}
+
+void CircleSelectableText::selectAll() {
+    prepareTo(_text.size() * 4 + 1);
+    select(0, static_cast<int>(_shown.size()));
+}
 
 QString CircleSelectableText::selectedText() const {
     const int from = std::min(_anchor, _position);
@@ -915,6 +975,16 @@ QString CircleSelectableText::selectedText() const {
 }
 
 QString CircleSelectableText::copiedText() const {
+    if (!_cuts.isEmpty()) {
+        // Shortened clusters are copied whole: the selection read in the shortened text (the
+        // break points left out) and given back from the text as sent.
+        const int from = std::min(_anchor, _position);
+        const int to = std::max(_anchor, _position);
+        const QStringView shown(_shown);
+        const qsizetype start = from - shown.left(from).count(QChar(0x200B));
+        const qsizetype end = start + (to - from) - shown.mid(from, to - from).count(QChar(0x200B));
+        return StringUtil::unshortened(_text, _cuts, start, end);
+    }
     QString text = selectedText();
     text.remove(QChar(0x200B));
     return text;
@@ -980,7 +1050,7 @@ void CircleSelectableText::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event == QKeySequence::SelectAll) {
-        setSelection(0, static_cast<int>(_shown.size()));
+        selectAll();
         event->accept();
         return;
     }
@@ -1001,7 +1071,7 @@ void CircleSelectableText::openContextMenu(QPoint localPosition) {
     }
     items.append({Kind::selectAll, {}, [self] {
                       if (self) {
-                          self->setSelection(0, static_cast<int>(self->_shown.size()));
+                          self->selectAll();
                       }
                   }});
     QSet<int> dividers;

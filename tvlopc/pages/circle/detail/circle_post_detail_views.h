@@ -5,6 +5,7 @@
 // chips and the selectable text of the title and body. They hold no state of the post: the
 // dialog builds them again whenever what they show changes.
 #include "entity/circle/circle_post_entity.h"
+#include "utils/string_util.h"
 #include "widget/mouse_hover.h"
 
 #include <QLabel>
@@ -180,7 +181,8 @@ int circleTextPieceEnd(QStringView text, int from, int end, int limit = circleTe
 // is estimated from what is. The whole text is shown; each piece handed to a layout holds
 // at most a bounded number of characters, cut at a grapheme boundary, so text that never
 // wraps (marks without width, long emoji chains) costs no more per turn than prose; a
-// grapheme cluster too long to shape is shown shortened (StringUtil::shortenedClusters).
+// grapheme cluster too long to shape is shown shortened (StringUtil::shortenedClusters) and
+// copied whole.
 class CircleSelectableText : public QWidget {
     Q_OBJECT
 public:
@@ -193,6 +195,7 @@ public:
     // The selection, in characters of the text as laid out
     // (breakableText of StringUtil::shortenedClusters of plainText()).
     void setSelection(int start, int length);
+    void selectAll();
     bool hasSelectedText() const { return _anchor != _position; }
     QString selectedText() const;
     // The selection as copied: without the break points breakableText added.
@@ -202,6 +205,9 @@ public:
     static QString breakableText(const QString& text);
     // The most characters handed to one layout so far.
     int largestPiece() const;
+    // How much of the text is made ready to show: a long text a piece at a time, as the
+    // layout reaches it, the first screen's when it is made.
+    qsizetype preparedLength() const { return _prepared; }
     // How far down the lines are laid out at the present width, and whether all of them are.
     qreal laidOutHeight() const;
     bool isLaidOut() const;
@@ -236,8 +242,15 @@ private:
     void select(int anchor, int position);
     QString measureKey(int width) const;
     std::optional<int> measuredHeight(int width) const;
+    // Text made ready to show a piece at a time: _text up to _prepared is _shown.
+    static constexpr qsizetype preparedPiece = 64 * 1024;
+    void prepareTo(qsizetype shownUnits);
     QString _text;
     QString _shown;
+    qsizetype _prepared = 0;
+    qsizetype _shortenedSize = 0;
+    mutable qsizetype _newlines = -1;
+    QList<StringUtil::ClusterCut> _cuts;
     size_t _textHash = 0;
     double _lineHeight;
     int _anchor = 0;

@@ -346,7 +346,7 @@ QWidget* CirclePostListItem::metaRow() {
         row->addStretch(1);
     } else {
         const bool tappable = static_cast<bool>(_actions.onTopicTap);
-        const QString text = QStringLiteral("#") + _post.topic->name.value_or(QString());
+        const QString text = QStringLiteral("#") + StringUtil::boundedName(_post.topic->name.value_or(QString()));
         QLabel* label = circleLabel(text, 12.5, tappable ? CircleStyle::accentColor() : CircleStyle::secondaryTextColor(),
                                     QFont::Normal, box);
         label->setObjectName(QStringLiteral("postTopicChipText"));

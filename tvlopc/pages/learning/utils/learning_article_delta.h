@@ -18,6 +18,13 @@ Json convertLearningArticleHtmlToDelta(const QString& preparedHtml);
 // The same from the prepared document's own fragment, without parsing its HTML again.
 Json convertLearningArticleDocumentToDelta(const LearningArticleNativeDocument& prepared);
 
+// The Delta as the view lays it out: every grapheme cluster too long to shape shortened
+// (StringUtil::shortenedClusters), its run keeping the whole cluster under
+// RichTextDocument::wholeTextKey, and every line too long to lay out at once broken into lines
+// of bounded cost (learningArticleLineEnd), each break a line end with the line's attributes
+// and RichTextDocument::layoutBreakKey.
+Json learningBreakLongLines(Json ops);
+
 // Whether the document ends in two newlines with nothing but newlines between them
 // (empty text inserts passed over; an embed ends the scan).
 bool learningHasDuplicateTerminalNewline(const Json& ops);

@@ -484,10 +484,11 @@ int larColourGlyphs(const char* text, size_t size) {
 
 // A Delta in pieces of about `bytes` of text, each ending at a line end (an op holding line
 // ends is split after one, both halves keeping its attributes). An embed counts as a byte, a
-// colour glyph as what laying it out costs: some 400 bytes of prose. Ops go into the pieces
-// moved, not copied.
+// colour glyph as what laying it out costs: some 400 bytes of prose, and each op (a run of its
+// own format) some 24 bytes more. Ops go into the pieces moved, not copied.
 QList<Json> larPieces(Json delta, size_t bytes) {
     constexpr size_t colourGlyphBytes = 400;
+    constexpr size_t opBytes = 24;
     QList<Json> pieces;
     Json piece = Json::array();
     size_t size = 0;
@@ -504,6 +505,7 @@ QList<Json> larPieces(Json delta, size_t bytes) {
             continue;
         }
         const std::string& text = insert.get_ref<const std::string&>();
+        size += opBytes;
         const auto part = [&op, &text](size_t from, size_t to) {
             Json out = Json::object();
             out["insert"] = text.substr(from, to - from);
@@ -550,7 +552,9 @@ LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const 
     try {
         Json delta = converter ? converter(out.prepared.html) : convertLearningArticleDocumentToDelta(out.prepared);
         out.failed = !RichTextDocument::isValidDelta(delta) || delta.empty();
-        if (!out.failed) out.pieces = larPieces(std::move(delta), LearningArticleRichText::buildPieceBytes);
+        if (!out.failed) {
+            out.pieces = larPieces(learningBreakLongLines(std::move(delta)), LearningArticleRichText::buildPieceBytes);
+        }
     } catch (...) {
         out.failed = true;
     }

@@ -1,4 +1,5 @@
 #include "pages/learning/widgets/learning_banner_carousel.h"
+#include "utils/string_util.h"
 
 #include "pages/learning/widgets/learning_style.h"
 #include "widget/cached_image.h"
@@ -12,7 +13,7 @@ namespace {
 // The gradient along a page's bottom edge with the banner's title.
 class LearningBannerCaption : public QWidget {
 public:
-    LearningBannerCaption(const QString& title, QWidget* parent) : QWidget(parent), _title(title) {
+    LearningBannerCaption(const QString& title, QWidget* parent) : QWidget(parent), _title(StringUtil::boundedName(title)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     int preferredHeight() const {

@@ -1,4 +1,5 @@
 #include "pages/learning/widgets/learning_style.h"
+#include "utils/string_util.h"
 
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
@@ -71,7 +72,8 @@ void LearningDialogSurface::paintEvent(QPaintEvent*) {
 }
 
 QLabel* LearningStyle::label(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    // Labels show outside names and titles: a cluster too long to shape is shortened.
+    auto* label = new QLabel(StringUtil::shortenedClusters(text), parent);
     QFont f = label->font();
     f.setPixelSize(qRound(px));
     f.setWeight(weight);

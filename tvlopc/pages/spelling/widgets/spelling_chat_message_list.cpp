@@ -1,4 +1,5 @@
 #include "pages/spelling/widgets/spelling_chat_message_list.h"
+#include "utils/string_util.h"
 
 #include "pages/spelling/logics/room_chat_scroll_controller.h"
 #include "utils/theme_util.h"
@@ -151,12 +152,13 @@ int SpellingChatMessageTile::avatarSide() {
 
 SpellingChatMessageTile::SpellingChatMessageTile(RoomMessageEntity message, std::optional<qint64> userId)
     : _message(std::move(message)), _kind(kindOf(_message)), _own(isOwnMessage(_message, userId)) {
-    // The text layout breaks lines at line separators only.
-    _text = content();
+    // The text layout breaks lines at line separators only; a cluster too long to shape is
+    // shown shortened.
+    _text = StringUtil::shortenedClusters(content());
     _text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     if (_kind != Kind::notice) {
         const QString nick = _message.fromUser ? _message.fromUser->nick.value_or(QString()) : QString();
-        _nickname = nick.isEmpty() ? QStringLiteral("房间管理员") : nick;
+        _nickname = nick.isEmpty() ? QStringLiteral("房间管理员") : StringUtil::boundedName(nick);
     }
 }
 
