@@ -38,6 +38,8 @@ bool takesTap(QWidget* w) {
 // pressed for a place, not an action.
 bool pointerPresses(QWidget* w) {
     if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) return false;
+    // A line edit's own clear button belongs to the field.
+    if (qobject_cast<QLineEdit*>(w->parentWidget())) return false;
     if (qobject_cast<QAbstractButton*>(w)) return true;
     if (!w->testAttribute(Qt::WA_SetCursor) || w->cursor().shape() != Qt::PointingHandCursor) return false;
     if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractScrollArea*>(w) || w->inherits("mindmap::MindMapWidget"))
