@@ -35,7 +35,11 @@ public:
         return s;
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return static_cast<OverlayEntry*>(widget())->title();
+        auto* entry = static_cast<OverlayEntry*>(widget());
+        if (t == QAccessible::Name) return entry->title();
+        // A message dialog's message, read after its title.
+        if (t == QAccessible::Description && entry->accessibleDescription().isEmpty() && entry->content())
+            return entry->content()->accessibleDescription();
         return QAccessibleWidget::text(t);
     }
 };

@@ -92,6 +92,7 @@ bool AppRouter::pushNamed(const QString& name) {
     }
     finishAnimation();
     AppRoute route{name, QStringLiteral("%1#%2").arg(name).arg(++_seq), nullptr};
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) route.opener = focused;
     {
         ServiceLocator::OwnerScope owner(route.id);
         route.page = spec->second.builder();
@@ -101,6 +102,13 @@ bool AppRouter::pushNamed(const QString& name) {
     route.page->show();
     route.page->raise();
     _routes.push_back(route);
+    // The page below stays shown (a transparent page shows it) but nothing in it takes the
+    // focus, not even for a moment while the focus moves on.
+    if (_routes.size() > 1) setOutOfFocusChain(_routes[_routes.size() - 2].page, true);
+    // The keyboard leaves the covered page at once.
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused != route.page && isAncestorOf(focused) &&
+                                                        !route.page->isAncestorOf(focused))
+        focusTop(nullptr);
     if (spec->second.transition == RouteTransition::slideUp && spec->second.durationMs > 0 && height() > 0) {
         auto* anim = new QVariantAnimation(this);
         anim->setDuration(spec->second.durationMs);
@@ -164,9 +172,57 @@ void AppRouter::skipCovered(QWidget* now) {
     if (_routes.back().page) _routes.back().page->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+const char* const coveredPolicyProperty = "tvloCoveredFocusPolicy";
+} // namespace
+
+void AppRouter::setOutOfFocusChain(QWidget* page, bool out) {
+    if (!page) return;
+    QList<QWidget*> views = page->findChildren<QWidget*>();
+    views.prepend(page);
+    for (QWidget* w : std::as_const(views)) {
+        const QVariant kept = w->property(coveredPolicyProperty);
+        if (out && !kept.isValid() && w->focusPolicy() != Qt::NoFocus) {
+            w->setProperty(coveredPolicyProperty, int(w->focusPolicy()));
+            w->setFocusPolicy(Qt::NoFocus);
+        } else if (!out && kept.isValid()) {
+            w->setProperty(coveredPolicyProperty, QVariant());
+            // A policy its owner changed meanwhile stays.
+            if (w->focusPolicy() == Qt::NoFocus) w->setFocusPolicy(Qt::FocusPolicy(kept.toInt()));
+        }
+    }
+}
+
+void AppRouter::focusTop(QWidget* opener) {
+    if (_routes.empty() || !_routes.back().page) return;
+    QWidget* page = _routes.back().page;
+    if (opener && opener->isVisible() && opener->isEnabled() && page->isAncestorOf(opener)) {
+        opener->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The page's first stop, else the page itself: never nothing, never a page below.
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w)) continue;
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    page->setFocus(Qt::OtherFocusReason);
+}
+
 void AppRouter::removeRoute(std::size_t index, bool notify) {
     AppRoute route = _routes[index];
     _routes.erase(_routes.begin() + static_cast<std::ptrdiff_t>(index));
+    const bool wasTop = index == _routes.size();
+    if (wasTop && !_routes.empty() && _routes.back().page) {
+        // The page below takes the focus again before the top one goes, so that the focus of
+        // the page that goes moves there and not to nothing.
+        setOutOfFocusChain(_routes.back().page, false);
+        QWidget* focused = QApplication::focusWidget();
+        const bool inLeaving = route.page && (focused == route.page || route.page->isAncestorOf(focused));
+        if (notify && (!focused || inLeaving)) focusTop(route.opener);
+    }
     delete route.page.data();
     ServiceLocator::instance().deleteRoute(route.id);
     if (notify) {

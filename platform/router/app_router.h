@@ -18,6 +18,8 @@ struct AppRoute {
     QString name;
     QString id;  // unique per pushed route: owner id of its controllers
     QPointer<QWidget> page;
+    // The control that had the focus when the route was pushed: it has it again after the pop.
+    QPointer<QWidget> opener;
 };
 
 enum class RouteTransition { none, slideUp };
@@ -97,6 +99,9 @@ private:
     void removeRoute(std::size_t index, bool notify);
     void finishAnimation();
     void skipCovered(QWidget* now);
+    // Takes a covered page's views out of the focus chain, or puts them back as they were.
+    static void setOutOfFocusChain(QWidget* page, bool out);
+    void focusTop(QWidget* opener);
 
     std::map<QString, RouteSpec> _specs;
     std::vector<AppRoute> _routes;

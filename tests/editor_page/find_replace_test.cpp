@@ -468,7 +468,8 @@ TEST_F(FindReplaceTest, TheBoxsButtonsAreNamedControlsTakenByKeysAndItsCounterIs
     EditorSearchBoxWidget* view = boxView();
     QAccessibleInterface* counter = QAccessible::queryAccessibleInterface(view->counterLabel());
     ASSERT_TRUE(counter);
-    EXPECT_EQ(counter->role(), QAccessible::StaticText);
+    // A notification: a reader is told the count as it changes.
+    EXPECT_EQ(counter->role(), QAccessible::Notification);
     EXPECT_EQ(counter->text(QAccessible::Name), "1/3");
     const std::pair<Control, const char*> named[] = {{Control::close, "关闭"},
                                                      {Control::replace, "替换"},

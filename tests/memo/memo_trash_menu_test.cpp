@@ -7,11 +7,13 @@
 #include "pages/memo/widgets/memo_group_bar.h"
 #include "pages/memo/widgets/memo_note_list_view.h"
 #include "services/trash/trash_util.h"
+#include "support/accessibility_walk.h"
 #include "support/log_catcher.h"
 #include "support/png_capture.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/elided_text_view.h"
 
+#include <QApplication>
 #include <QStackedWidget>
 
 using tvlo::test::runSync;
@@ -227,4 +229,18 @@ TEST_F(MemoTrashTest, ThePreviewBarAndTheNoteMenuAskWithTheMemoTexts) {
     ASSERT_TRUE(tvlo::test::waitUntil([this] { return page->noteList().size() == 1; }));
     EXPECT_EQ(nextToast(), "恢复成功");
     EXPECT_EQ(note("b")["deletedAt"], 0);
+}
+
+TEST_F(MemoTrashTest, TheTrashIsNamedControlsOnOneTabRound) {
+    addNote("a", "甲", "一");
+    addNote("b", "乙", "二");
+    trash("a", clock.nowMs() - TrashUtil::dayMs);
+    trash("b", clock.nowMs() - 2 * TrashUtil::dayMs);
+    open();
+    QApplication::setActiveWindow(page->window());
+    runSync(page->trash().enter());
+    settle();
+    ASSERT_TRUE(page->isTrashMode());
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
 }

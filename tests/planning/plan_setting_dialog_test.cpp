@@ -332,7 +332,11 @@ TEST_F(PlanSettingDialogTest, TypedDigitsCountWhenTheFieldIsLeftByTabOrByTheSave
     EXPECT_FALSE(daily()->field()->hasFocus());
     EXPECT_EQ(daily()->options().value, 3000);
     EXPECT_EQ(cycle()->options().value, 93000); // automatic: 31 days of March
-    // The switch between the fields is a Tab stop of its own; the next Tab goes on.
+    // The field's slider and the switch between the fields are Tab stops of their own; the
+    // next Tab goes on.
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "targetSlider");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    advance(20);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "autoSwitch");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     advance(20);

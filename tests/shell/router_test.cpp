@@ -68,7 +68,7 @@ TEST_F(ShellTest, RemovingAllRoutesDeletesEveryRouteController) {
     EXPECT_FALSE(router.pushNamed("/nowhere"));
 }
 
-TEST_F(ShellTest, ACoveredPageStaysShownButOutOfTheFocusChain) {
+TEST_F(ShellTest, ACoveredPageStaysShownButIsNeverFocusedAndItsOpenerHasTheFocusAgain) {
     QWidget window;
     auto* router = new AppRouter(&window);
     router->resize(800, 600);
@@ -84,24 +84,37 @@ TEST_F(ShellTest, ACoveredPageStaysShownButOutOfTheFocusChain) {
         };
     };
     router->registerRoute("/", RouteSpec{page("shelf")});
-    router->registerRoute("/bookEditor", RouteSpec{page("editor")});
+    router->registerRoute("/bookEditor", RouteSpec{page("editor"), RouteTransition::slideUp, 280});
     window.show();
     QApplication::setActiveWindow(&window);
     router->pushNamed("/");
+    auto* opener = router->findChild<QWidget*>("shelf1");
+    opener->setFocus();
+    QStringList focused;
+    auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        focused << (now ? now->objectName() : QStringLiteral("nothing"));
+    });
     router->pushNamed("/bookEditor");
+    // The keyboard is in the new page at once, while the page slides over the one below.
+    EXPECT_EQ(focused, QStringList{"editor0"});
+    ASSERT_TRUE(router->isAnimating());
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return !router->isAnimating(); }));
     EXPECT_TRUE(router->findChild<QWidget*>("shelf0")->isVisible()) << "seen through a transparent page";
     auto* first = router->findChild<QWidget*>("editor0");
     auto* second = router->findChild<QWidget*>("editor1");
-    first->setFocus();
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), i % 2 ? first : second);
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), second);
-    // Uncovered, the page is in the chain again.
+    for (const QString& name : std::as_const(focused)) EXPECT_FALSE(name.startsWith("shelf")) << name.toStdString();
+    // Uncovered, the page is in the chain again with the keyboard where it was.
+    focused.clear();
     router->pop();
-    router->findChild<QWidget*>("shelf1")->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+    EXPECT_EQ(focused, QStringList{"shelf1"});
+    QObject::disconnect(watch);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), router->findChild<QWidget*>("shelf0"));
 }

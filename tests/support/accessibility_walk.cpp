@@ -2,8 +2,11 @@
 
 #include "widget/press_control.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QTextEdit>
@@ -27,12 +30,83 @@ bool takesTap(QWidget* w) {
     return target && (target->canPress() || target->canShowMenu());
 }
 
-bool isEnabledControl(QWidget* w) {
-    auto* target = dynamic_cast<PressTarget*>(w);
-    return takesTap(w) && w->isVisible() && w->isEnabled() && !target->isActionDisabled();
+// A view the pointer presses, whether or not it is one of the kit's controls. A class that
+// handles the press itself cannot be told from C++ without pressing it, which would act; what
+// every such view of this program does show is the pointing hand, set on the view that takes
+// the press (its labels inherit it). Stock buttons take a press by their nature. Text fields,
+// scroll views' viewports (their rows are painted list items) and the mind-map canvas are
+// pressed for a place, not an action.
+bool pointerPresses(QWidget* w) {
+    if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) return false;
+    // A line edit's own clear button belongs to the field.
+    if (qobject_cast<QLineEdit*>(w->parentWidget())) return false;
+    if (qobject_cast<QAbstractButton*>(w)) return true;
+    if (!w->testAttribute(Qt::WA_SetCursor) || w->cursor().shape() != Qt::PointingHandCursor) return false;
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractScrollArea*>(w) || w->inherits("mindmap::MindMapWidget"))
+        return false;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget()); area && area->viewport() == w) return false;
+    return true;
 }
 
-void walk(QAccessibleInterface* iface, QStringList& problems, QSet<QObject*>& seen, int depth) {
+// A view that acts on a press: the pointer's kind or a kit control taking a tap. A part of a
+// control that leaves the press to it (a label in a button) is not one of its own.
+bool actsOnPress(QWidget* w) {
+    // A kit control knows whether a press does anything now (the current tab does not).
+    if (dynamic_cast<PressTarget*>(w)) return takesTap(w);
+    if (!pointerPresses(w)) return false;
+    for (QWidget* up = w->parentWidget(); up && !up->isWindow(); up = up->parentWidget())
+        if (takesTap(up) || qobject_cast<QAbstractButton*>(up)) return false;
+    return true;
+}
+
+// Unavailable now: a key does nothing and Tab may pass it by.
+bool isUnavailable(QWidget* w) {
+    if (!w->isEnabled()) return true;
+    if (auto* target = dynamic_cast<PressTarget*>(w); target && target->isActionDisabled()) return true;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface && iface->state().disabled;
+}
+
+bool isEnabledControl(QWidget* w) {
+    return actsOnPress(w) && w->isVisible() && !isUnavailable(w);
+}
+
+bool isPlainRole(QAccessible::Role role) {
+    return role == QAccessible::Client || role == QAccessible::Pane || role == QAccessible::NoRole ||
+           role == QAccessible::Window || role == QAccessible::Grouping || role == QAccessible::Graphic ||
+           role == QAccessible::StaticText;
+}
+
+// Every showing view a press acts on is a named control with Press that takes the focus.
+void checkPressedViews(QWidget* root, QStringList& problems, const QSet<QObject*>& reported) {
+    QList<QWidget*> views = root->findChildren<QWidget*>();
+    views.prepend(root);
+    for (QWidget* w : views) {
+        if (!w->isVisible() || reported.contains(w) || !actsOnPress(w)) continue;
+        const QString who = describe(w);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (!iface) {
+            problems << who + QStringLiteral(": pressed by the pointer but not in the accessible tree");
+            continue;
+        }
+        if (isPlainRole(iface->role()))
+            problems << QStringLiteral("%1: pressed by the pointer but a plain area (role %2)").arg(who).arg(int(iface->role()));
+        if (iface->text(QAccessible::Name).trimmed().isEmpty()) problems << who + QStringLiteral(": no name");
+        QAccessibleActionInterface* actions = iface->actionInterface();
+        const QStringList names = actions ? actions->actionNames() : QStringList{};
+        // Stock buttons offer no actions while disabled; a slider is pressed for a place.
+        const bool slider = iface->role() == QAccessible::Slider && iface->valueInterface();
+        if (!slider && !isUnavailable(w) && !names.contains(QAccessibleActionInterface::pressAction()) &&
+            !names.contains(QAccessibleActionInterface::toggleAction()) &&
+            !names.contains(QAccessibleActionInterface::showMenuAction()))
+            problems << who + QStringLiteral(": pressed by the pointer without a Press action");
+        if (!isUnavailable(w) && !(w->focusPolicy() & Qt::TabFocus))
+            problems << who + QStringLiteral(": pressed by the pointer but cannot take the focus");
+    }
+}
+
+void walk(QAccessibleInterface* iface, QStringList& problems, QSet<QObject*>& seen, QSet<QObject*>& reported,
+          int depth) {
     if (!iface || depth > 64) return;
     QObject* object = iface->object();
     if (object && seen.contains(object)) return;
@@ -41,6 +115,7 @@ void walk(QAccessibleInterface* iface, QStringList& problems, QSet<QObject*>& se
     auto* w = object && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
     if (w && !w->isVisible()) return;
     if (w && takesTap(w)) {
+        reported.insert(w);
         const QString who = describe(w);
         const QAccessible::Role role = iface->role();
         if (role == QAccessible::Client || role == QAccessible::Pane || role == QAccessible::NoRole)
@@ -66,7 +141,7 @@ void walk(QAccessibleInterface* iface, QStringList& problems, QSet<QObject*>& se
         if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
             problems << QStringLiteral("%1: list item \"%2\" without a Press action").arg(where, name);
     }
-    for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i), problems, seen, depth + 1);
+    for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i), problems, seen, reported, depth + 1);
 }
 
 } // namespace
@@ -74,7 +149,9 @@ void walk(QAccessibleInterface* iface, QStringList& problems, QSet<QObject*>& se
 QStringList accessibilityProblems(QWidget* root) {
     QStringList problems;
     QSet<QObject*> seen;
-    walk(QAccessible::queryAccessibleInterface(root), problems, seen, 0);
+    QSet<QObject*> reported;
+    walk(QAccessible::queryAccessibleInterface(root), problems, seen, reported, 0);
+    checkPressedViews(root, problems, reported);
     return problems;
 }
 

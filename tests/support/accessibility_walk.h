@@ -1,8 +1,9 @@
 #pragma once
 // Checks a shown view as a keyboard or screen-reader user meets it: the accessible tree under
-// a widget (every press area a named control with its actions that takes the focus) and a
-// Tab walk through the real window (reaches every enabled control, stays on visible widgets,
-// comes back to where it started). Each returns the problems found, one line each.
+// a widget (every press area, and every showing view the pointer presses — one that shows the
+// pointing hand, or a stock button — a named control with its actions that takes the focus)
+// and a Tab walk through the real window (reaches every enabled one of them, stays on visible
+// widgets, comes back to where it started). Each returns the problems found, one line each.
 #include <QAccessible>
 #include <QStringList>
 

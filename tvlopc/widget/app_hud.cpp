@@ -1,5 +1,7 @@
 #include "widget/app_hud.h"
 
+#include "widget/spoken_status.h"
+
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 
@@ -40,6 +42,8 @@ AppHudToast::AppHudToast(const QString& message, QWidget* parent) : QWidget(pare
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(hPad, vPad, hPad, vPad);
     layout->addWidget(_label);
+    // A reader hears the toast as it shows.
+    SpokenStatus::say(this, message);
 }
 
 QString AppHudToast::message() const { return _label->text(); }

@@ -179,19 +179,25 @@ QWidget* buildPicker(const CountryCodeOption& current,
 
 CountryCodeButton::CountryCodeButton(CountryCodeOption option,
                                      std::function<void(const CountryCodeOption&)> onChanged, QWidget* parent)
-    : QWidget(parent), _option(std::move(option)), _onChanged(std::move(onChanged)) {
+    : PressableWidget(parent), _option(std::move(option)), _onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("countryCodeButton"));
     setFixedSize(74, 50);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("国家/地区区号"));
+    setAccessibleRole(QAccessible::ComboBox);
+    setAccessibleValue(QStringLiteral("+") + _option.code);
+    PressControl::updateFocusPolicy(this, true);
 }
 
 void CountryCodeButton::setOption(const CountryCodeOption& option) {
     _option = option;
+    setAccessibleValue(QStringLiteral("+") + _option.code);
     update();
 }
 
 void CountryCodeButton::setButtonEnabled(bool enabled) {
     _enabled = enabled;
+    setActionDisabled(!enabled);
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
 }

@@ -3,6 +3,7 @@
 // opens: the fixed list of choices, matched by name, code or keywords, with a custom code of
 // one to four digits offered when no choice has it.
 #include "utils/phone_number_util.h"
+#include "widget/press_control.h"
 
 #include <QList>
 #include <QWidget>
@@ -10,7 +11,9 @@
 
 class MouseHover;
 
-class CountryCodeButton : public QWidget {
+// For the keyboard and a reader a combo box whose value is the code; Enter, Space or Down open
+// the picker.
+class CountryCodeButton : public PressableWidget {
 public:
     static constexpr const char* pickerTag = "country_code_picker_dialog";
 
@@ -26,6 +29,9 @@ public:
     bool isButtonEnabled() const { return _enabled; }
     // Opens the picker (what a click does while enabled).
     void selectCountry();
+    bool canPress() const override { return true; }
+    void press() override { selectCountry(); }
+    bool isActionDisabled() const override { return !_enabled; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -21,6 +21,8 @@ MeasuredTextStyle messageStyle() {
 QWidget* buildContent(const CustomAlertDialog& d) {
     auto* card = new DialogCard(350);
     card->setObjectName(QStringLiteral("customAlertDialog"));
+    // The dialog's description for a reader: the whole message, also where the view cuts it.
+    card->setAccessibleDescription(d.content);
     const QString tag = d.tag;
     auto closeThen = [tag](std::function<void()> then) {
         OverlayManager::instance().close(tag, [then = std::move(then)] {

@@ -1,5 +1,8 @@
 #include "widget/thin_slider.h"
 
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+
 #include "utils/theme_util.h"
 
 #include <QMouseEvent>
@@ -7,11 +10,74 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+class ThinSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ThinSliderAccessible(ThinSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    ThinSlider* slider() const { return static_cast<ThinSlider*>(widget()); }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& v) override { slider()->setValue(v.toDouble()); }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return (slider()->maximum() - slider()->minimum()) / 100; }
+};
+
+QAccessibleInterface* thinSliderFactory(const QString&, QObject* object) {
+    if (auto* slider = dynamic_cast<ThinSlider*>(object)) return new ThinSliderAccessible(slider);
+    return nullptr;
+}
+} // namespace
+
 ThinSlider::ThinSlider(double min, double max, double value, QWidget* parent)
     : QWidget(parent), _min(min), _max(max > min ? max : min + 1), _value(std::clamp(value, _min, _max)) {
     setFixedHeight(18);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(thinSliderFactory);
+        return true;
+    }();
+    (void)accessible;
+}
+
+void ThinSlider::stepTo(double v) {
+    const double before = _value;
+    _value = std::clamp(v, _min, _max);
+    if (_value == before) return;
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent ev(this, _value);
+        QAccessible::updateAccessibility(&ev);
+    }
+    if (onChanged) onChanged(_value);
+    if (onChangeEnd) onChangeEnd(_value);
+}
+
+void ThinSlider::keyPressEvent(QKeyEvent* e) {
+    const double span = _max - _min;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        return stepTo(_value - span / 100);
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        return stepTo(_value + span / 100);
+    case Qt::Key_PageDown:
+        return stepTo(_value - span / 10);
+    case Qt::Key_PageUp:
+        return stepTo(_value + span / 10);
+    case Qt::Key_Home:
+        return stepTo(_min);
+    case Qt::Key_End:
+        return stepTo(_max);
+    default:
+        QWidget::keyPressEvent(e);
+    }
 }
 
 void ThinSlider::setValue(double v) {

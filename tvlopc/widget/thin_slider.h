@@ -1,7 +1,8 @@
 #pragma once
 // The slider of the picture dialogs: a 2-unit track over a range with no steps, the part left
 // of the thumb in the title colour, the rest in the placeholder colour, a round thumb of
-// radius 6. Pressing or dragging moves the thumb; the release is reported apart.
+// radius 6. Pressing or dragging moves the thumb; the release is reported apart. For the
+// keyboard a Tab stop moved by the arrow keys, for a reader a slider with its value.
 #include <QColor>
 #include <QWidget>
 #include <functional>
@@ -33,12 +34,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Left/Down and Right/Up move the thumb by a hundredth, Page keys by a tenth, Home and End
+    // to the ends; each move is told as a change and its end.
+    void keyPressEvent(QKeyEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     void slideTo(double x);
+    void stepTo(double v);
     double _min;
     double _max;
     double _value;

@@ -16,7 +16,7 @@
 BookMenuTabBar::BookMenuTabBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bookMenuTabBar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setCursor(Qt::PointingHandCursor);
+    // The hand shows over the tabs' own press areas, not between them where a press does nothing.
 }
 
 void BookMenuTabBar::setTitles(const QStringList& titles) {

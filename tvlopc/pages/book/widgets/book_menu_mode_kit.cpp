@@ -192,6 +192,7 @@ QString BookMenuTrashBody::emptyText() const {
 MouseHover* BookMenuModeKit::doneButton(std::function<void()> onTap) {
     auto* button = new MouseHover;
     button->setObjectName(QStringLiteral("bookMenuModeDone"));
+    button->setAccessibleName(QStringLiteral("完成")); // the painted label
     button->setFixedSize(44, 24);
     button->setCursor(Qt::PointingHandCursor);
     button->setPainter([](QPainter& p, const QRect& r, bool) {

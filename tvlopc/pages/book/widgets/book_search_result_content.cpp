@@ -199,6 +199,8 @@ BookSearchDialogAction::BookSearchDialogAction(const QString& label, std::functi
     : _label(label), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("bookGlobalSearchAction"));
     setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    PressControl::updateFocusPolicy(this, canPress());
     setFixedHeight(34);
     setFixedWidth(QFontMetrics(bsrFont(13)).horizontalAdvance(label) + 24);
 }
@@ -207,7 +209,15 @@ void BookSearchDialogAction::setActive(bool active) {
     if (_active != active) {
         _active = active;
         setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        // A reader hears the action unavailable while it does nothing.
+        setActionDisabled(!active);
         update();
+    }
+}
+
+void BookSearchDialogAction::press() {
+    if (_active && _onTap) {
+        _onTap();
     }
 }
 
@@ -218,9 +228,9 @@ void BookSearchDialogAction::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, _label);
 }
 
-void BookSearchDialogAction::mouseReleaseEvent(QMouseEvent*) {
-    if (_active && _onTap) {
-        _onTap();
+void BookSearchDialogAction::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+        press();
     }
 }
 

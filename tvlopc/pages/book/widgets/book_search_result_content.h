@@ -2,6 +2,7 @@
 // One cross-book hit in the search dialog: the title on one line, the snippet on at most two
 // lines (both with the keyword's occurrences in the accent colour and an ellipsis when cut),
 // then the path, the number of occurrences and the time of the last change.
+#include "widget/press_control.h"
 #include "pages/book/models/book_search_result.h"
 
 #include <QColor>
@@ -18,12 +19,15 @@ class RichTextEditingController;
 
 // A text action of the search dialogs: the label at 13, in the title colour while active,
 // else the disabled colour.
-class BookSearchDialogAction : public QWidget {
+class BookSearchDialogAction : public PressableWidget {
 public:
     BookSearchDialogAction(const QString& label, std::function<void()> onTap);
     const QString& label() const { return _label; }
     void setActive(bool active);
     bool isActive() const { return _active; }
+    bool canPress() const override { return static_cast<bool>(_onTap); }
+    void press() override;
+    bool isActionDisabled() const override { return !_active; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

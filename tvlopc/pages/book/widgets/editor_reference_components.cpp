@@ -91,9 +91,10 @@ QString EditorReferenceIcons::path(const char* name) {
 EditorReferenceIconButton::EditorReferenceIconButton(const QString& icon, const QString& label,
                                                      std::function<void()> action, double iconSize,
                                                      std::optional<QColor> color, int padding, QWidget* parent)
-    : QWidget(parent), _icon(icon), _action(std::move(action)), _iconSize(iconSize), _color(color) {
+    : PressableWidget(parent), _icon(icon), _action(std::move(action)), _iconSize(iconSize), _color(color) {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
+    PressControl::updateFocusPolicy(this, canPress());
     setEnabled(bool(_action));
     const int side = int(iconSize) + 2 * padding;
     setFixedSize(side, side);
@@ -157,9 +158,10 @@ void EditorReferenceDetailHeader::paintEvent(QPaintEvent*) {
 
 EditorReferenceTextButton::EditorReferenceTextButton(Kind kind, const QString& text, std::function<void()> action,
                                                      QWidget* parent)
-    : QWidget(parent), _kind(kind), _text(text), _action(std::move(action)) {
+    : PressableWidget(parent), _kind(kind), _text(text), _action(std::move(action)) {
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
+    PressControl::updateFocusPolicy(this, canPress());
     setFixedHeight(kind == Kind::filled ? 32 : 27);
     setFixedWidth(sizeHint().width());
 }
@@ -239,10 +241,11 @@ void EditorReferenceTag::paintEvent(QPaintEvent*) {
 
 EditorReferenceClickableItem::EditorReferenceClickableItem(const QString& label, std::function<void()> action,
                                                            QWidget* content, QWidget* parent)
-    : QWidget(parent), _action(std::move(action)) {
+    : PressableWidget(parent), _action(std::move(action)) {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setEnabled(bool(_action));
+    PressControl::updateFocusPolicy(this, canPress());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (content) {

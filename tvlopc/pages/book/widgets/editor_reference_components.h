@@ -6,6 +6,7 @@
 #include "pages/learning/widgets/learning_buttons.h"
 #include "data/http/response_entity.h"
 #include "widget/painted_list_accessibility.h"
+#include "widget/press_control.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -50,7 +51,7 @@ void heading(QPainter& p, const QRect& r, const EditorReferenceColors& c, const 
              const QFont& titleFont, const QFont& countFont);
 } // namespace EditorReferencePaint
 
-class EditorReferenceIconButton : public QWidget {
+class EditorReferenceIconButton : public PressableWidget {
     Q_OBJECT
 public:
     // Without an action the button is disabled; an icon without a colour of its own is then
@@ -60,6 +61,8 @@ public:
                               QWidget* parent = nullptr);
     QString icon() const { return _icon; }
     void click();
+    bool canPress() const override { return static_cast<bool>(_action); }
+    void press() override { click(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -91,7 +94,7 @@ private:
 
 // A text button: filled (32 high, container-coloured text on the title colour) or outlined
 // (27 high, a 70 % title-coloured frame).
-class EditorReferenceTextButton : public QWidget {
+class EditorReferenceTextButton : public PressableWidget {
     Q_OBJECT
 public:
     enum class Kind { filled, outline };
@@ -99,6 +102,8 @@ public:
     QString text() const { return _text; }
     void click();
     QSize sizeHint() const override;
+    bool canPress() const override { return static_cast<bool>(_action); }
+    void press() override { click(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -142,12 +147,14 @@ private:
 };
 
 // A content view tapped as one button, announced with its label.
-class EditorReferenceClickableItem : public QWidget {
+class EditorReferenceClickableItem : public PressableWidget {
     Q_OBJECT
 public:
     EditorReferenceClickableItem(const QString& label, std::function<void()> action, QWidget* content,
                                  QWidget* parent = nullptr);
     void click();
+    bool canPress() const override { return static_cast<bool>(_action); }
+    void press() override { click(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -11,10 +11,12 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/cached_image.h"
+#include "widget/press_control.h"
 #include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,13 +47,16 @@ QLabel* erlwWrapped(const QString& text, int px, const QColor& color, int weight
 }
 
 // A target-type tab of the favourites list.
-class ErlwTargetTab : public QWidget {
+class ErlwTargetTab : public PressableWidget {
 public:
     ErlwTargetTab(const QString& text, bool selected, std::function<void()> onTap, QWidget* parent = nullptr)
-        : QWidget(parent), _text(text), _selected(selected), _onTap(std::move(onTap)) {
+        : PressableWidget(parent), _text(text), _selected(selected), _onTap(std::move(onTap)) {
         setAccessibleName(text);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(56, 28);
+        setAccessibleRole(QAccessible::PageTab);
+        setAccessibleChecked(selected);
+        PressControl::updateFocusPolicy(this, canPress());
     }
     void click() {
         if (_onTap) {
@@ -59,6 +64,8 @@ public:
             tap();
         }
     }
+    bool canPress() const override { return static_cast<bool>(_onTap); }
+    void press() override { click(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -80,7 +87,9 @@ protected:
         p.setPen(_selected ? ThemeUtil::containerColor() : ThemeUtil::titleColor());
         p.drawText(rect(), Qt::AlignCenter, _text);
     }
-    void mouseReleaseEvent(QMouseEvent*) override { click(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) click();
+    }
 
 private:
     QString _text;

@@ -23,10 +23,13 @@
 
 ReferenceTabButton::ReferenceTabButton(const QString& label, bool selected, std::function<void()> onTap,
                                        QWidget* parent)
-    : QWidget(parent), _label(label), _selected(selected), _underline(selected ? underlineWidth : 0),
+    : PressableWidget(parent), _label(label), _selected(selected), _underline(selected ? underlineWidth : 0),
       _onTap(std::move(onTap)) {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleRole(QAccessible::PageTab);
+    setAccessibleChecked(selected);
+    PressControl::updateFocusPolicy(this, canPress());
 }
 
 void ReferenceTabButton::setSelected(bool selected) {
@@ -34,6 +37,7 @@ void ReferenceTabButton::setSelected(bool selected) {
         return;
     }
     _selected = selected;
+    setAccessibleChecked(selected);
     const double target = selected ? underlineWidth : 0;
     delete _animation;
     _animation = nullptr;

@@ -15,7 +15,7 @@ class RightSidebarLogic;
 class QVariantAnimation;
 class QVBoxLayout;
 
-class ReferenceTabButton : public QWidget {
+class ReferenceTabButton : public PressableWidget {
     Q_OBJECT
 public:
     static constexpr int animationMs = 160;
@@ -27,6 +27,8 @@ public:
     double underline() const { return _underline; }
     QVariantAnimation* animation() const { return _animation; }
     void click();
+    bool canPress() const override { return static_cast<bool>(_onTap); }
+    void press() override { click(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,5 +1,7 @@
 #include "pages/book/widgets/editor_search_box_widget.h"
 
+#include "widget/spoken_status.h"
+
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/widgets/editor_activity_region.h"
@@ -201,7 +203,10 @@ void EditorSearchBoxWidget::syncCounter() {
     QPalette pal = _counter->palette();
     pal.setColor(QPalette::WindowText, matches ? ThemeUtil::titleColor() : secondary);
     _counter->setPalette(pal);
-    _counter->setText(_logic ? _logic->counterText() : QStringLiteral("0/0"));
+    const QString counter = _logic ? _logic->counterText() : QStringLiteral("0/0");
+    _counter->setText(counter);
+    // A reader hears the count of matches as it changes.
+    SpokenStatus::say(_counter, counter);
 }
 
 // Reading order: the title row, the two fields, then the bottom row left to right.
@@ -278,10 +283,14 @@ void EditorSearchBoxWidget::refresh() {
     if (shown) {
         place();
         if (isHidden()) {
+            if (QWidget* focused = QApplication::focusWidget(); focused && !isAncestorOf(focused)) _opener = focused;
             show();
             raise();
         }
     } else if (!isHidden()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && isAncestorOf(focused) && _opener && _opener->isVisible() && _opener->isEnabled())
+            _opener->setFocus(Qt::OtherFocusReason);
         hide();
     }
     // The controller announces every change of the text; the card repaints only when what it

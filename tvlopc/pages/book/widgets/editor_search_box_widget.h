@@ -73,6 +73,8 @@ private:
     QPointer<EditorConfigLogic> _config;
     QPointer<EditorSearchBoxLogic> _logic;
     QPointer<QWidget> _area;
+    // What had the keyboard when the box showed: it has it again when the box hides.
+    QPointer<QWidget> _opener;
     CenteredSingleLineTextField* _search = nullptr;
     CenteredSingleLineTextField* _replace = nullptr;
     Control _hovered = Control::none;

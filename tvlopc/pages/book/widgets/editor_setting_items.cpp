@@ -391,6 +391,8 @@ SwitchItem::SwitchItem(const QString& label, bool value, std::function<void(bool
     row->addStretch(1);
     _switch = new CustomSwitch(value, std::move(onChanged), this);
     _switch->setFixedSize(_switch->sizeHint());
+    // The label is painted by the row: the switch is named by it for a reader.
+    _switch->setAccessibleName(label);
     row->addWidget(_switch);
 }
 
@@ -411,6 +413,7 @@ ArrowItem::ArrowItem(const QString& label, const QString& detail, std::function<
     setFixedHeight(EditorSettingStyle::rowHeight);
     _tap = new MouseHover(this);
     _tap->setObjectName(QStringLiteral("arrowItemTap"));
+    _tap->setAccessibleName(label);
     _tap->setCursor(Qt::PointingHandCursor);
     _tap->setOnTap([onTap](QWidget*, QPoint) {
         if (onTap) {

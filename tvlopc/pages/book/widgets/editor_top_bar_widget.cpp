@@ -22,6 +22,7 @@
 #include "utils/string_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
+#include "widget/spoken_status.h"
 #include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
@@ -59,12 +60,14 @@ void togglePanel(FeaturePanelType type) {
 } // namespace
 
 static EditorTopBarItem::Look makeLook(QString label, bool enabledLook = true,
-                                       std::optional<bool> clickable = std::nullopt, bool selected = false) {
+                                       std::optional<bool> clickable = std::nullopt,
+                                       std::optional<bool> selected = std::nullopt) {
     EditorTopBarItem::Look l;
     l.label = std::move(label);
     l.enabledLook = enabledLook;
     l.clickable = clickable.value_or(true);
-    l.selected = selected;
+    l.selected = selected.value_or(false);
+    l.opensPanel = selected.has_value();
     return l;
 }
 
@@ -73,10 +76,12 @@ static EditorTopBarItem::Look makeLook(QString label, bool enabledLook = true,
 EditorTopBarItem::EditorTopBarItem(QString iconPath, std::function<Look()> look,
                                    std::function<void()> onClick, EditorConfigLogic* config, QWidget* parent,
                                    int cellWidth)
-    : QWidget(parent), _iconPath(std::move(iconPath)), _lookFn(std::move(look)), _onClick(std::move(onClick)),
-      _config(config), _naturalCellWidth(cellWidth), _cellWidth(cellWidth) {
+    : PressableWidget(parent), _iconPath(std::move(iconPath)), _lookFn(std::move(look)),
+      _onClick(std::move(onClick)), _config(config), _naturalCellWidth(cellWidth), _cellWidth(cellWidth) {
     setFixedSize(cellWidth + 4, EditorTopBarWidget::cellHeight);
     setAttribute(Qt::WA_Hover);
+    // A stop of its own even while unavailable: the row keeps its order for the keyboard.
+    PressControl::updateFocusPolicy(this, canPress());
     refresh();
 }
 
@@ -88,7 +93,12 @@ void EditorTopBarItem::refresh() {
     const bool clickableChanged = next.clickable != _look.clickable;
     const bool changed = next.label != _look.label || next.enabledLook != _look.enabledLook || clickableChanged ||
                          next.selected != _look.selected || next.textColor != _look.textColor;
+    const bool nameChanged = next.label != _look.label;
     _look = std::move(next);
+    // The reader hears a new label (the writing lock counting down) as the name changing.
+    if (nameChanged) setAccessibleName(_look.label);
+    setAccessibleChecked(_look.opensPanel ? std::optional<bool>(_look.selected) : std::nullopt);
+    setActionDisabled(!_look.enabledLook || !_look.clickable);
     // Refreshed on every key: the cursor is set only when it changes.
     if (clickableChanged || !testAttribute(Qt::WA_SetCursor)) {
         setCursor(_look.clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -281,6 +291,7 @@ void EditorTopBarWidget::build() {
             Look l;
             l.label = QString::fromUtf8(label);
             l.selected = selected && selected();
+            l.opensPanel = static_cast<bool>(selected);
             return l;
         };
     };
@@ -456,6 +467,41 @@ void EditorTopBarWidget::build() {
             plain("更多", [] { return panelOpen(FeaturePanelType::settingMore); }),
             [] { togglePanel(FeaturePanelType::settingMore); });
     row->addStretch(1);
+    // Seen by readers only: the lock's count in the cell changes on every key, too often to speak.
+    _lockNotice = new QWidget(this);
+    _lockNotice->setObjectName(QStringLiteral("topBarLockNotice"));
+    _lockNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _lockNotice->setFocusPolicy(Qt::NoFocus);
+    _lockNotice->setGeometry(0, 0, 1, 1);
+}
+
+void EditorTopBarWidget::sayLockState() {
+    if (!_topBar || !_lockNotice) {
+        return;
+    }
+    const WritingLockState state = _topBar->lockState();
+    if (int(state) == _saidLockState || (_saidLockState < 0 && state == WritingLockState::inactive)) {
+        return;
+    }
+    _saidLockState = int(state);
+    QString text;
+    switch (state) {
+    case WritingLockState::entering:
+        text = QStringLiteral("小黑屋开启中");
+        break;
+    case WritingLockState::active: {
+        const QString left = _topBar->lockAppTitle();
+        text = left == QStringLiteral("小黑屋") ? left : QStringLiteral("小黑屋剩余") + left;
+        break;
+    }
+    case WritingLockState::leaving:
+        text = QStringLiteral("小黑屋解锁中");
+        break;
+    case WritingLockState::inactive:
+        text = QStringLiteral("小黑屋已解锁");
+        break;
+    }
+    SpokenStatus::say(_lockNotice, text);
 }
 
 void EditorTopBarWidget::resizeEvent(QResizeEvent* e) {
@@ -500,6 +546,7 @@ void EditorTopBarWidget::refresh() {
     for (const auto& entry : std::as_const(_items)) {
         entry.second->refresh();
     }
+    sayLockState();
     // The bar itself paints the book's name and the chrome colours: it repaints (and with it
     // every item) only when they changed, never on a key in the body.
     const QString title = titleText();

@@ -4,6 +4,7 @@
 // catalogue, the right sidebar or a dialog. It keeps no state of its own: every look is
 // recomputed from the controllers whenever one of them notifies.
 #include "event/event_bus.h"
+#include "widget/press_control.h"
 
 #include <QColor>
 #include <QList>
@@ -22,14 +23,16 @@ class QHBoxLayout;
 class SyncHandleWidget;
 struct SyncStateUpdateEvent;
 
-// One 52 × 40 tool cell: icon over label.
-class EditorTopBarItem : public QWidget {
+// One 52 × 40 tool cell: icon over label. A button for the keyboard and a reader, named by its
+// label, unavailable while drawn disabled, and checked while the panel it opens is open.
+class EditorTopBarItem : public PressableWidget {
 public:
     struct Look {
         QString label;
         bool enabledLook = true; // icon and label in the title colour, else the disabled colour
         bool clickable = true;
         bool selected = false;
+        bool opensPanel = false; // selected says whether its panel is open
         std::optional<QColor> textColor;
     };
 
@@ -50,6 +53,10 @@ public:
     int cellWidth() const { return _cellWidth; }
     // Narrower cells when the bar is narrower than the row (the label shrinks with its cell).
     void setCellWidth(int width);
+
+    bool canPress() const override { return static_cast<bool>(_onClick); }
+    void press() override { click(); }
+    bool isActionDisabled() const override { return !_look.enabledLook || !_look.clickable; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -97,6 +104,8 @@ public:
 
     // Recomputes every look (also after any controller notified).
     void refresh();
+    // What a reader was last told of the writing lock (empty before any lock).
+    QWidget* lockNotice() const { return _lockNotice; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -116,6 +125,8 @@ private:
     void reconnectTabs();
     void refreshUndoItems();
     void leaveEditor();
+    // Tells a reader the writing lock started (with what is left), is leaving and has ended.
+    void sayLockState();
 
     QPointer<BookEditorLogic> _editor;
     QPointer<EditorConfigLogic> _config;
@@ -128,6 +139,8 @@ private:
     QList<QMetaObject::Connection> _tabConnections;
     QStringList _itemNames;
     SyncHandleWidget* _syncButton = nullptr;
+    QWidget* _lockNotice = nullptr;
+    int _saidLockState = -1;
     bool _refreshedWithChapter = false;
     // What the bar last painted itself (see refresh).
     QString _paintedTitle;

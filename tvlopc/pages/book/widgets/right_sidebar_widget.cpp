@@ -3,6 +3,7 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "utils/theme_util.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
@@ -92,9 +93,15 @@ void RightSidebarWidget::refresh() {
         type == _shownType && (type != FeaturePanelType::speech || session == _shownSession);
     if (!sameView || (!_panel && type != FeaturePanelType::none)) {
         if (_panel) {
+            // The focus in the panel goes back to where the writer was, not to the next view
+            // in the chain (or the page below).
+            QWidget* focused = QApplication::focusWidget();
+            if (focused && _panel->isAncestorOf(focused) && _opener && _opener->isVisible() && _opener->isEnabled())
+                _opener->setFocus(Qt::OtherFocusReason);
             _panel->hide();
             _panel->deleteLater();
         }
+        if (QWidget* focused = QApplication::focusWidget(); focused && !isAncestorOf(focused)) _opener = focused;
         _panel = nullptr;
         _shownType = type;
         _shownSession = session;

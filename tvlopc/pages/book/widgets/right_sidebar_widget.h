@@ -44,6 +44,8 @@ private:
     QPointer<RightSidebarLogic> _sidebar;
     QPointer<EditorConfigLogic> _config;
     QPointer<QWidget> _panel;
+    // What had the keyboard when the panel opened: it has it again when the panel goes.
+    QPointer<QWidget> _opener;
     QWidget* _strip = nullptr;
     FeaturePanelType _shownType = FeaturePanelType::none;
     // The session the read-aloud panel was built for: another session gets a fresh panel.

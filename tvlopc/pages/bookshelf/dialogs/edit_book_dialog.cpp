@@ -10,6 +10,8 @@
 #include "widget/dialog_frame.h"
 #include "widget/image_crop_scale_dialog.h"
 #include "widget/mouse_hover.h"
+
+#include <QMouseEvent>
 #include "widget/svg_asset_widget.h"
 #include "widget/text_input_formatters.h"
 
@@ -33,14 +35,21 @@ struct EditState {
     EditBookInput input;
 };
 
-class CoverPreview : public QWidget {
+// The cover as it will look; a press picks a picture for it.
+class CoverPreview : public PressableWidget {
 public:
     explicit CoverPreview(std::shared_ptr<EditState> state) : _state(std::move(state)) {
         setFixedSize(151, 201);
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("coverPreview"));
+        setAccessibleName(QStringLiteral("书籍封面"));
+        PressControl::updateFocusPolicy(this, true);
     }
     std::function<void()> onClick;
+    bool canPress() const override { return static_cast<bool>(onClick); }
+    void press() override {
+        if (onClick) onClick();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -69,10 +78,8 @@ protected:
         BookCoverPainter::paintVerticalText(p, author, QPointF(r.width() - 12, 15), texts.authorColumnHeight,
                                             texts.authorFont, in.selectedPreset, true);
     }
-    void mouseReleaseEvent(QMouseEvent*) override {
-        if (onClick) {
-            onClick();
-        }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
     }
 
 private:

@@ -179,11 +179,13 @@ CirclePostListItem::CirclePostListItem(const CirclePostEntity& post, bool simple
 
 CirclePostListItem::CirclePostListItem(const CirclePostEntity& post, CirclePostCardTexts texts, bool simpleMode,
                                        CirclePostListItemActions actions, QWidget* parent)
-    : QWidget(parent), _post(withoutLongTexts(post)), _texts(std::move(texts)), _simpleMode(simpleMode),
+    : PressableWidget(parent), _post(withoutLongTexts(post)), _texts(std::move(texts)), _simpleMode(simpleMode),
       _actions(std::move(actions)) {
     setObjectName(QStringLiteral("circlePostListItem"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setAccessibleName((_texts.title.trimmed().isEmpty() ? _texts.summary : _texts.title).simplified().left(80));
+    PressControl::updateFocusPolicy(this, canPress() || static_cast<bool>(_actions.onMore));
     if (isSpecial(post)) {
         _layout = Layout::special;
         buildSpecial();
@@ -510,6 +512,20 @@ void CirclePostListItem::enterEvent(QEnterEvent*) {
 void CirclePostListItem::leaveEvent(QEvent*) {
     _hovering = false;
     update();
+}
+
+void CirclePostListItem::press() {
+    if (_actions.onTap) {
+        const auto onTap = _actions.onTap;
+        onTap();
+    }
+}
+
+void CirclePostListItem::showMenu() {
+    if (canShowMenu()) {
+        const auto onMore = _actions.onMore;
+        onMore(nullptr, PressControl::centreInWindow(this));
+    }
 }
 
 void CirclePostListItem::mousePressEvent(QMouseEvent* e) {

@@ -2,6 +2,7 @@
 // The card of one post in every post list: normal (text column with a cover or the locked
 // picture placeholder on the right), simple (text alone) and special (announcements and
 // activities). It changes nothing and sends nothing: every action goes to the list's callbacks.
+#include "widget/press_control.h"
 #include "entity/circle/circle_post_entity.h"
 
 #include <QPoint>
@@ -28,7 +29,9 @@ struct CirclePostCardTexts {
     QString firstComment;
 };
 
-class CirclePostListItem : public QWidget {
+// For the keyboard and a reader a button named by the post's title (else its excerpt): Enter
+// or Space open the post, the Menu key its menu.
+class CirclePostListItem : public PressableWidget {
     Q_OBJECT
 public:
     enum class Layout { normal, textOnly, special };
@@ -39,6 +42,10 @@ public:
     CirclePostListItem(const CirclePostEntity& post, CirclePostCardTexts texts, bool simpleMode,
                        CirclePostListItemActions actions, QWidget* parent = nullptr);
     Layout layoutKind() const { return _layout; }
+    bool canPress() const override { return static_cast<bool>(_actions.onTap); }
+    void press() override;
+    bool canShowMenu() const override { return _layout != Layout::special && static_cast<bool>(_actions.onMore); }
+    void showMenu() override;
 
     static QList<CirclePostImageEntity> _displayImages(const CirclePostEntity& post);
     static QString coverKey(const CirclePostEntity& post);

@@ -74,7 +74,7 @@ private:
 
 LearningBannerCarousel::LearningBannerCarousel(const QList<LearningBannerEntity>& banners,
                                                std::function<void(const LearningBannerEntity&)> onTap, QWidget* parent)
-    : QWidget(parent), _banners(banners), _onTap(std::move(onTap)),
+    : PressableWidget(parent), _banners(banners), _onTap(std::move(onTap)),
       _pageMotion([this](double v) { setPosition(v); }),
       _indicatorMotion([this](double v) {
           _indicatorProgress = v;
@@ -83,6 +83,8 @@ LearningBannerCarousel::LearningBannerCarousel(const QList<LearningBannerEntity>
     setObjectName(QStringLiteral("learningBannerCarousel"));
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("推荐横幅"));
+    PressControl::updateFocusPolicy(this, true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -234,6 +236,13 @@ void LearningBannerCarousel::mouseMoveEvent(QMouseEvent* e) {
     if (_dragged) {
         const double maxPage = std::max(0.0, double(_banners.size() - 1));
         setPosition(std::clamp(_pressPosition - double(dx) / width(), 0.0, maxPage));
+    }
+}
+
+void LearningBannerCarousel::press() {
+    if (_index >= 0 && _index < _banners.size() && _onTap) {
+        const LearningBannerEntity banner = _banners[_index];
+        _onTap(banner);
     }
 }
 

@@ -3,6 +3,7 @@
 // pointer rests on them), with indicator bars from two banners on.
 #include "entity/learning/learning_home_records.h"
 #include "pages/learning/widgets/learning_motion.h"
+#include "widget/press_control.h"
 
 #include <QList>
 #include <QWidget>
@@ -11,7 +12,8 @@
 
 class CachedImage;
 
-class LearningBannerCarousel : public QWidget {
+// For the keyboard and a reader one button: Enter or Space open the banner shown.
+class LearningBannerCarousel : public PressableWidget {
     Q_OBJECT
 public:
     static constexpr double aspectRatio = 80.0 / 27.0;
@@ -37,6 +39,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+    bool canPress() const override { return static_cast<bool>(_onTap) && !_banners.isEmpty(); }
+    void press() override;
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -32,7 +32,8 @@ QToolButton* toolButton(QWidget* parent, const QString& id, const QString& glyph
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    // A Tab stop for the keyboard; a click still leaves the keyboard in the text.
+    b->setFocusPolicy(Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(30, 30);
     return b;

@@ -105,7 +105,8 @@ void PlanProgressBlock::paintEvent(QPaintEvent*) {
 }
 
 CodeWordPlanOverviewCard::CodeWordPlanOverviewCard(const CodeWordPlanSnapshot& snapshot, QWidget* parent)
-    : QWidget(parent), _snapshot(snapshot), _row(new QHBoxLayout(this)), _hoverAnimation(new QVariantAnimation(this)) {
+    : PressableWidget(parent), _snapshot(snapshot), _row(new QHBoxLayout(this)),
+      _hoverAnimation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("codeWordPlanOverviewCard"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -231,16 +232,16 @@ void CodeWordPlanOverviewCard::leaveEvent(QEvent*) {
     animateHover(0);
 }
 
+void CodeWordPlanOverviewCard::press() {
+    CodeWordPlanSettingDialog::show();
+}
+
 void CodeWordPlanOverviewCard::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-        CodeWordPlanSettingDialog::show();
+        press();
     }
 }
 
 void CodeWordPlanOverviewCard::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
-        CodeWordPlanSettingDialog::show();
-        return;
-    }
-    QWidget::keyPressEvent(e);
+    PressableWidget::keyPressEvent(e);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The wide card at the top of the statistics tab: today's and the cycle's progress of the
 // word-count plan, or an invitation to create one. A click opens the plan setting dialog.
+#include "widget/press_control.h"
 #include "services/plan/code_word_plan_repository.h"
 
 #include <QWidget>
@@ -31,7 +32,8 @@ private:
     bool _prominent, _completed;
 };
 
-class CodeWordPlanOverviewCard : public QWidget {
+// For a reader a button named by the plan; a press opens the plan's settings.
+class CodeWordPlanOverviewCard : public PressableWidget {
 public:
     static constexpr int hoverMs = 150;
 
@@ -42,6 +44,8 @@ public:
     static QString cycleLabel(const CodeWordPlanEntity& plan, bool signedIn);
     static QString accessibleLabel(const CodeWordPlanSnapshot& snapshot);
     double hoverProgress() const { return _hover; }
+    bool canPress() const override { return true; }
+    void press() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -75,6 +75,7 @@ CodeWordPlanTargetControl::CodeWordPlanTargetControl(Options options, std::funct
     second->addWidget(_minLabel);
     _slider = new ThinSlider(0, 1, sliderPosition(_options.value, _options.max));
     _slider->setObjectName(QStringLiteral("targetSlider"));
+    _slider->setAccessibleName(QStringLiteral("目标字数"));
     _slider->setFixedHeight(24);
     _slider->onChanged = [this](double p) { moveSlider(p); };
     second->addWidget(_slider, 1);
