@@ -538,6 +538,34 @@ TEST_F(MemoPageTest, AnotherComputersTextPulledIntoTheOpenNoteKeepsTheKeysAndThe
     }
 }
 
+// A key typed while the pulled row is being put into the editor is saved over that row before
+// the editor takes it: the editor stays on the typing it stored, the pulled text is the copy,
+// and the next key still goes over the typing.
+TEST_F(MemoPageTest, AKeySavedWhileAPulledTextIsBeingShownStaysShownAndStored) {
+    addNote("a", "甲", "一二三");
+    open();
+    openNote("a");
+    body()->setFocus();
+    body()->setSelection(1, 0);
+    type(body(), "A");
+    waitSaved();
+    exec("UPDATE memo_note SET title='云端', contentDelta=?, plainText='另一台电脑写的', usn=9, dirty=0 "
+         "WHERE id='a'",
+         tvlo::db::sqlArgs(std::string(R"([{"insert":"另一台电脑写的\n"}])")));
+    const std::optional<MemoNoteEntity> pulled = runSync(TBMemoNote().findMemoNote("a"));
+    ASSERT_TRUE(pulled);
+    MemoOpenNoteController& open = page->openNote();
+    type(body(), "B"); // its save is on its way
+    QCoro::Task<bool> showing = open.showSyncedText(*pulled, open.beginTransition());
+    EXPECT_FALSE(runSync(std::move(showing)));
+    waitSaved();
+    type(body(), "C");
+    waitSaved();
+    EXPECT_EQ(note("a")["plainText"], "一ABC二三");
+    EXPECT_EQ(body()->document()->toPlainText(), "一ABC二三");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memo_note WHERE id<>'a' AND plainText='另一台电脑写的'"), 1);
+}
+
 TEST_F(MemoPageTest, AnIdRepairOfAnAssetOfTheOpenNoteReloadsItUnderTheNewId) {
     addNote("a", "甲", "一");
     addAsset("old", "a");
