@@ -275,9 +275,12 @@ TEST_F(EditorPageTest, ARememberedChapterNotPulledYetSaysTheBookIsArrivingAndOpe
 
     tvlo::test::runSync(TBSync().updateSyncUsn(40));
     openEditor();
-    advance(250);
+    // The alert comes after the open's reads, on the clock: stepped until it shows.
+    ASSERT_TRUE(tvlo::test::waitUntil([this] {
+        advance(50);
+        return OverlayManager::instance().dialogs().size() == 1;
+    }));
     EXPECT_FALSE(pane()->currentChapter().has_value());
-    ASSERT_EQ(OverlayManager::instance().dialogs().size(), 1);
 }
 
 TEST_F(EditorPageTest, AReloadKeepsExpandedVolumesExpanded) {

@@ -167,6 +167,22 @@ protected:
         }
         return {};
     }
+    // Note "a" (甲 / 一二三) open with "A" typed after its first character and stored, then
+    // another computer's text (云端 / 另一台电脑写的) pulled into its clean row.
+    static constexpr const char* pulledMemoText = "另一台电脑写的";
+    void openTypedNoteThenPullOverIt(bool announceSyncStart = false) {
+        addNote("a", "甲", "一二三");
+        open();
+        openNote("a");
+        body()->setFocus();
+        body()->setSelection(1, 0);
+        type(body(), "A");
+        waitSaved();
+        if (announceSyncStart) fireSync(SyncStatus::started);
+        exec("UPDATE memo_note SET title='云端', contentDelta=?, plainText=?, usn=9, dirty=0, updatedAt=1 "
+             "WHERE id='a'",
+             tvlo::db::sqlArgs(std::string(R"([{"insert":"另一台电脑写的\n"}])"), std::string(pulledMemoText)));
+    }
     void fireSync(SyncStatus status, std::optional<SyncDataCategory> category = std::nullopt) {
         SyncStateUpdateEvent e(QString(), status);
         e.syncDataCategory = category;

@@ -499,22 +499,11 @@ TEST_F(MemoPageTest, TypingThroughASyncThatPushedTheOpenNoteKeepsEveryKeyAtTheCa
 // Another computer's text pulled into the open note: keys typed over it stay and the pulled
 // text becomes a note of its own; with no keys typed the editor shows it, the caret in place.
 TEST_F(MemoPageTest, AnotherComputersTextPulledIntoTheOpenNoteKeepsTheKeysAndTheCaret) {
-    const std::string pulled = R"([{"insert":"另一台电脑写的\n"}])";
     for (const bool typedOver : {true, false}) {
         SCOPED_TRACE(typedOver ? "keys typed over the pull" : "no keys");
         exec("DELETE FROM memo_note");
-        addNote("a", "甲", "一二三");
         delete page;
-        open();
-        openNote("a");
-        body()->setFocus();
-        body()->setSelection(1, 0);
-        type(body(), "A");
-        waitSaved();
-        fireSync(SyncStatus::started);
-        exec("UPDATE memo_note SET title='云端', contentDelta=?, plainText='另一台电脑写的', usn=9, dirty=0, "
-             "updatedAt=1 WHERE id='a'",
-             tvlo::db::sqlArgs(pulled));
+        openTypedNoteThenPullOverIt(true);
         if (typedOver) type(body(), "B");
         fireSync(SyncStatus::syncing, SyncDataCategory::memoNote);
         fireSync(SyncStatus::finished);
@@ -536,6 +525,25 @@ TEST_F(MemoPageTest, AnotherComputersTextPulledIntoTheOpenNoteKeepsTheKeysAndThe
         }
         EXPECT_EQ(body()->selectionStart(), typedOver ? 4 : 3);
     }
+}
+
+// A key typed while the pulled row is being put into the editor is saved over that row before
+// the editor takes it: the editor stays on the typing it stored, the pulled text is the copy,
+// and the next key still goes over the typing.
+TEST_F(MemoPageTest, AKeySavedWhileAPulledTextIsBeingShownStaysShownAndStored) {
+    openTypedNoteThenPullOverIt();
+    const std::optional<MemoNoteEntity> pulled = runSync(TBMemoNote().findMemoNote("a"));
+    ASSERT_TRUE(pulled);
+    MemoOpenNoteController& open = page->openNote();
+    type(body(), "B"); // its save is on its way
+    QCoro::Task<bool> showing = open.showSyncedText(*pulled, open.beginTransition());
+    EXPECT_FALSE(runSync(std::move(showing)));
+    waitSaved();
+    type(body(), "C");
+    waitSaved();
+    EXPECT_EQ(note("a")["plainText"], "一ABC二三");
+    EXPECT_EQ(body()->document()->toPlainText(), "一ABC二三");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memo_note WHERE id<>'a' AND plainText='另一台电脑写的'"), 1);
 }
 
 TEST_F(MemoPageTest, AnIdRepairOfAnAssetOfTheOpenNoteReloadsItUnderTheNewId) {

@@ -211,6 +211,9 @@ void MemoOpenNoteController::adoptStoredColumns(const MemoNoteEntity& row) {
 
 QCoro::Task<bool> MemoOpenNoteController::showSyncedText(MemoNoteEntity row, int generation) {
     if (!_currentNote || _currentNote->id.value() != row.id.value()) co_return false;
+    // The text the row was read over: a save that lands while this runs (a key typed during
+    // the reads below) has stored typing over the row, which the editor must keep showing.
+    const MemoNoteEntity before = *_currentNote;
     QPointer<MemoOpenNoteController> self(this);
     const int n = ++_noteLoadGeneration;
     auto still = [self, n, generation] {
@@ -222,7 +225,6 @@ QCoro::Task<bool> MemoOpenNoteController::showSyncedText(MemoNoteEntity row, int
     if (!still() || !_currentNote) co_return false;
     // Keys typed since the sync ended go in first; when they did, the save kept the pulled text
     // as a note of its own and the editor stays as the writer left it.
-    const MemoNoteEntity before = *_currentNote;
     QCoro::Task<bool> storing = storeChanges();
     const bool stored = co_await storing;
     if (!still() || !stored || !_currentNote) co_return false;
