@@ -162,6 +162,29 @@ TEST_F(BookMenuWidgetTest, TheFiveTabsAreAPageTabListChosenByArrowsAndEnter) {
     menu->selectTab(0);
 }
 
+// Enter on a volume opens or shuts it: the row stays the keyboard's and reads its new state.
+TEST_F(BookMenuWidgetTest, AVolumeOpenedByKeysTellsItsExpandedState) {
+    BookMenuWidget& w = build();
+    QApplication::setActiveWindow(host.get());
+    BookMenuListWidget* list = w.chapterList();
+    list->setFocus(Qt::TabFocusReason);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    QTest::keyClick(list, Qt::Key_Down);
+    for (int i = 0; i < 60 && reader->focusChild() && !reader->focusChild()->state().expandable; ++i)
+        QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_TRUE(reader->focusChild());
+    ASSERT_TRUE(reader->focusChild()->state().expandable);
+    const QString volume = reader->focusChild()->text(QAccessible::Name);
+    const bool before = reader->focusChild()->state().expanded;
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        frame();
+        return reader->focusChild() && reader->focusChild()->state().expanded != before;
+    }));
+    EXPECT_EQ(reader->focusChild()->text(QAccessible::Name), volume);
+    EXPECT_EQ(reader->focusChild()->state().collapsed, before);
+}
+
 TEST_F(BookMenuWidgetTest, TabsChipsAndPlanningLists) {
     BookMenuWidget& w = build();
     menu->selectTab(1);

@@ -2,6 +2,11 @@
 #include "pages/book/widgets/book_menu_mode_kit.h"
 #include "pages/book/widgets/book_trash_widget.h"
 #include "services/trash/trash_util.h"
+#include "support/accessibility_walk.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
 
 namespace {
 
@@ -59,6 +64,43 @@ TEST_F(BookTrashWidgetTest, RowsNameTheVolumeAndTheTimeLeft) {
     w->resize(280, 400);
     pump();
     tvlo::test::capturePng(w, QStringLiteral("catalog_chapter_trash"));
+    delete w;
+}
+
+// By keys alone: Tab reaches the rows (list items named by their texts), the arrows move between
+// them, the Menu key or Enter opens the row's menu and Enter on its first entry restores; the
+// keyboard stays in the list.
+TEST_F(BookTrashWidgetTest, KeysAloneRestoreAChapterAndTheFocusStaysInTheList) {
+    addChapter("a", "甲", "", 1, "", 0, 1'690'000'100'000);
+    addChapter("b", "乙", "", 2, "", 0, 1'690'000'000'000);
+    auto* w = open();
+    QApplication::setActiveWindow(window.get());
+    auto* first = w->findChild<BookMenuModeRow*>(QStringLiteral("trashRow:a"));
+    auto* second = w->findChild<BookMenuModeRow*>(QStringLiteral("trashRow:b"));
+    ASSERT_TRUE(first && second);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(first);
+    EXPECT_EQ(reader->role(), QAccessible::ListItem);
+    EXPECT_TRUE(reader->text(QAccessible::Name).startsWith(QStringLiteral("甲，"))) << reader->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(reader->parent()->role(), QAccessible::List);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(w), QStringList{});
+    EXPECT_EQ(tvlo::test::tabWalkProblems(w), QStringList{});
+
+    w->findChild<QWidget*>(QStringLiteral("bookMenuModeDone"))->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && QApplication::focusWidget() != first; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    QTest::keyClick(second, Qt::Key_Menu);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("popoverItem0"); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return w->chapters().size() == 1; }));
+    EXPECT_EQ(intOf(chapterRow("b"), "deletedAt"), 0);
+    EXPECT_EQ(intOf(chapterRow("a"), "deletedAt"), 1'690'000'100'000);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w->findChild<BookMenuModeRow*>(QStringLiteral("trashRow:a")); }));
+    // Enter opens the menu of a row that has nothing else to do.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("popoverItem0"); }));
     delete w;
 }
 

@@ -3,6 +3,11 @@
 #include "pages/book/dialogs/chapter_history_dialog.h"
 #include "widget/custom_switch.h"
 #include "widget/text_diff_view.h"
+#include "support/accessibility_walk.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -78,6 +83,46 @@ TEST_F(ChapterHistoryDialogTest, ListsSnapshotsNewestFirstAndComparesWithTheLoca
     EXPECT_TRUE(tvlo::test::waitUntil([toggle] { return toggle->position() <= 0.0; }, 2000));
     tvlo::test::capturePng(d, QStringLiteral("chapter_history_plain"));
     EXPECT_EQ(ChapterHistoryDialog::helpText().split('\n').last(), QStringLiteral("6.单个章节最多限制300份备份"));
+}
+
+// By keys alone: the snapshots are a list of items named by their time and words, the arrows move
+// between them, Enter picks one (selected) and the keyboard stays on it.
+TEST_F(ChapterHistoryDialogTest, KeysAlonePickASnapshotThatAReaderHearsSelected) {
+    const qint64 t0 = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)).toMSecsSinceEpoch();
+    snapshot("c1", QStringLiteral("第一章"), QStringLiteral("　　他走了。"), 4, t0);
+    snapshot("c1", QStringLiteral("第1章"), QStringLiteral("　　他跑了。"), 4, t0 + 60'000);
+    ChapterHistoryDialog* d = open(local());
+    QApplication::setActiveWindow(window.get());
+    QWidget* newest = d->findChild<QWidget*>(QStringLiteral("historyRow0"));
+    QWidget* older = d->findChild<QWidget*>(QStringLiteral("historyRow1"));
+    ASSERT_TRUE(newest && older);
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(newest);
+    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(older);
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_EQ(second->text(QAccessible::Name), QStringLiteral("2024-05-06 07:08:09，4字"));
+    EXPECT_EQ(first->parent()->role(), QAccessible::List);
+    EXPECT_TRUE(first->state().selected);
+    EXPECT_FALSE(second->state().selected);
+    EXPECT_EQ(tvlo::test::accessibilityProblems(d), QStringList{});
+    for (const char* button : {"historyHelp", "historyMore"}) {
+        QWidget* b = d->findChild<QWidget*>(QString::fromLatin1(button));
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name).isEmpty()) << button;
+    }
+
+    newest->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(newest, Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), older);
+    EXPECT_EQ(d->selectedIndex(), 0) << "the arrows move, Enter picks";
+    QTest::keyClick(older, Qt::Key_Return);
+    EXPECT_EQ(d->selectedIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), older);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(older)->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(newest)->state().selected);
+    TextDiffView* content = d->diffPanel()->contentView();
+    ASSERT_TRUE(waitFor([content] { return !content->isComputing(); }));
+    EXPECT_EQ(content->runs(), (QList<TextDiffRun>{{TextDiffOp::equal, QStringLiteral("　　他")},
+                                                  {TextDiffOp::insert, QStringLiteral("慢慢")},
+                                                  {TextDiffOp::equal, QStringLiteral("走了。")}}));
 }
 
 TEST_F(ChapterHistoryDialogTest, ARestoreBacksUpTheLocalVersionUnlessTheNewestSnapshotEqualsIt) {

@@ -14,7 +14,12 @@
 #include "widget/app_hud.h"
 #include "widget/custom_popover_menu.h"
 
+#include "support/accessibility_walk.h"
+
+#include <QAccessible>
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QListView>
 #include <QStackedWidget>
 #include <QToolTip>
@@ -93,6 +98,46 @@ TEST_F(CharacterListPanelTest, GroupsSearchAndOrder) {
     EXPECT_EQ(p->emptyText(), QString());
     // The search reads nothing from the store.
     EXPECT_EQ(p->rosterReads(), 1);
+}
+
+// By keys alone: Tab goes from the search field to the list, which reads as its rows (group
+// headings as texts, characters as items named by what they show); the arrows pass over the
+// headings, Enter opens the character and the Menu key its menu.
+TEST_F(CharacterListPanelTest, TheSearchAndTheListAreReachedByTabAndRowsOpenByKeys) {
+    seedRoster();
+    BookCharacterListWidget* p = openPanel();
+    QApplication::setActiveWindow(window.get());
+    auto* search = p->findChild<QLineEdit*>(QStringLiteral("characterSearch"));
+    QListView* list = p->listView();
+    search->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(search->hasFocus());
+    QTest::keyClick(search, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    EXPECT_EQ(reader->role(), QAccessible::List);
+    EXPECT_EQ(reader->childCount(), int(p->rows().size()));
+    EXPECT_EQ(reader->child(0)->role(), QAccessible::StaticText);
+    EXPECT_TRUE(reader->child(0)->text(QAccessible::Name).startsWith(QStringLiteral("正派，2个角色")));
+    ASSERT_TRUE(reader->focusChild());
+    EXPECT_EQ(reader->focusChild()->role(), QAccessible::ListItem);
+    EXPECT_TRUE(reader->focusChild()->text(QAccessible::Name).startsWith(QStringLiteral("甲"))) << reader->focusChild()->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(p), QStringList{});
+    // 甲 戊 | 反派: 乙
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(reader->focusChild()->text(QAccessible::Name).startsWith(QStringLiteral("乙，Abc")))
+        << reader->focusChild()->text(QAccessible::Name).toStdString();
+    QTest::keyClick(list, Qt::Key_Menu);
+    ASSERT_TRUE(waitUntil([] {
+        QCoreApplication::processEvents();
+        return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QStringLiteral("popoverItem0");
+    }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    EXPECT_NE(dialog(QStringLiteral("book-character-edit-b")), nullptr);
 }
 
 TEST_F(CharacterListPanelTest, WithoutGroupsTheListIsPlainAndAnEmptyBookInvitesCreation) {

@@ -56,6 +56,8 @@ TEST_F(EditorPageTest, AChapterIsPickedInTheCatalogueWithDownAndEnter) {
         pump();
         return focusedBody() && focusedBody()->document()->toPlainText() == QStringLiteral("　　正文二");
     }));
+    // The body that takes the keyboard is named by its chapter.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(focusedBody())->text(QAccessible::Name), "第二章 晨光 正文");
 }
 
 // At the window's default width the map's bar shows each control inside the window, or holds it

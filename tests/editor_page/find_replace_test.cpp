@@ -512,3 +512,23 @@ TEST_F(FindReplaceTest, TheBoxsButtonsAreNamedControlsTakenByKeysAndItsCounterIs
     }
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(view->controlButton(Control::close))->state().disabled);
 }
+
+// Escape in the box closes it, and the keyboard is back in the text it left.
+TEST_F(FindReplaceTest, EscapeClosesTheBoxAndGivesTheFocusBackToTheText) {
+    openOn(QStringLiteral("甲乙 甲丙"));
+    QApplication::setActiveWindow(page->window());
+    QWidget* text = body()->bodyField();
+    text->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return text->hasFocus(); }));
+    box()->openSearchBox();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        return QApplication::focusWidget() == boxView()->searchField()->edit();
+    }));
+    boxView()->searchField()->edit()->setText(QStringLiteral("甲"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    pump();
+    EXPECT_FALSE(box()->isShown());
+    EXPECT_FALSE(boxView()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), text);
+}

@@ -16,10 +16,12 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QVariantAnimation>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 
 using tvlo::test::runSync;
@@ -418,6 +420,25 @@ TEST_F(EditorSettingsTest, OwnFontColoursKeepTheChoiceWhenOneIsRemoved) {
     tap(own, own->cellRect(0).center());
     EXPECT_TRUE(config->isFontUseDIYColor());
     EXPECT_EQ(config->fontColorIndex(), 0);
+
+    // For the keyboard each grid is one stop reading as its colours, the chosen one selected:
+    // the arrows move, Enter chooses.
+    QAccessibleInterface* presets = QAccessible::queryAccessibleInterface(colors->presetGrid());
+    EXPECT_EQ(presets->role(), QAccessible::List);
+    ASSERT_EQ(presets->childCount(), int(colors->presetGrid()->colors().size()));
+    EXPECT_EQ(presets->child(3)->text(QAccessible::Name), "颜色 #71AFB8");
+    QAccessibleInterface* ownList = QAccessible::queryAccessibleInterface(own);
+    EXPECT_EQ(ownList->child(0)->text(QAccessible::Name), "添加颜色");
+    EXPECT_TRUE(ownList->child(1)->state().selected);
+    EXPECT_FALSE(presets->child(3)->state().selected);
+    QApplication::setActiveWindow(colors->window());
+    colors->presetGrid()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(colors->presetGrid()->hasFocus());
+    QTest::keyClick(colors->presetGrid(), Qt::Key_Right);
+    QTest::keyClick(colors->presetGrid(), Qt::Key_Return);
+    EXPECT_FALSE(config->isFontUseDIYColor());
+    EXPECT_EQ(config->fontColorIndex(), 1);
+    EXPECT_TRUE(presets->child(1)->state().selected);
 }
 
 TEST_F(EditorSettingsTest, TheSeventhColourIsRefusedByEachEditor) {

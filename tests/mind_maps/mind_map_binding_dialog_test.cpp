@@ -9,6 +9,7 @@
 #include "widget/text_fields.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -158,6 +159,49 @@ TEST_F(MindMapBindingDialogTest, AnUnboundNodeBindsOnlyOnceATargetIsChosen) {
     closeAnimations();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(closedAtResult[0]);
+    ASSERT_TRUE(results[0]);
+    EXPECT_EQ(*results[0], bindingTo("chapter", "c22", "章节 · 章2-2"));
+}
+
+// By keys alone: Tab from the search field reaches the list, the arrows move along its rows,
+// Enter opens a shut volume (then read as expanded) and picks a chapter, which turns the
+// confirm on; Tab reaches the confirm and Enter binds.
+TEST_F(MindMapBindingDialogTest, AChapterIsBoundByKeysAlone) {
+    QApplication::setActiveWindow(window.get());
+    auto* d = openDialog(std::nullopt);
+    ASSERT_TRUE(d);
+    BookMindMapBindingTargetList* list = d->targetList();
+    ASSERT_TRUE(d->searchField()->edit()->hasFocus());
+    for (int i = 0; i < 10 && QApplication::focusWidget() != list; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(reader->focusChild());
+    EXPECT_EQ(reader->focusChild()->text(QAccessible::Name), "第1卷，3章，已展开");
+    // [第1卷] 章1-1 章1-2 章1-3 [第2卷]
+    for (int i = 0; i < 4; ++i) QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(reader->focusChild()->text(QAccessible::Name), "第2卷，3章，已收起");
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(reader->focusChild()->state().expanded);
+    EXPECT_EQ(reader->focusChild()->text(QAccessible::Name), "第2卷，3章，已展开");
+    EXPECT_FALSE(d->confirmEnabled());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(d->selectedTargetId(), QStringLiteral("c22"));
+    ASSERT_TRUE(d->confirmEnabled());
+    EXPECT_TRUE(reader->focusChild()->state().selected);
+    EXPECT_TRUE(reader->focusChild()->text(QAccessible::Name).startsWith("章2-2，"));
+    QWidget* confirm = d->findChild<QWidget*>("mindMapBindingConfirm");
+    EXPECT_TRUE(confirm->isEnabled());
+    for (int i = 0; i < 10 && QApplication::focusWidget() != confirm; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), confirm);
+    QTest::keyClick(confirm, Qt::Key_Return);
+    closeAnimations();
+    ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0]);
     EXPECT_EQ(*results[0], bindingTo("chapter", "c22", "章节 · 章2-2"));
 }
@@ -334,7 +378,7 @@ TEST_F(MindMapBindingDialogTest, TheRowsInSightAreReadAndPressedThroughTheAccess
     auto* d = openDialog(bindingTo("chapter", "c12", "章节 · 章1-2"));
     ASSERT_TRUE(d);
     BookMindMapBindingTargetList* list = d->targetList();
-    QAccessibleInterface* viewport = QAccessible::queryAccessibleInterface(list->viewport());
+    QAccessibleInterface* viewport = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(viewport, nullptr);
     EXPECT_EQ(viewport->role(), QAccessible::List);
     auto names = [&] {
@@ -352,7 +396,7 @@ TEST_F(MindMapBindingDialogTest, TheRowsInSightAreReadAndPressedThroughTheAccess
     }
     ASSERT_GE(bound, 0) << read.join(" | ").toStdString();
     QAccessibleInterface* row = viewport->child(bound);
-    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
     EXPECT_TRUE(row->state().selected);
     EXPECT_TRUE(viewport->rect().intersects(row->rect()));
 

@@ -8,6 +8,7 @@
 #include "widget/custom_popover_menu.h"
 #include "widget/single_field_dialog.h"
 
+#include <QAccessible>
 #include <QFuture>
 #include <QLineEdit>
 #include <QPromise>
@@ -124,7 +125,12 @@ TEST_F(MindMapPanelTest, RowsShowCountTimeAndSyncState) {
     EXPECT_EQ(selected(), "story");
     ASSERT_TRUE(waitUntil([&] { return panel->row("story")->isSelected(); }));
     EXPECT_EQ(panel->row("story")->accessibleName(), "故事主线，13 个节点 · " + when + " · 尚未同步");
-    EXPECT_EQ(panel->row("story")->accessibleDescription(), "已选中");
+    // A list item, selected while its map is open.
+    QAccessibleInterface* story = QAccessible::queryAccessibleInterface(panel->row("story"));
+    EXPECT_EQ(story->role(), QAccessible::ListItem);
+    EXPECT_TRUE(story->state().selected);
+    EXPECT_EQ(story->parent()->role(), QAccessible::List);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(panel->row("broken"))->state().selected);
     captureBothThemes(panel.get(), QStringLiteral("mind_map_panel"));
 
     // Redraws and reloads reuse the parsed summaries while the stored text stays.

@@ -15,6 +15,61 @@ namespace {
 
 using MindMapAccessibilityTest = MindMapEditorTest;
 
+// By keys alone: Tab onto the canvas selects the root, the arrows walk the map, Tab and Enter
+// add a child and two siblings; the node the keys are on is the canvas's focused child, read by
+// its topic.
+TEST_F(MindMapAccessibilityTest, KeysAloneReachTheRootWalkTheMapAndAddThreeNodes) {
+    addMindMap({.id = "m1", .title = "主线", .documentJson = normalizedDocumentOf(node("root", {node("a", {node("a1")})}))});
+    open();
+    QApplication::setActiveWindow(window.get());
+    mindmap::MindMapWidget* canvas = page->mapView();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == canvas; }));
+    ASSERT_TRUE(map().getSelectedNodeIds().isEmpty());
+    // Out of the canvas and back by Tab, as a keyboard writer arrives.
+    key(canvas, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::focusWidget(), canvas);
+    for (int i = 0; i < 80 && QApplication::focusWidget() != canvas; ++i) key(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), canvas);
+    EXPECT_EQ(map().getSelectedNodeIds(), QStringList{"root"});
+    settle();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_TRUE(reader->focusChild());
+    EXPECT_EQ(reader->focusChild()->text(QAccessible::Name), "root");
+    EXPECT_TRUE(reader->focusChild()->state().focused);
+
+    // The arrows go the way the map is drawn: away from the root on a's side, back towards it.
+    const auto centreX = [&](const char* id) { return canvas->nodeLayouts()->find(id)->bounds().center().x(); };
+    const bool right = centreX("a") > centreX("root");
+    const Qt::Key out = right ? Qt::Key_Right : Qt::Key_Left;
+    const Qt::Key back = right ? Qt::Key_Left : Qt::Key_Right;
+    const std::pair<Qt::Key, QString> walk[] = {
+        {out, "a"}, {out, "a1"}, {Qt::Key_Up, "a1"}, {back, "a"}, {Qt::Key_Home, "root"}};
+    for (const auto& [k, expected] : walk) {
+        key(canvas, k);
+        EXPECT_EQ(map().getSelectedNodeIds(), QStringList{expected}) << QKeySequence(k).toString().toStdString();
+    }
+    key(canvas, out);
+    ASSERT_EQ(map().getSelectedNodeIds(), QStringList{"a"});
+    key(canvas, Qt::Key_Tab);
+    key(canvas, Qt::Key_Return);
+    key(canvas, Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), canvas);
+    QStringList topics;
+    for (const mindmap::NodePtr& child : MindMapPresets::findNode(map().data().nodeData, "a")->children())
+        topics << child->topic();
+    ASSERT_EQ(topics, (QStringList{"a1", "新节点", "新节点", "新节点"}));
+    const mindmap::NodePtr last = MindMapPresets::findNode(map().data().nodeData, "a")->children().back();
+    EXPECT_EQ(map().getSelectedNodeIds(), QStringList{last->id()});
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return reader->focusChild() && reader->focusChild()->text(QAccessible::Name) == "新节点";
+    }));
+    // The arrows go on among the new nodes.
+    key(canvas, Qt::Key_Up);
+    EXPECT_EQ(map().getSelectedNodeIds(),
+              QStringList{MindMapPresets::findNode(map().data().nodeData, "a")->children()[2]->id()});
+}
+
 TEST_F(MindMapAccessibilityTest, ATopicEditedInPlaceIsAnEditableTextWithItsCaretAndWhatIsTyped) {
     addSample();
     open();

@@ -67,6 +67,31 @@ TEST_F(KeyboardTest, OnlyAPlainTabAddsAChildAndSelectsItWithoutAnEditor) {
     EXPECT_FALSE(press(Qt::Key_Tab));
 }
 
+// Without a layout the arrows follow the tree; Home and any arrow without a selection take the
+// root; a folded node's children are not reached.
+TEST_F(KeyboardTest, ArrowsWalkTheTreeAndHomeTakesTheRoot) {
+    struct Step {
+        QString from;
+        int key;
+        QString to;
+    };
+    const Step steps[] = {
+        {"", Qt::Key_Down, "root"}, {"a", Qt::Key_Home, "root"}, {"root", Qt::Key_Right, "a"},
+        {"a", Qt::Key_Right, "a1"}, {"a1", Qt::Key_Left, "a"},   {"a", Qt::Key_Down, "b"},
+        {"b", Qt::Key_Up, "a"},     {"a", Qt::Key_Up, "a"},      {"c", Qt::Key_Right, "c"},
+        {"root", Qt::Key_Left, "root"},
+    };
+    for (const Step& step : steps) {
+        select(step.from.isEmpty() ? QStringList{} : QStringList{step.from});
+        EXPECT_TRUE(press(step.key)) << step.from.toStdString();
+        EXPECT_EQ(controller.getSelectedNodeIds(), QStringList{step.to}) << step.from.toStdString() << " " << step.key;
+    }
+    // With a modifier the arrows are not the selection's.
+    select({"a"});
+    EXPECT_FALSE(press(Qt::Key_Down, Qt::ShiftModifier));
+    EXPECT_EQ(controller.getSelectedNodeIds(), QStringList{"a"});
+}
+
 TEST_F(KeyboardTest, EnterAddsASiblingButNotOnTheRoot) {
     select({"root"});
     const MindMapData before = controller.data();

@@ -12,7 +12,10 @@
 #include "utils/theme_util.h"
 #include "support/temp_documents.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QRegularExpression>
 #include <algorithm>
 #include <QLabel>
@@ -115,6 +118,27 @@ TEST_F(BackupTabTest, ShowsTheSettingsAndChangesThem) {
     EXPECT_TRUE(waitUntil([&] { return tab->bakPath() == chosen.path(); }));
     EXPECT_EQ(picker.directoryRequests, 2);
     EXPECT_EQ(HiveUtil().getString(BakUtil::customBakPathKey), chosen.path());
+}
+
+// Space on a check box that makes the tab rebuild leaves the keyboard on its new box; the two
+// formats read as one choice of two.
+TEST_F(BackupTabTest, SpaceOnACheckBoxKeepsTheFocusOnItAndTheFormatsAreRadioButtons) {
+    QApplication::setActiveWindow(window.get());
+    auto* tab = openTab();
+    auto box = [&](const char* name) {
+        dropOldRows();
+        return tab->findChild<SettingsCheckBox*>(QString::fromUtf8(name));
+    };
+    for (const char* format : {"dedicatedFormatCheckBox", "generalFormatCheckBox"})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(box(format))->role(), QAccessible::RadioButton) << format;
+    box("autoBakCheckBox")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box("autoBakCheckBox"), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !box("autoBakCheckBox")->isChecked(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        dropOldRows();
+        return QApplication::focusWidget() == box("autoBakCheckBox");
+    }));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(box("autoBakCheckBox"))->state().checked);
 }
 
 TEST_F(BackupTabTest, ShowFolderRecreatesADeletedDefaultFolder) {

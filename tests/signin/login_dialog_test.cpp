@@ -13,6 +13,8 @@
 #include "widget/elided_text_view.h"
 #include "widget/get_code_button.h"
 
+#include <QAccessible>
+
 class LoginDialogTest : public SignInTest {
 protected:
     void open(const QString& tag = QString()) {
@@ -219,6 +221,50 @@ TEST_F(LoginDialogTest, SuccessStoresTheTokenFetchesTheUserAndCloses) {
     EXPECT_EQ(Account::instance().user()->userId, 42);
     ASSERT_FALSE(requestsTo("/app/user/info").isEmpty());
     EXPECT_EQ(requestsTo("/app/user/info").last().header("Authorization"), "Bearer token-abc");
+}
+
+// By keys alone against the peer: the dialog is named by its heading, the agreement is a check
+// box ticked by Space, the confirm "确认" is a Tab stop that reads unavailable until the fields
+// are full, and Enter in the code field presses it.
+TEST_F(LoginDialogTest, KeysAloneSignInToTheEnd) {
+    serve("/app/auth/mobileLogin", {{"status", 200}, {"data", "token-abc"}});
+    serveUser(42);
+    QApplication::setActiveWindow(window.get());
+    open();
+    OverlayEntry* entry = nullptr;
+    for (OverlayEntry* e : overlay().dialogs())
+        if (e->content() && e->content()->objectName() == "loginDialog") entry = e;
+    ASSERT_TRUE(entry);
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(entry);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), "手机验证码登录");
+    auto tabTo = [&](const char* name) {
+        for (int i = 0; i < 30 && QApplication::focusWidget() &&
+                        QApplication::focusWidget()->objectName() != QLatin1String(name);
+             ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QLatin1String(name);
+    };
+    ASSERT_TRUE(tabTo("mobileInput"));
+    QTest::keyClicks(QApplication::focusWidget(), "13800138000");
+    ASSERT_TRUE(tabTo("agreementTick"));
+    QAccessibleInterface* tick = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_EQ(tick->role(), QAccessible::CheckBox);
+    EXPECT_FALSE(tick->state().checked);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(tick->state().checked);
+    ASSERT_TRUE(tabTo("confirmButton"));
+    QAccessibleInterface* confirm = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_EQ(confirm->role(), QAccessible::PushButton);
+    EXPECT_EQ(confirm->text(QAccessible::Name), "确认");
+    EXPECT_TRUE(confirm->state().disabled);
+    ASSERT_TRUE(tabTo("codeInput"));
+    QTest::keyClicks(QApplication::focusWidget(), "123456");
+    EXPECT_FALSE(confirm->state().disabled);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return !loginOpen(); }));
+    EXPECT_TRUE(Account::instance().isLogin());
+    EXPECT_EQ(Account::instance().token(), "token-abc");
 }
 
 TEST_F(LoginDialogTest, AFailingUserFetchKeepsTheDialogAndItsInputs) {

@@ -10,6 +10,8 @@
 #include "widget/mouse_hover.h"
 #include "widget/single_field_dialog.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -146,6 +148,8 @@ TEST_F(DialogTest, SingleFieldFiltersTrimsAndRefusesEmpty) {
     d.show();
     advance(200);
     auto* edit = find<QLineEdit>("singleFieldInput");
+    // Its hint is painted, not a placeholder: it is the field's name all the same.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), "请输入分组名称");
     edit->insert(QStringLiteral("  "));
     QTest::mouseClick(find("confirmButton"), Qt::LeftButton);
     advance(0);
@@ -296,6 +300,38 @@ TEST_F(DialogTest, EscapeInANestedDropdownClosesOnlyTheList) {
     QTest::keyClick(topContent(), Qt::Key_Escape);
     advance(200);
     EXPECT_EQ(overlay().dialogs().size(), 1);
+}
+
+// The options are a list of items, the chosen one selected; the keyboard is on the highlighted
+// one, the arrows move it there and Enter picks it.
+TEST_F(DialogTest, ADropdownIsAListWhoseHighlightedItemHasTheFocus) {
+    QApplication::setActiveWindow(window.get());
+    auto* anchor = new QWidget(window.get());
+    anchor->setGeometry(10, 10, 100, 30);
+    anchor->show();
+    int picked = -1;
+    DropdownDialog d;
+    d.anchor = anchor;
+    d.items = {QStringLiteral("未分卷"), QStringLiteral("第一卷"), QStringLiteral("第二卷")};
+    d.selectedIndex = 1;
+    d.onSelected = [&](int i) { picked = i; };
+    d.show();
+    advance(200);
+    QWidget* list = topContent();
+    QWidget* rows[3];
+    for (int i = 0; i < 3; ++i) rows[i] = list->findChild<QWidget*>(QStringLiteral("dropdownRow%1").arg(i));
+    QAccessibleInterface* chosen = QAccessible::queryAccessibleInterface(rows[1]);
+    EXPECT_EQ(chosen->role(), QAccessible::ListItem);
+    EXPECT_EQ(chosen->text(QAccessible::Name), "第一卷");
+    EXPECT_TRUE(chosen->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(rows[0])->state().selected);
+    EXPECT_EQ(chosen->parent()->role(), QAccessible::List);
+    EXPECT_TRUE(rows[1]->hasFocus());
+    QTest::keyClick(rows[1], Qt::Key_Down);
+    EXPECT_TRUE(rows[2]->hasFocus());
+    QTest::keyClick(rows[2], Qt::Key_Return);
+    advance(200);
+    EXPECT_EQ(picked, 2);
 }
 
 TEST_F(DialogTest, PopoverWidthAndActionAfterClose) {

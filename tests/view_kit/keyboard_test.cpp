@@ -276,12 +276,15 @@ TEST_F(KeyboardTest, CtrlTabLeavesAMultiLineField) {
     EXPECT_EQ(body->toPlainText(), QStringLiteral("\t"));
 }
 
-TEST_F(KeyboardTest, ARowOfOptionsIsATabListOrAGroupOfRadiosAndArrowsMoveWithinIt) {
+TEST_F(KeyboardTest, ARowOfOptionsIsATabListOrAGroupOfRadiosOrAListAndArrowsMoveWithinIt) {
     struct Case {
         ChoiceGroup::Kind kind;
         QAccessible::Role container, option;
+        // Left and Right move too; a list's rows keep them.
+        bool across = true;
     } cases[] = {{ChoiceGroup::Kind::tabs, QAccessible::PageTabList, QAccessible::PageTab},
-                 {ChoiceGroup::Kind::choices, QAccessible::Client, QAccessible::RadioButton}};
+                 {ChoiceGroup::Kind::choices, QAccessible::Client, QAccessible::RadioButton},
+                 {ChoiceGroup::Kind::rows, QAccessible::List, QAccessible::ListItem, false}};
     for (const Case& c : cases) {
         auto* row = new QWidget(window.get());
         row->setGeometry(10, 50, 400, 40);
@@ -302,7 +305,7 @@ TEST_F(KeyboardTest, ARowOfOptionsIsATabListOrAGroupOfRadiosAndArrowsMoveWithinI
         EXPECT_EQ(accessible(row)->role(), c.container);
         auto state = [&](int i) {
             const QAccessible::State s = accessible(options[i])->state();
-            return c.kind == ChoiceGroup::Kind::tabs ? s.selected : s.checked;
+            return c.kind == ChoiceGroup::Kind::choices ? s.checked : s.selected;
         };
         for (int i = 0; i < 3; ++i) EXPECT_EQ(accessible(options[i])->role(), c.option);
         EXPECT_TRUE(state(0));
@@ -315,17 +318,21 @@ TEST_F(KeyboardTest, ARowOfOptionsIsATabListOrAGroupOfRadiosAndArrowsMoveWithinI
         QTest::keyClick(options[0], Qt::Key_Tab);
         EXPECT_TRUE(options[1]->hasFocus());
         // Arrows go round within the row; a hidden option is passed over.
-        QTest::keyClick(options[1], Qt::Key_Right);
+        QTest::keyClick(options[1], c.across ? Qt::Key_Right : Qt::Key_Down);
         EXPECT_TRUE(options[2]->hasFocus());
         QTest::keyClick(options[2], Qt::Key_Down);
         EXPECT_TRUE(options[0]->hasFocus());
-        QTest::keyClick(options[0], Qt::Key_Left);
+        QTest::keyClick(options[0], c.across ? Qt::Key_Left : Qt::Key_Up);
         EXPECT_TRUE(options[2]->hasFocus());
         options[1]->hide();
         QTest::keyClick(options[2], Qt::Key_Up);
         EXPECT_TRUE(options[0]->hasFocus());
         options[1]->show();
-        QTest::keyClick(options[0], Qt::Key_Right);
+        if (!c.across) {
+            QTest::keyClick(options[0], Qt::Key_Right);
+            EXPECT_TRUE(options[0]->hasFocus());
+        }
+        QTest::keyClick(options[0], c.across ? Qt::Key_Right : Qt::Key_Down);
         QTest::keyClick(options[1], Qt::Key_Space);
         EXPECT_EQ(picked, QStringList{QStringLiteral("大纲")});
         group->setCurrent(1);

@@ -12,6 +12,7 @@ const char* const groupProperty = "tvloChoiceGroup";
 
 ChoiceGroup::ChoiceGroup(QWidget* container, Kind kind) : QObject(container), _kind(kind) {
     if (kind == Kind::tabs) PressControl::setDeclaredRole(container, QAccessible::PageTabList);
+    if (kind == Kind::rows) PressControl::setDeclaredRole(container, QAccessible::List);
 }
 
 void ChoiceGroup::add(QWidget* option, bool current) {
@@ -19,7 +20,9 @@ void ChoiceGroup::add(QWidget* option, bool current) {
     if (!target) return;
     option->setProperty(groupProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     connect(this, &QObject::destroyed, option, [option] { option->setProperty(groupProperty, QVariant()); });
-    target->setAccessibleRole(_kind == Kind::tabs ? QAccessible::PageTab : QAccessible::RadioButton);
+    target->setAccessibleRole(_kind == Kind::tabs   ? QAccessible::PageTab
+                              : _kind == Kind::rows ? QAccessible::ListItem
+                                                    : QAccessible::RadioButton);
     _options.append(option);
     if (current) _current = int(_options.size()) - 1;
     target->setAccessibleChecked(current);
@@ -62,12 +65,18 @@ bool ChoiceGroup::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
     int step = 0;
+    // A list's rows go up and down only: Left and Right stay the row's own.
+    const bool across = _kind != Kind::rows;
     switch (key->key()) {
     case Qt::Key_Left:
+        if (!across) return false;
+        [[fallthrough]];
     case Qt::Key_Up:
         step = -1;
         break;
     case Qt::Key_Right:
+        if (!across) return false;
+        [[fallthrough]];
     case Qt::Key_Down:
         step = 1;
         break;

@@ -1,6 +1,7 @@
 #pragma once
 // A row of options that reads as one group: tabs (a page tab list of page tabs, the current
-// one selected) or exclusive choices (radio buttons, the chosen one checked). Every option
+// one selected), exclusive choices (radio buttons, the chosen one checked) or the rows of a
+// list a writer picks from (a list of list items, the chosen one selected). Every option
 // takes the focus by Tab, the arrow keys move the focus within the group (round at the ends)
 // and Enter or Space chooses, as the options' own press does. A page declares the group and
 // says which option is current; the look stays the page's.
@@ -12,9 +13,10 @@ class QWidget;
 
 class ChoiceGroup : public QObject {
 public:
-    enum class Kind { tabs, choices };
+    enum class Kind { tabs, choices, rows };
 
-    // Lives as long as the container; for tabs the container reads as the page tab list.
+    // Lives as long as the container; for tabs the container reads as the page tab list, for
+    // rows as the list.
     ChoiceGroup(QWidget* container, Kind kind);
 
     // An option of the kit (a press area) in reading order.

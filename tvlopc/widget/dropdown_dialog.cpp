@@ -6,6 +6,7 @@
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -79,6 +80,10 @@ public:
             auto* row = new MouseHover(column);
             row->setObjectName(QStringLiteral("dropdownRow%1").arg(i));
             row->setAccessibleName(d.items[i]);
+            // A list of items, the chosen one selected; the keyboard's row has the focus.
+            row->setAccessibleRole(QAccessible::ListItem);
+            row->setAccessibleChecked(i == d.selectedIndex);
+            row->installEventFilter(this);
             row->setFixedSize(_width, d.itemHeight);
             row->setPainter(
                 [this, i](QPainter& p, const QRect& r, bool hovering) { paintRow(p, r, i, hovering); });
@@ -86,6 +91,7 @@ public:
             l->addWidget(row);
             _rows << row;
         }
+        PressControl::setDeclaredRole(column, QAccessible::List);
         column->setFixedSize(_width, static_cast<int>(d.items.size()) * d.itemHeight);
         _scroll->setWidget(column);
         // setWidget turns the content's fill on, which would cover the card in the page colour.
@@ -95,7 +101,10 @@ public:
         QTimer::singleShot(0, this, [this] {
             if (!isVisible())
                 return;
-            setFocus(Qt::OtherFocusReason);
+            if (_highlighted >= 0)
+                _rows[_highlighted]->setFocus(Qt::OtherFocusReason);
+            else
+                setFocus(Qt::OtherFocusReason);
             scrollToHighlighted(false);
         });
     }
@@ -104,6 +113,23 @@ public:
     bool keyboardNavigation() const { return _keyboardNav; }
 
 protected:
+    // The rows' keys other than Enter and Space are the list's.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            keyPressEvent(key);
+            return key->isAccepted();
+        default:
+            return false;
+        }
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -183,6 +209,8 @@ private:
         _keyboardNav = true;
         for (auto* row : _rows)
             row->update();
+        if (hasFocus() || isAncestorOf(QApplication::focusWidget()))
+            _rows[i]->setFocus(Qt::TabFocusReason);
         QTimer::singleShot(0, this, [this] { scrollToHighlighted(true); });
     }
 

@@ -186,6 +186,12 @@ void PaintedListAccessibility::currentChanged() {
     QAccessible::updateAccessibility(&ev);
 }
 
+void PaintedListAccessibility::stateChanged(int index, QAccessible::State changed) {
+    if (!_view || !QAccessible::isActive() || index < 0 || index >= _source->paintedRowCount()) return;
+    QAccessibleStateChangeEvent ev(row(index), changed);
+    QAccessible::updateAccessibility(&ev);
+}
+
 QAccessibleInterface* PaintedListAccessibility::row(int index) {
     auto it = _rows.constFind(index);
     if (it != _rows.cend()) return QAccessible::accessibleInterface(*it);

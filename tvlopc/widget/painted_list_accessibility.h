@@ -66,6 +66,8 @@ public:
     void rowsChanged();
     // The keyboard's row moved: a reader hears it while the view has the focus.
     void currentChanged();
+    // A row's state changed in place (a volume opened or shut, a row chosen): a reader hears it.
+    void stateChanged(int index, QAccessible::State changed);
 
     QWidget* view() const { return _view; }
     PaintedListSource* source() const { return _source; }

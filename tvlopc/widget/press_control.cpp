@@ -46,6 +46,11 @@ public:
             }
         }
         if (_target->canShowMenu()) s.hasPopup = true;
+        if (auto open = _target->accessibleExpanded()) {
+            s.expandable = true;
+            s.expanded = *open;
+            s.collapsed = !*open;
+        }
         return s;
     }
 
@@ -116,6 +121,17 @@ public:
     }
 };
 
+// A widget without an interface of its own: the program's frame while it is a top-level window,
+// else a plain area.
+class PlainWidgetAccessible : public QAccessibleWidget {
+public:
+    explicit PlainWidgetAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    QAccessible::Role role() const override {
+        return widget()->isWindow() && widget()->windowType() == Qt::Window ? QAccessible::Window
+                                                                            : QAccessible::Client;
+    }
+};
+
 QAccessibleInterface* pressControlFactory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
@@ -127,9 +143,10 @@ QAccessibleInterface* pressControlFactory(const QString& className, QObject* obj
         return new PaintedTextAccessible(widget);
     // Declared without its own meta-object: known by its type.
     if (dynamic_cast<EmptyDataPlaceholder*>(widget)) return new PaintedTextAccessible(widget);
-    // A plain top-level window is the program's frame, named by its title.
+    // A plain top-level window is the program's frame, named by its title. Asked whether it is
+    // one whenever a reader asks: a view named before it was put in its place was a window then.
     if (className == QLatin1String("QWidget") && widget->isWindow() && widget->windowType() == Qt::Window)
-        return new QAccessibleWidget(widget, QAccessible::Window);
+        return new PlainWidgetAccessible(widget);
     // The popover menu's card (a plain widget of the kit).
     if (className == QLatin1String("QWidget") && object->objectName() == QLatin1String("customPopoverMenu"))
         return new QAccessibleWidget(widget, QAccessible::PopupMenu);
@@ -239,6 +256,19 @@ void PressTarget::setAccessibleChecked(std::optional<bool> on) {
         QAccessible::State changed;
         changed.checked = true;
         changed.selected = true;
+        QAccessibleStateChangeEvent ev(w, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+void PressTarget::setAccessibleExpanded(std::optional<bool> expanded) {
+    if (_expanded == expanded) return;
+    _expanded = expanded;
+    QWidget* w = pressWidget();
+    if (w && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
         QAccessibleStateChangeEvent ev(w, changed);
         QAccessible::updateAccessibility(&ev);
     }

@@ -25,6 +25,9 @@ public:
     void setAccessibleChecked(std::optional<bool> on);
     // What a combo box shows now; empty for other controls.
     void setAccessibleValue(const QString& value);
+    // A row that folds (a volume): whether it shows what it holds; unset, it does not fold.
+    void setAccessibleExpanded(std::optional<bool> expanded);
+    std::optional<bool> accessibleExpanded() const { return _expanded; }
     std::optional<QAccessible::Role> accessibleRoleOverride() const { return _role; }
     std::optional<bool> accessibleChecked() const { return _checked; }
     virtual QString accessibleValue() const { return _value; }
@@ -44,6 +47,7 @@ protected:
 private:
     std::optional<QAccessible::Role> _role;
     std::optional<bool> _checked;
+    std::optional<bool> _expanded;
     QString _value;
     bool _actionDisabled = false;
 };

@@ -76,6 +76,8 @@ SelectorField::SelectorField(Source source, bool arrowAfterText, QWidget* parent
             }
             if (guard) {
                 guard->update();
+                // A reader hears the new value.
+                guard->setAccessibleValue(guard->text());
             }
         };
         dd.show();

@@ -6,10 +6,13 @@
 #include "widget/elided_text_view.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -146,6 +149,25 @@ SettingsTabFrame::SettingsTabFrame(const QString& heading, QWidget* parent) : QW
 }
 
 void SettingsTabFrame::clearRows() {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && !focused->objectName().isEmpty()) {
+        const QString name = focused->objectName();
+        QPointer<SettingsTabFrame> self(this);
+        auto refocus = [self, name] {
+            if (!self) return;
+            for (QWidget* w : self->findChildren<QWidget*>(name)) {
+                if (w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
+                    w->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
+        };
+        // After the rebuild that called this has made the new rows, and they were shown (the
+        // layout shows them in a turn of the loop of their own).
+        QTimer::singleShot(0, this, [self, refocus] {
+            if (self) QTimer::singleShot(0, self, refocus);
+        });
+    }
     while (QLayoutItem* item = _rows->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();

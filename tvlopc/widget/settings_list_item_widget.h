@@ -43,7 +43,8 @@ class SettingsTabFrame : public QWidget {
 public:
     explicit SettingsTabFrame(const QString& heading, QWidget* parent = nullptr);
     QVBoxLayout* rows() const { return _rows; }
-    // Deletes every row (the views of a rebuild take their place).
+    // Deletes every row (the views of a rebuild take their place). The keyboard goes on to the
+    // new control of the same name as the one it was on (a check box just pressed).
     void clearRows();
 
 private:

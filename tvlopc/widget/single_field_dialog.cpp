@@ -23,9 +23,8 @@ namespace {
 // (drawn in the edit's font) cannot do.
 class HintedLineEdit : public QLineEdit {
 public:
-    HintedLineEdit(const QString& hint, QWidget* parent) : QLineEdit(parent), _hint(hint) {
-        setAccessibleDescription(hint);
-    }
+    // Named by its hint, as a field is by its placeholder.
+    HintedLineEdit(const QString& hint, QWidget* parent) : QLineEdit(parent), _hint(hint) { setAccessibleName(hint); }
 
 protected:
     void paintEvent(QPaintEvent* e) override {

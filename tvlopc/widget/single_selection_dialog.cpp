@@ -26,6 +26,8 @@ QWidget* buildContent(const SingleSelectionDialog& d) {
     source.onSelected = [selected](int i) { *selected = i; };
     auto* selector = new SelectorField(std::move(source), true);
     selector->setObjectName(QStringLiteral("selectionSelector"));
+    // Named by what it asks ("请选择分卷"); its value is the option shown.
+    selector->setAccessibleName(d.title);
     selector->setFixedSize(290, 50);
     selector->setDropdownWidth(300);
     if (!tag.isEmpty()) {

@@ -5,7 +5,10 @@
 #include "mindmap_engine/src/interaction/zoom_pan_manager.h"
 #include "mindmap_engine/src/widgets/controller_tree.h"
 
+#include <QList>
+
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace mindmap {
@@ -20,8 +23,15 @@ const QString& keyboardNewTopic() {
 } // namespace
 
 KeyboardHandler::KeyboardHandler(MindMapController& controller, std::function<void()> centerView,
-                                 std::function<void()> editSelection)
-    : _controller(controller), _centerView(std::move(centerView)), _editSelection(std::move(editSelection)) {}
+                                 std::function<void()> editSelection, std::function<LayoutMapPtr()> layouts)
+    : _controller(controller), _centerView(std::move(centerView)), _editSelection(std::move(editSelection)),
+      _layouts(std::move(layouts)) {}
+
+QString KeyboardHandler::shownRootId(const MindMapController& controller) {
+    if (controller.isFocusMode() && controller.focusedNodeId())
+        return *controller.focusedNodeId();
+    return controller.data().nodeData->id();
+}
 
 bool KeyboardHandler::handleKeyEvent(const QKeyEvent& event) {
     if (event.type() != QEvent::KeyPress)
@@ -63,6 +73,8 @@ bool KeyboardHandler::handleKeyEvent(const QKeyEvent& event) {
         }
         return true;
     }
+    if (!(modifiers & ~Qt::KeypadModifier) && moveSelection(key, selection))
+        return true;
     if (MindMapShortcuts::isDeleteKey(key) && deleteSelection(selection))
         return true;
     if (key == Qt::Key_F1) {
@@ -102,6 +114,84 @@ bool KeyboardHandler::handleKeyEvent(const QKeyEvent& event) {
         return true;
     }
     return false;
+}
+
+bool KeyboardHandler::moveSelection(int key, const QStringList& selection) {
+    QPointF direction;
+    switch (key) {
+    case Qt::Key_Left:
+        direction = {-1, 0};
+        break;
+    case Qt::Key_Right:
+        direction = {1, 0};
+        break;
+    case Qt::Key_Up:
+        direction = {0, -1};
+        break;
+    case Qt::Key_Down:
+        direction = {0, 1};
+        break;
+    case Qt::Key_Home:
+        break;
+    default:
+        return false;
+    }
+    const QString rootId = shownRootId(_controller);
+    if (key == Qt::Key_Home || selection.isEmpty()) {
+        _controller.selectionManager().selectNode(rootId);
+        return true;
+    }
+    const auto path = controllerFindPath(_controller.data().nodeData, selection.first());
+    if (!path)
+        return true;
+    // The nodes one step away along the tree: the parent, the shown children, the siblings.
+    const NodePtr& current = path->node();
+    QList<std::pair<QString, int>> near; // the id and the tree's own arrow to it
+    const bool atShownRoot = current->id() == rootId || path->isRoot();
+    if (!atShownRoot) {
+        near.append({path->parent()->id(), Qt::Key_Left});
+        const auto& siblings = path->parent()->children();
+        for (std::size_t i = 0; i < siblings.size(); ++i) {
+            if (i != path->index())
+                near.append({siblings[i]->id(), i + 1 == path->index() ? Qt::Key_Up
+                                                 : i == path->index() + 1 ? Qt::Key_Down
+                                                                          : 0});
+        }
+    }
+    if (current->expanded()) {
+        for (std::size_t i = 0; i < current->children().size(); ++i)
+            near.append({current->children()[i]->id(), i == 0 ? Qt::Key_Right : 0});
+    }
+    const LayoutMapPtr layouts = _layouts ? _layouts() : nullptr;
+    const NodeLayout* from = layouts ? layouts->find(current->id()) : nullptr;
+    std::optional<QString> best;
+    if (from) {
+        // On screen: the nearest in a quarter turn about the arrow, straight lines first.
+        double bestScore = 0;
+        for (const auto& [id, treeKey] : near) {
+            const NodeLayout* to = layouts->find(id);
+            if (!to)
+                continue;
+            const QPointF delta = to->bounds().center() - from->bounds().center();
+            const double along = delta.x() * direction.x() + delta.y() * direction.y();
+            const double across = std::abs(delta.x() * direction.y() - delta.y() * direction.x());
+            if (along <= 0 || across > along)
+                continue;
+            const double score = along + 2 * across;
+            if (!best || score < bestScore) {
+                best = id;
+                bestScore = score;
+            }
+        }
+    } else {
+        for (const auto& [id, treeKey] : near) {
+            if (treeKey == key)
+                best = id;
+        }
+    }
+    if (best)
+        _controller.selectionManager().selectNode(*best);
+    return true;
 }
 
 bool KeyboardHandler::deleteSelection(const QStringList& selection) {

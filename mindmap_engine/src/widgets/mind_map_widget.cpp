@@ -7,6 +7,7 @@
 #include "mindmap_engine/src/utils/tree_utils.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_accessible.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -162,7 +163,13 @@ void MindMapWidget::attach(MindMapController* controller) {
             const QStringList selected = _controller->getSelectedNodeIds();
             if (!selected.isEmpty())
                 _beginEdit(selected.first());
+        },
+        [this] {
+            flushControllerChanges();
+            return _nodeLayouts;
         });
+    _controllerConnections.push_back(connect(&controller->selectionManager(), &SelectionManager::changed, this,
+                                             [this] { afterNextFrame([this] { announceSelection(); }); }));
     _publishExportImageCache();
     applyAnimationSetting();
 }
@@ -905,6 +912,37 @@ void MindMapWidget::_handleKey(QKeyEvent* event, bool press) {
         update();
     }
     _keyboardHandler->handleKeyEvent(*event);
+}
+
+void MindMapWidget::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (!_controller || isEditing())
+        return;
+    const bool byKeys = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byKeys && _controller->getSelectedNodeIds().isEmpty())
+        guarded("focus", [&] { _controller->selectionManager().selectNode(KeyboardHandler::shownRootId(*_controller)); });
+    else
+        afterNextFrame([this] { announceSelection(); });
+}
+
+void MindMapWidget::announceSelection() {
+    if (!QAccessible::isActive() || !_controller)
+        return;
+    const QStringList selected = _controller->getSelectedNodeIds();
+    if (selected.isEmpty())
+        return;
+    auto* canvas = dynamic_cast<MindMapWidgetAccessible*>(QAccessible::queryAccessibleInterface(this));
+    const int index = canvas ? canvas->indexOfNode(selected.first()) : -1;
+    if (index < 0)
+        return;
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(index);
+        QAccessible::updateAccessibility(&focus);
+    }
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(index);
+    QAccessible::updateAccessibility(&selection);
 }
 
 void MindMapWidget::focusOutEvent(QFocusEvent* event) {

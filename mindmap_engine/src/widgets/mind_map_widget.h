@@ -113,6 +113,8 @@ protected:
     // Tab and Shift+Tab are the map's keys (add a child, and so on), never a focus move to a
     // sibling of the view.
     bool focusNextPrevChild(bool) override { return false; }
+    // Tab onto a map without a selection selects the root, so that the keys have a node.
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -133,6 +135,10 @@ private:
     // Runs the callback once after the frame being built, while the view lives.
     void afterNextFrame(std::function<void()> callback);
     void runFrameCallbacks();
+    // Tells a reader the node the keys act on now: its node takes the focus while the canvas
+    // has it, and is the selection's change either way. Once the frame is laid out, so that a
+    // node just added is there.
+    void announceSelection();
     // Applies merged controller notifications before anything reads the layout.
     void flushControllerChanges();
 

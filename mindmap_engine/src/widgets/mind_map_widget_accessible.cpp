@@ -117,6 +117,11 @@ private:
 
 namespace {
 
+const QString& nodeKeyPrefix() {
+    static const QString prefix = QStringLiteral("mind-map-node-");
+    return prefix;
+}
+
 // One painted node; no QObject of its own, its parent is the canvas.
 class MindMapAccessibleNode : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
@@ -147,6 +152,10 @@ public:
         s.selectable = true;
         s.selected = _entry.selected;
         s.disabled = !_entry.enabled;
+        if (_entry.key.startsWith(nodeKeyPrefix())) {
+            s.focusable = true;
+            s.focused = _entry.selected && _canvas && _canvas->hasFocus();
+        }
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -214,6 +223,7 @@ void MindMapWidgetAccessible::release() const {
     for (QAccessible::Id id : std::as_const(_ids))
         QAccessible::deleteAccessibleInterface(id);
     _ids.clear();
+    _keys.clear();
 }
 
 void MindMapWidgetAccessible::refresh() const {
@@ -226,8 +236,10 @@ void MindMapWidgetAccessible::refresh() const {
     if (_lastPainter && !painter.shouldRebuildSemantics(*_lastPainter))
         return;
     release();
-    for (SemanticsEntry& entry : painter.semanticsBuilder(QSizeF(_canvas->size())))
+    for (SemanticsEntry& entry : painter.semanticsBuilder(QSizeF(_canvas->size()))) {
+        _keys.append(entry.key);
         _ids.append(QAccessible::registerAccessibleInterface(new MindMapAccessibleNode(_canvas, std::move(entry))));
+    }
     _lastPainter.emplace(std::move(painter));
 }
 
@@ -252,6 +264,20 @@ int MindMapWidgetAccessible::indexOfChild(const QAccessibleInterface* child) con
     if (field && child && child->object() == field)
         return static_cast<int>(_ids.size());
     return -1;
+}
+
+int MindMapWidgetAccessible::indexOfNode(const QString& nodeId) const {
+    refresh();
+    return static_cast<int>(_keys.indexOf(nodeKeyPrefix() + nodeId));
+}
+
+QAccessibleInterface* MindMapWidgetAccessible::focusChild() const {
+    if (MindMapTopicEditor* field = openTopicField(_canvas))
+        return QAccessible::queryAccessibleInterface(field);
+    if (!_canvas || !_canvas->hasFocus() || !_canvas->controller())
+        return nullptr;
+    const QStringList selected = _canvas->controller()->getSelectedNodeIds();
+    return selected.isEmpty() ? nullptr : child(indexOfNode(selected.first()));
 }
 
 QAccessibleInterface* MindMapWidgetAccessible::childAt(int x, int y) const {

@@ -26,6 +26,10 @@ public:
     QAccessibleInterface* child(int index) const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
+    // The selected node the keys act on, while the canvas has the focus.
+    QAccessibleInterface* focusChild() const override;
+    // The place among the children of the node with this id, or -1 when it is not shown.
+    int indexOfNode(const QString& nodeId) const;
 
 private:
     // Rebuilt only when the painter says the entries changed.
@@ -35,6 +39,7 @@ private:
     MindMapWidget* _canvas;
     mutable std::optional<MindMapPainter> _lastPainter;
     mutable QList<QAccessible::Id> _ids;
+    mutable QStringList _keys; // the semantics key of each child
 };
 
 } // namespace mindmap

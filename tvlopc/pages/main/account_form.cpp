@@ -43,15 +43,18 @@ void AccountForm::drawIcon(QPainter& p, const QString& asset, double width, cons
 }
 
 RoundConfirmButton::RoundConfirmButton(std::function<void()> onPress, QWidget* parent)
-    : QWidget(parent), _onPress(std::move(onPress)) {
+    : PressableWidget(parent), _onPress(std::move(onPress)) {
     setObjectName(QStringLiteral("confirmButton"));
     setAccessibleName(QStringLiteral("确认"));
+    setFocusPolicy(Qt::TabFocus);
+    setProperty("defaultAction", true);
     setFixedSize(50, 50);
     setActive(false);
 }
 
 void RoundConfirmButton::setActive(bool active) {
     _active = active;
+    setActionDisabled(!active);
     setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
 }
@@ -88,6 +91,7 @@ QVBoxLayout* AccountForm::frame(QWidget* content, const QString& cardName, std::
     col->setSpacing(6);
     *title = DialogFrame::themedLabel(QString(), 22, box, ThemeUtil::titleColor, true);
     (*title)->setObjectName(QStringLiteral("formTitle"));
+    PressControl::setHeading(*title);
     *subtitle = DialogFrame::themedLabel(QString(), 13, box, ThemeUtil::placeholderColor);
     (*subtitle)->setObjectName(QStringLiteral("formSubtitle"));
     col->addWidget(*title);

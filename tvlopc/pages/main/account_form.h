@@ -4,6 +4,7 @@
 // button, the password field with its eye, the round confirm button, and the end of every
 // sign-in (token, user record, merge, close).
 #include "utils/phone_number_util.h"
+#include "widget/press_control.h"
 
 #include <QPointer>
 #include <QString>
@@ -23,11 +24,18 @@ class QVBoxLayout;
 class UnderlineTextField;
 
 // The round button with the forward arrow: accent blue while active, grey #D4DAE0 otherwise.
-class RoundConfirmButton : public QWidget {
+// For the keyboard and a reader the button "确认", a Tab stop and the dialog's default action
+// (Enter in a field presses it); while grey it reads as unavailable and a key does nothing.
+class RoundConfirmButton : public PressableWidget {
 public:
     explicit RoundConfirmButton(std::function<void()> onPress, QWidget* parent = nullptr);
     void setActive(bool active);
     bool isActive() const { return _active; }
+
+    bool canPress() const override { return static_cast<bool>(_onPress); }
+    void press() override {
+        if (_active) _onPress();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -78,6 +78,7 @@ public:
         // 1. the web-view check answers at once; 2. the stored tick
         _webviewAvailable = WechatUtil::isWebviewAvailable();
         _agreementAccepted = HiveUtil().getBool(QString::fromLatin1(LoginDialog::agreementKey), false);
+        _tick->setAccessibleChecked(_agreementAccepted);
         applyMode();
     }
 
@@ -131,6 +132,7 @@ private:
         _tick = new MouseHover;
         _tick->setObjectName(QStringLiteral("agreementTick"));
         _tick->setAccessibleName(QStringLiteral("同意用户协议和隐私政策"));
+        _tick->setAccessibleRole(QAccessible::CheckBox);
         _tick->setFixedSize(18, 18);
         _tick->setPainter([this](QPainter& p, const QRect& r, bool) {
             const QRectF box = QRectF(r).adjusted(2, 2, -2, -2);
@@ -203,6 +205,8 @@ private:
             _title->setText(QStringLiteral("手机验证码登录"));
             _subtitle->setText(QStringLiteral("未注册的手机号码将会自动注册"));
         }
+        // The dialog is named by its heading.
+        setAccessibleName(_title->text());
         _passwordRow->setVisible(_passwordMode);
         _codeRow->setVisible(!_passwordMode);
         _inviteRow->setVisible(!_passwordMode);
@@ -232,6 +236,7 @@ private:
 
     void saveConfirmAgreementState() {
         _agreementAccepted = !_agreementAccepted;
+        _tick->setAccessibleChecked(_agreementAccepted);
         _tick->update();
         const bool accepted = _agreementAccepted;
         ErrorZone::spawn(storeAgreement(accepted));

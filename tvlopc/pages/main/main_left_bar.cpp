@@ -135,6 +135,8 @@ QWidget* MainLeftBar::buildEntry(int index) {
             onEntryClicked(index);
         }
     });
+    // An entry that shows a page is a tab, selected while its page is the one shown.
+    if (entry.tabIndex >= 0) hover->setAccessibleRole(QAccessible::PageTab);
     _entryViews.append(hover);
     return hover;
 }
@@ -184,6 +186,7 @@ void MainLeftBar::setCurrentTab(int tab) {
         }
         const MainLeftBarEntry& e = entries()[i];
         const bool marked = e.tabIndex >= 0 && e.tabIndex == tab;
+        if (e.tabIndex >= 0) view->setAccessibleChecked(marked);
         const QColor color = marked ? kMarked : ThemeUtil::titleColor();
         if (auto* icon = view->findChild<SvgAssetWidget*>(QStringLiteral("icon"))) {
             icon->setColor(color);

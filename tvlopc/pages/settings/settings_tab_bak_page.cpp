@@ -105,6 +105,8 @@ void SettingsTabBakPage::rebuild() {
                                          });
         box->setObjectName(choice ? QStringLiteral("dedicatedFormatCheckBox")
                                   : QStringLiteral("generalFormatCheckBox"));
+        // One format of two: a radio button for a reader.
+        box->setAccessibleRole(QAccessible::RadioButton);
         formatLine->addWidget(box);
     }
     formatLine->addStretch(1);

@@ -8,6 +8,7 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "utils/time_util.h"
+#include "widget/choice_group.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/custom_switch.h"
@@ -24,9 +25,11 @@ namespace {
 
 constexpr int historyListWidth = 180;
 
-MouseHover* historyIconButton(const QString& name, const QString& icon, std::function<void()> onTap) {
+MouseHover* historyIconButton(const QString& name, const QString& label, const QString& icon,
+                              std::function<void()> onTap) {
     auto* button = new MouseHover;
     button->setObjectName(name);
+    button->setAccessibleName(label);
     button->setFixedSize(24, 24);
     button->setCursor(Qt::PointingHandCursor);
     button->setPainter([icon](QPainter& p, const QRect& r, bool hovering) {
@@ -84,10 +87,10 @@ ChapterHistoryDialog::ChapterHistoryDialog(ChapterEntity chapter, RestoreCallbac
     auto* head = new QHBoxLayout;
     head->addWidget(DialogFrame::themedLabel(QStringLiteral("历史版本"), 14, frame, [] { return ThemeUtil::titleColor(); }, true), 1);
     QPointer<ChapterHistoryDialog> self(this);
-    head->addWidget(historyIconButton(QStringLiteral("historyHelp"), QStringLiteral("assets/svgs/warning.svg"), [self] {
+    head->addWidget(historyIconButton(QStringLiteral("historyHelp"), QStringLiteral("说明"), QStringLiteral("assets/svgs/warning.svg"), [self] {
         if (self) self->showHelp();
     }));
-    auto* more = historyIconButton(QStringLiteral("historyMore"), QStringLiteral("assets/svgs/more.svg"), [self] {
+    auto* more = historyIconButton(QStringLiteral("historyMore"), QStringLiteral("更多"), QStringLiteral("assets/svgs/more.svg"), [self] {
         if (self) self->showMoreMenu();
     });
     _more = more;
@@ -109,6 +112,7 @@ ChapterHistoryDialog::ChapterHistoryDialog(ChapterEntity chapter, RestoreCallbac
         if (self) self->setCompare(value);
     });
     _switch->setObjectName(QStringLiteral("historyCompare"));
+    _switch->setAccessibleName(QStringLiteral("对比本地版本"));
     note->addWidget(_switch);
     right->addLayout(note);
     _diff = new ChapterDiffPanel(QFont::DemiBold, frame);
@@ -153,7 +157,12 @@ QCoro::Task<void> ChapterHistoryDialog::_getChapterAndHistoryList() {
 void ChapterHistoryDialog::select(int index) {
     if (index < 0 || index >= _histories.size()) return;
     _selected = index;
-    rebuild();
+    // The rows stay (and the keyboard on the one it is on); only their look and state change.
+    if (_rowGroup) {
+        _rowGroup->setCurrent(index);
+        for (QWidget* row : _rowGroup->options()) row->update();
+    }
+    showDiff();
 }
 
 void ChapterHistoryDialog::setCompare(bool compare) {
@@ -164,9 +173,11 @@ void ChapterHistoryDialog::setCompare(bool compare) {
 
 void ChapterHistoryDialog::rebuildList() {
     auto* content = new QWidget;
+    content->setAccessibleName(QStringLiteral("历史版本"));
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
+    _rowGroup = new ChoiceGroup(content, ChoiceGroup::Kind::rows);
     QPointer<ChapterHistoryDialog> self(this);
     for (int i = 0; i < _histories.size(); ++i) {
         const HistoryEntity& h = _histories[i];
@@ -174,11 +185,12 @@ void ChapterHistoryDialog::rebuildList() {
         row->setObjectName(QStringLiteral("historyRow%1").arg(i));
         row->setFixedSize(historyListWidth - 6, 48);
         row->setCursor(Qt::PointingHandCursor);
-        const bool selected = i == _selected;
         const QString when = TimeUtil::format(h.createdAt);
         const QString words = QStringLiteral("%1字").arg(h.wordCount);
         row->setProperty("rowTexts", QStringList{when, words});
-        row->setPainter([selected, when, words](QPainter& p, const QRect& r, bool hovering) {
+        row->setAccessibleName(when + QStringLiteral("，") + words);
+        row->setPainter([self, i, when, words](QPainter& p, const QRect& r, bool hovering) {
+            const bool selected = self && self->_selected == i;
             if (hovering) {
                 p.setRenderHint(QPainter::Antialiasing);
                 p.setPen(Qt::NoPen);
@@ -196,6 +208,7 @@ void ChapterHistoryDialog::rebuildList() {
             if (self) self->select(i);
         });
         rows->addWidget(row);
+        _rowGroup->add(row, i == _selected);
     }
     rows->addStretch(1);
     DialogFrame::setScrollContent(_list, content);
@@ -203,6 +216,10 @@ void ChapterHistoryDialog::rebuildList() {
 
 void ChapterHistoryDialog::rebuild() {
     rebuildList();
+    showDiff();
+}
+
+void ChapterHistoryDialog::showDiff() {
     if (_histories.isEmpty()) {
         _diff->setTexts(QString(), QString(), QString(), QString());
     } else {

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class ChapterDiffPanel;
+class ChoiceGroup;
 class CustomSwitch;
 class QScrollArea;
 
@@ -58,6 +59,8 @@ private:
     ChapterHistoryDialog(ChapterEntity chapter, RestoreCallback onRestore);
     void rebuild();
     void rebuildList();
+    // The chosen snapshot against the local version.
+    void showDiff();
 
     ChapterEntity _chapter;
     RestoreCallback _onRestore;
@@ -66,6 +69,8 @@ private:
     bool _compare = true;
     bool _busy = false;
     QScrollArea* _list = nullptr;
+    // The snapshot rows as a list, the chosen one selected.
+    QPointer<ChoiceGroup> _rowGroup;
     ChapterDiffPanel* _diff = nullptr;
     CustomSwitch* _switch = nullptr;
     QWidget* _more = nullptr;

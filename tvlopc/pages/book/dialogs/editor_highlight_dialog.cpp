@@ -97,6 +97,7 @@ QWidget* colorRow(const ColorRowArgs& args, EditorConfigLogic* c, QWidget* paren
     add.size = QSize(28, 28);
     add.shape = FocusableOption::Shape::circle;
     add.label = QStringLiteral("添加自定义颜色");
+    add.choice = false;
     add.action = args.onAdd;
     add.content = [](QPainter& p, const QRectF& r) {
         const QRectF m(r.center().x() - 13, r.center().y() - 13, 26, 26);

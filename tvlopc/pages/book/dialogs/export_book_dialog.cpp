@@ -17,6 +17,7 @@
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/desktop_text_context_menu.h"
 #include "widget/dialog_frame.h"
@@ -39,7 +40,8 @@ constexpr int exportLabelWidth = 70;
 constexpr int exportRowHeight = 44;
 const QColor exportAccent(0xFF0099FF);
 
-// A ticked or empty box and its text. Taps go to the dialog, which ignores them while busy.
+// A ticked or empty box and its text. Taps go to the dialog, which ignores them while busy. One
+// of a row of exclusive choices: a radio button for a reader, checked while ticked.
 class ExportTickToggle : public MouseHover {
 public:
     ExportTickToggle(const QString& text, std::function<void()> onTap, QWidget* parent = nullptr)
@@ -77,6 +79,8 @@ public:
     void setState(bool checked, bool enabled) {
         _checked = checked;
         _enabled = enabled;
+        setAccessibleChecked(checked);
+        setActionDisabled(!enabled);
         setProperty("checked", checked);
         setProperty("toggleEnabled", enabled);
         update();
@@ -108,9 +112,11 @@ QWidget* exportToggleBox(const QList<ExportTickToggle*>& toggles, QWidget* paren
     auto* h = new QHBoxLayout(box);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(20);
+    auto* group = new ChoiceGroup(box, ChoiceGroup::Kind::choices);
     for (ExportTickToggle* t : toggles) {
         t->setParent(box);
         h->addWidget(t);
+        group->add(t, t->isChecked());
     }
     h->addStretch(1);
     return box;

@@ -64,6 +64,9 @@ BookMenuListWidget::~BookMenuListWidget() { detach(); }
 void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* state, QObject* stateOwner) {
     // The keyboard stays on its row (a volume just opened, a chapter just saved).
     const QString currentId = _current >= 0 && _current < _layout.size() ? _layout.row(_current).id() : QString();
+    std::optional<bool> currentExpanded;
+    if (!currentId.isEmpty() && _layout.row(_current).type() == BookMenuRowType::volume)
+        currentExpanded = BookMenuRowContent::of(_layout.row(_current), _activeChapterId, false, _looseChapterCount).expanded;
     if (state != _state || stateOwner != _stateOwner.data()) {
         detach();
         _state = state;
@@ -91,6 +94,15 @@ void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* st
     _layout = std::move(layout);
     _current = currentId.isEmpty() ? -1 : _layout.indexOf(currentId).value_or(-1);
     _accessibility->rowsChanged();
+    // The keyboard's volume opened or shut: a reader hears its new state.
+    if (currentExpanded && _current >= 0 && _layout.row(_current).type() == BookMenuRowType::volume &&
+        BookMenuRowContent::of(_layout.row(_current), _activeChapterId, false, _looseChapterCount).expanded !=
+            *currentExpanded) {
+        QAccessible::State opened;
+        opened.expanded = true;
+        opened.collapsed = true;
+        _accessibility->stateChanged(_current, opened);
+    }
     if (_attached) updateRange();
     // Rows in the same places under a pointer that has not moved keep their hover (asking for
     // the pointer is a round trip to the display server).

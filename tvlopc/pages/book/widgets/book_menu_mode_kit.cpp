@@ -6,12 +6,15 @@
 #include "pages/book/utils/book_menu_time_util.h"
 #include "services/sync/sync_util.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -175,14 +178,31 @@ void BookMenuTrashBody::show(bool loading, const QList<QWidget*>& rows) const {
         stack->setCurrentWidget(empty);
         return;
     }
+    // The keyboard stays in the list: on the row at the place of the one it was on (restored
+    // or deleted, that row is gone).
+    int focusedAt = -1;
+    if (QWidget* old = list->widget(); old && old->isAncestorOf(QApplication::focusWidget())) {
+        for (QWidget* w = QApplication::focusWidget(); w && w != old; w = w->parentWidget()) {
+            if (ChoiceGroup* before = ChoiceGroup::of(w)) {
+                focusedAt = int(before->options().indexOf(w));
+                break;
+            }
+        }
+    }
     auto* content = new QWidget;
+    content->setAccessibleName(QStringLiteral("回收站"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    for (QWidget* row : rows) column->addWidget(row);
+    auto* group = new ChoiceGroup(content, ChoiceGroup::Kind::rows);
+    for (QWidget* row : rows) {
+        column->addWidget(row);
+        group->add(row);
+    }
     column->addStretch(1);
     DialogFrame::setScrollContent(list, content);
     if (stack) stack->setCurrentWidget(list);
+    if (focusedAt >= 0 && !rows.isEmpty()) rows.at(std::min(focusedAt, int(rows.size()) - 1))->setFocus(Qt::OtherFocusReason);
 }
 
 QString BookMenuTrashBody::emptyText() const {
@@ -306,10 +326,44 @@ void BookMenuModeKit::resolveChapter(ChapterEntity& chapter) {
     chapter.volumeId = SyncUtil::resolveIdentity(QStringLiteral("volume"), chapter.volumeId);
 }
 
-BookMenuModeRow::BookMenuModeRow(EditorConfigLogic* config, QWidget* parent) : QWidget(parent), _config(config) {
+namespace {
+
+// Enter on a row that has only a menu opens it, as the Menu key does.
+bool menuOnEnter(PressTarget& row, QKeyEvent* e) {
+    const bool enter = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+                       (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space);
+    if (!enter || row.canPress() || !row.canShowMenu()) return false;
+    if (!e->isAutoRepeat()) row.showMenu();
+    e->accept();
+    return true;
+}
+
+} // namespace
+
+BookMenuModeRow::BookMenuModeRow(EditorConfigLogic* config, QWidget* parent)
+    : PressableWidget(parent), _config(config) {
     setFixedHeight(BookMenuModeKit::rowHeight);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    setAccessibleRole(QAccessible::ListItem);
+}
+
+void BookMenuModeRow::setArrow(Arrow arrow) {
+    _arrow = arrow;
+    setAccessibleExpanded(arrow == Arrow::none ? std::nullopt : std::optional<bool>(arrow == Arrow::expanded));
+    update();
+}
+
+void BookMenuModeRow::refreshName() {
+    QStringList parts{_title, _label};
+    parts << _details;
+    parts.removeAll(QString());
+    setAccessibleName(parts.join(QStringLiteral("，")));
+    update();
+}
+
+void BookMenuModeRow::keyPressEvent(QKeyEvent* e) {
+    if (!menuOnEnter(*this, e)) PressableWidget::keyPressEvent(e);
 }
 
 void BookMenuModeRow::setTrailing(QWidget* widget, int width) {
@@ -428,6 +482,15 @@ BookMenuTrashRow::BookMenuTrashRow(EditorConfigLogic* config, QStringList lines,
                                    std::function<void(QPoint)> onMenu)
     : _config(config), _lines(std::move(lines)), _layout(std::move(layout)), _onMenu(std::move(onMenu)) {
     setAttribute(Qt::WA_Hover);
+    setAccessibleRole(QAccessible::ListItem);
+    setFocusPolicy(Qt::TabFocus);
+    QStringList parts = _lines;
+    parts.removeAll(QString());
+    setAccessibleName(parts.join(QStringLiteral("，")));
+}
+
+void BookMenuTrashRow::keyPressEvent(QKeyEvent* e) {
+    if (!menuOnEnter(*this, e)) PressableWidget::keyPressEvent(e);
 }
 
 void BookMenuTrashRow::paintEvent(QPaintEvent*) {
@@ -450,7 +513,7 @@ void BookMenuTrashRow::paintEvent(QPaintEvent*) {
 
 bool BookMenuTrashRow::event(QEvent* e) {
     if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
-    return QWidget::event(e);
+    return PressableWidget::event(e);
 }
 
 void BookMenuTrashRow::mouseReleaseEvent(QMouseEvent* e) {

@@ -4,6 +4,7 @@
 // remapping of its ids after an identity repair.
 #include "data/local/sync_identity_repair_result.h"
 #include "entity/book/book_entity.h"
+#include "widget/press_control.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -80,22 +81,30 @@ public:
 // A painted catalogue row of a working mode: a volume with its arrow, or a chapter with its
 // second line; a trailing widget (drag handle, check box) sits at the right. A row that is
 // the empty slot of a drag paints nothing.
-class BookMenuModeRow : public QWidget {
+// For the keyboard and a reader it is a list item named by its texts (a volume expanded or not):
+// Enter taps it, the Menu key opens its menu (Enter too where the row has only a menu).
+class BookMenuModeRow : public PressableWidget {
 public:
     enum class Arrow { none, collapsed, expanded };
 
     BookMenuModeRow(EditorConfigLogic* config, QWidget* parent = nullptr);
 
-    void setTitle(const QString& title) { _title = title; update(); }
-    void setLabel(const QString& label) { _label = label; update(); }
-    void setDetails(const QStringList& details) { _details = details; update(); }
+    void setTitle(const QString& title) { _title = title; refreshName(); }
+    void setLabel(const QString& label) { _label = label; refreshName(); }
+    void setDetails(const QStringList& details) { _details = details; refreshName(); }
     void setLeftInset(int inset) { _leftInset = inset; update(); }
     void setRightInset(int inset) { _rightInset = inset; update(); }
-    void setArrow(Arrow arrow) { _arrow = arrow; update(); }
+    void setArrow(Arrow arrow);
     // Replaces the trailing widget (the row takes it).
     void setTrailing(QWidget* widget, int width);
-    void setOnTap(std::function<void()> tap) { _onTap = std::move(tap); }
-    void setOnSecondaryTap(std::function<void(QPoint globalPos)> tap) { _onSecondaryTap = std::move(tap); }
+    void setOnTap(std::function<void()> tap) {
+        _onTap = std::move(tap);
+        PressControl::updateFocusPolicy(this, canPress() || canShowMenu());
+    }
+    void setOnSecondaryTap(std::function<void(QPoint globalPos)> tap) {
+        _onSecondaryTap = std::move(tap);
+        PressControl::updateFocusPolicy(this, canPress() || canShowMenu());
+    }
 
     const QString& title() const { return _title; }
     const QStringList& details() const { return _details; }
@@ -108,15 +117,22 @@ public:
     static BookMenuModeRow* volume(EditorConfigLogic* config, const VolumeEntity& volume);
     static BookMenuModeRow* chapter(EditorConfigLogic* config, const ChapterEntity& chapter, bool inVolume);
 
+    bool canPress() const override { return static_cast<bool>(_onTap); }
+    void press() override { _onTap(); }
+    bool canShowMenu() const override { return static_cast<bool>(_onSecondaryTap); }
+    void showMenu() override { _onSecondaryTap(mapToGlobal(rect().center())); }
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     QRect titleRect() const;
+    void refreshName();
 
     QPointer<EditorConfigLogic> _config;
     QString _title;
@@ -134,7 +150,9 @@ private:
 
 // A row of a planning trash list (characters, foreshadows): its lines of text, the first as the
 // title, each elided to the row; hover fill; a menu on a right click only.
-class BookMenuTrashRow : public QWidget {
+// For the keyboard and a reader it is a list item named by its lines whose menu Enter and the Menu
+// key open.
+class BookMenuTrashRow : public PressableWidget {
 public:
     struct Line {
         int top;
@@ -145,8 +163,14 @@ public:
                      std::function<void(QPoint globalPos)> onMenu);
     const QStringList& lines() const { return _lines; }
 
+    bool canPress() const override { return false; }
+    void press() override {}
+    bool canShowMenu() const override { return static_cast<bool>(_onMenu); }
+    void showMenu() override { _onMenu(mapToGlobal(rect().center())); }
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
     bool event(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 

@@ -410,6 +410,10 @@ bool EditorBodyWidget::isTitleStripShown() const { return !_strip->isHidden(); }
 
 void EditorBodyWidget::refresh() {
     const bool hasChapter = _tab && _tab->currentChapter().has_value();
+    // A reader hears which chapter the text is as it takes the focus.
+    const QString title = hasChapter ? _tab->currentChapter()->title.value().trimmed() : QString();
+    const QString bodyName = title.isEmpty() ? QStringLiteral("正文") : title + QStringLiteral(" 正文");
+    if (_body->accessibleName() != bodyName) _body->setAccessibleName(bodyName);
     _empty->setVisible(!hasChapter);
     _scroll->setVisible(hasChapter);
     refreshStrip();

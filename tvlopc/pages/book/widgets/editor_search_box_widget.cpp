@@ -11,6 +11,7 @@
 #include "widget/text_fields.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QHideEvent>
 #include <QLabel>
 #include <QMoveEvent>
@@ -320,6 +321,8 @@ void EditorSearchBoxWidget::moveEvent(QMoveEvent* event) {
 }
 
 void EditorSearchBoxWidget::showEvent(QShowEvent* event) {
+    QWidget* focused = QApplication::focusWidget();
+    _focusBefore = focused && focused != this && !isAncestorOf(focused) ? focused : nullptr;
     if (_shadow) {
         _shadow->follow(geometry());
         _shadow->show();
@@ -330,7 +333,20 @@ void EditorSearchBoxWidget::showEvent(QShowEvent* event) {
 
 void EditorSearchBoxWidget::hideEvent(QHideEvent* event) {
     if (_shadow) _shadow->hide();
+    // Qt would hand the focus to the next widget in the chain, not to the text.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
     QWidget::hideEvent(event);
+    if (hadFocus && _focusBefore && _focusBefore->isVisible()) _focusBefore->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorSearchBoxWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && _logic && _logic->isShown()) {
+        _logic->closeSearchBox();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 EditorSearchBoxWidget::~EditorSearchBoxWidget() {

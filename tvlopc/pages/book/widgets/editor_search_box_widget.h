@@ -57,7 +57,10 @@ protected:
     void leaveEvent(QEvent*) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The keyboard goes back where it was when the box opened (the text).
     void hideEvent(QHideEvent* event) override;
+    // Escape closes the box.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildFields();
@@ -77,6 +80,8 @@ private:
     QPointer<QWidget> _opener;
     CenteredSingleLineTextField* _search = nullptr;
     CenteredSingleLineTextField* _replace = nullptr;
+    // What had the keyboard when the box opened.
+    QPointer<QWidget> _focusBefore;
     Control _hovered = Control::none;
     Control _pressed = Control::none;
     bool _pressing = false;

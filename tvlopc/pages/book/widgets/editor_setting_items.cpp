@@ -576,6 +576,9 @@ void DropdownSelectorItem::resizeEvent(QResizeEvent*) {
 ColorGridView::ColorGridView(bool withAddCell, EditorConfigLogic* config, QWidget* parent)
     : QWidget(parent), _withAdd(withAddCell), _config(config) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(withAddCell ? QStringLiteral("自定义颜色") : QStringLiteral("预设颜色"));
+    _accessibility = std::make_unique<PaintedListAccessibility>(this, this);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -584,9 +587,102 @@ ColorGridView::ColorGridView(bool withAddCell, EditorConfigLogic* config, QWidge
 void ColorGridView::setColors(QStringList colors, int selected) {
     if (colors != _colors) {
         _colors = std::move(colors);
+        if (_current >= cellCount()) _current = cellCount() - 1;
         updateGeometry();
+        _accessibility->rowsChanged();
     }
-    _selected = selected;
+    if (selected != _selected) {
+        const int before = _selected;
+        _selected = selected;
+        QAccessible::State changed;
+        changed.selected = true;
+        for (int colour : {before, selected})
+            if (colour >= 0) _accessibility->stateChanged(colour + (_withAdd ? 1 : 0), changed);
+    }
+    update();
+}
+
+PaintedListRow ColorGridView::paintedRow(int index) const {
+    PaintedListRow out;
+    const int colour = index - (_withAdd ? 1 : 0);
+    if (index < 0 || colour >= _colors.size()) return out;
+    out.rect = cellRect(colour);
+    if (colour < 0) {
+        out.name = QStringLiteral("添加颜色");
+        return out;
+    }
+    const std::optional<QColor> c = EditorHighlightColors::parseColorText(_colors[colour]);
+    out.name = c ? QStringLiteral("颜色 ") + c->name(c->alpha() < 255 ? QColor::HexArgb : QColor::HexRgb).toUpper()
+                 : QStringLiteral("空颜色");
+    out.selected = colour == _selected;
+    out.hasMenu = _withAdd && static_cast<bool>(onRemoveMenu);
+    return out;
+}
+
+int ColorGridView::paintedRowAt(QPoint viewPos) const {
+    const int colour = hit(viewPos);
+    return colour == -2 ? -1 : colour + (_withAdd ? 1 : 0);
+}
+
+void ColorGridView::pressPaintedRow(int index) {
+    const int colour = index - (_withAdd ? 1 : 0);
+    if (index < 0 || colour >= _colors.size()) return;
+    if (colour < 0) {
+        if (onAdd) onAdd();
+    } else if (onSelect) {
+        onSelect(colour);
+    }
+}
+
+void ColorGridView::showPaintedRowMenu(int index) {
+    const int colour = index - (_withAdd ? 1 : 0);
+    if (colour < 0 || colour >= _colors.size() || !_withAdd || !onRemoveMenu) return;
+    onRemoveMenu(colour, mapToGlobal(cellRect(colour).center()));
+}
+
+void ColorGridView::moveCurrent(int step) {
+    const int n = cellCount();
+    if (n == 0) return;
+    const int next = _current < 0 ? (_selected >= 0 ? _selected + (_withAdd ? 1 : 0) : 0) : _current + step;
+    if (next < 0 || next >= n) return;
+    _current = next;
+    update();
+    _accessibility->currentChanged();
+}
+
+void ColorGridView::keyPressEvent(QKeyEvent* e) {
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        switch (e->key()) {
+        case Qt::Key_Left:
+            moveCurrent(-1);
+            return;
+        case Qt::Key_Right:
+            moveCurrent(1);
+            return;
+        case Qt::Key_Up:
+            moveCurrent(-columns);
+            return;
+        case Qt::Key_Down:
+            moveCurrent(columns);
+            return;
+        default:
+            break;
+        }
+    }
+    // Enter, Space and the Menu key; Up and Down were taken above.
+    if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveCurrent(step); })) QWidget::keyPressEvent(e);
+}
+
+void ColorGridView::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    if (_current < 0) moveCurrent(0);
+    else _accessibility->currentChanged();
+    update();
+}
+
+void ColorGridView::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
     update();
 }
 
@@ -646,6 +742,8 @@ void ColorGridView::paintEvent(QPaintEvent*) {
             p.drawEllipse(r.adjusted(-2.5, -2.5, 2.5, 2.5));
         }
     }
+    if (hasFocus() && _current >= 0 && _current < cellCount())
+        PaintedListKeys::paintRing(p, QRectF(cellRect(_current - (_withAdd ? 1 : 0))).adjusted(-4, -4, 4, 4), 8);
 }
 
 void ColorGridView::mousePressEvent(QMouseEvent* e) {

@@ -4,12 +4,14 @@
 // pointer grab and keyboard focus while the controller notifies. Colours come from the
 // editor chrome palette.
 #include "widget/mouse_hover.h"
+#include "widget/painted_list_accessibility.h"
 
 #include <QColor>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class CustomSwitch;
 class EditorConfigLogic;
@@ -179,7 +181,10 @@ private:
 
 // A grid of colour circles, 7 to a line. With an add cell first, the custom colours follow
 // it; a right click on a custom colour offers "删除颜色".
-class ColorGridView : public QWidget {
+// For the keyboard and a reader one stop: a list of its colours, each named by its colour and
+// selected while chosen (the add cell first where there is one); the arrows move along the
+// grid, Enter chooses, the Menu key opens a custom colour's menu.
+class ColorGridView : public QWidget, public PaintedListSource {
     Q_OBJECT
 public:
     static constexpr int columns = 7;
@@ -196,18 +201,32 @@ public:
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
 
+    int paintedRowCount() const override { return cellCount(); }
+    PaintedListRow paintedRow(int index) const override;
+    int paintedRowAt(QPoint viewPos) const override;
+    int paintedCurrentRow() const override { return _current; }
+    void pressPaintedRow(int index) override;
+    void showPaintedRowMenu(int index) override;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
+    void moveCurrent(int step);
     int cellCount() const { return int(_colors.size()) + (_withAdd ? 1 : 0); }
     double pitch(int w) const { return double(w - 16) / columns; }
     int hit(QPoint p) const;
     bool _withAdd;
     QStringList _colors;
     int _selected = -1;
+    // The keyboard's cell (the add cell counts first), or -1.
+    int _current = -1;
     QPointer<EditorConfigLogic> _config;
+    std::unique_ptr<PaintedListAccessibility> _accessibility;
 };
 
 class ColorSelectorItem : public EditorSettingRow {

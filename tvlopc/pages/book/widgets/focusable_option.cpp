@@ -13,6 +13,11 @@ FocusableOption::FocusableOption(Args args, QWidget* parent) : QWidget(parent), 
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(_args.label);
+    PressControl::install();
+    if (_args.choice) {
+        setAccessibleRole(QAccessible::RadioButton);
+        setAccessibleChecked(_args.selected);
+    }
 }
 
 double FocusableOption::relativeLuminance(const QColor& c) {
@@ -74,13 +79,8 @@ void FocusableOption::mousePressEvent(QMouseEvent* e) {
 }
 
 void FocusableOption::keyPressEvent(QKeyEvent* e) {
-    const int k = e->key();
-    if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && !e->isAutoRepeat()) {
-        if (_args.action) {
-            _args.action();
-        }
-        return;
-    }
+    // Enter and Space choose, the Menu key opens what a right click opens.
+    if (PressControl::keyPress(*this, e)) return;
     QWidget::keyPressEvent(e);
 }
 

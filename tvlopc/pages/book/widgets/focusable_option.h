@@ -2,12 +2,16 @@
 // The choosable cells of the settings views (pattern and colour options, segments, add
 // buttons): chosen by a click or, when focused, by Enter or Space on key down; the outline
 // turns 1.5 px accent blue while selected or focused. A wrapping box lays them out.
+#include "widget/press_control.h"
+
 #include <QColor>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-class FocusableOption : public QWidget {
+// For a reader one choice of several: a radio button named by its label, checked while selected
+// (an add button is a plain button).
+class FocusableOption : public QWidget, public PressTarget {
     Q_OBJECT
 public:
     enum class Shape { rounded, circle };
@@ -29,10 +33,16 @@ public:
         std::function<void(QPoint)> secondaryAction;
         // Draws the inside over the fill.
         std::function<void(QPainter&, const QRectF&)> content;
+        // One of a set of choices (a radio button for a reader); false: a plain button (add).
+        bool choice = true;
     };
     explicit FocusableOption(Args args, QWidget* parent = nullptr);
     bool isSelected() const { return _args.selected; }
     bool showsFocus() const { return _focus; }
+    bool canPress() const override { return static_cast<bool>(_args.action); }
+    void press() override { _args.action(); }
+    bool canShowMenu() const override { return static_cast<bool>(_args.secondaryAction); }
+    void showMenu() override { _args.secondaryAction(mapToGlobal(rect().center())); }
     QSize sizeHint() const override { return _args.size; }
     // The check mark on a fill: dark when the fill (blended over a backdrop when given) has a
     // relative luminance above 0.55, else white.
@@ -40,6 +50,7 @@ public:
     static double relativeLuminance(const QColor& c);
 
 protected:
+    QWidget* pressWidget() override { return this; }
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;

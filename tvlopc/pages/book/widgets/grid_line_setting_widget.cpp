@@ -269,6 +269,7 @@ void GridLineSettingWidget::rebuild() {
     FocusableOption::Args add;
     add.size = QSize(28, 28);
     add.label = QStringLiteral("添加自定义网格线颜色");
+    add.choice = false;
     add.action = [this] { addColor(); };
     add.content = [](QPainter& p, const QRectF& r) {
         const QRectF m(r.center().x() - 10, r.center().y() - 10, 20, 20);

@@ -10,6 +10,7 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/app_hud.h"
+#include "widget/choice_group.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_switch.h"
 #include "widget/dialog_frame.h"
@@ -126,6 +127,7 @@ private:
     QWidget* _footer;
     QPointer<QLabel> _cycleRange, _autoExplain;
     QPointer<MouseHover> _weekPill, _monthPill, _primary, _endButton;
+    QPointer<ChoiceGroup> _cycleChoice;
     QPointer<CustomSwitch> _autoSwitch;
     QPointer<CodeWordPlanTargetControl> _daily, _cycle;
 };
@@ -242,6 +244,10 @@ void PlanSettingContent::buildForm() {
     _monthPill->setObjectName(QStringLiteral("monthPill"));
     cycleRow->addWidget(_weekPill);
     cycleRow->addWidget(_monthPill);
+    // One choice of two: radio buttons, the plan's cycle checked.
+    _cycleChoice = new ChoiceGroup(form, ChoiceGroup::Kind::choices);
+    _cycleChoice->add(_weekPill, weekly());
+    _cycleChoice->add(_monthPill, !weekly());
     cycleRow->addStretch(1);
     _cycleRange = DialogFrame::themedLabel(QString(), 12, nullptr, &ThemeUtil::subtitleColor);
     _cycleRange->setObjectName(QStringLiteral("cycleRange"));
@@ -364,6 +370,7 @@ void PlanSettingContent::refresh() {
     _autoSwitch->setValue(automatic());
     _weekPill->update();
     _monthPill->update();
+    if (_cycleChoice) _cycleChoice->setCurrent(weekly() ? 0 : 1);
     CodeWordPlanTargetControl::Options daily = _daily->options();
     daily.value = _dailyTarget;
     _daily->setOptions(daily);

@@ -27,11 +27,13 @@
 #include "utils/id_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/custom_switch.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -218,7 +220,8 @@ public:
         setObjectName(QStringLiteral("characterColourChoice"));
         setProperty("colourText", colourText);
         setProperty("selected", selected);
-        setAccessibleName(selected ? QStringLiteral("当前颜色") : QStringLiteral("选择颜色"));
+        // Named by its colour; one choice of the row, checked while chosen.
+        setAccessibleName(CharacterColor::paletteName(colourText));
         setFixedSize(36, 36);
         setPainter([this](QPainter& p, const QRect& r, bool hovering) {
             p.setRenderHint(QPainter::Antialiasing);
@@ -582,11 +585,13 @@ QWidget* CharacterForm::buildEditContent() {
 
     section(QStringLiteral("正文高亮颜色"));
     auto* colours = new CharacterWrapRow(4, content);
+    auto* colourChoice = new ChoiceGroup(colours, ChoiceGroup::Kind::choices);
     for (const QString& colour : CharacterColor::palette()) {
         auto* circle = new ColourCircle(colour, colour == _highlightColor, colours);
         circle->setOnTap(
             whileShown([colour](CharacterForm* form, QWidget*, QPoint) { form->selectColor(colour); }));
         colours->addWidget(circle);
+        colourChoice->add(circle, colour == _highlightColor);
     }
     column->addWidget(colours);
 
@@ -693,8 +698,18 @@ void CharacterForm::removeAttribute(int index) {
 }
 
 void CharacterForm::selectColor(const QString& colour) {
+    QWidget* focused = QApplication::focusWidget();
+    const bool onCircle = focused && focused->objectName() == QLatin1String("characterColourChoice") && isAncestorOf(focused);
     _highlightColor = colour;
     rebuild();
+    // The circles are made again: the keyboard stays on the one chosen.
+    if (!onCircle) return;
+    for (QWidget* circle : findChildren<QWidget*>(QStringLiteral("characterColourChoice"))) {
+        if (circle->property("colourText").toString() == colour) {
+            circle->show();
+            circle->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void CharacterForm::selectGroup(const QString& id) {

@@ -59,6 +59,15 @@ const QStringList& palette() {
     return colours;
 }
 
+QString paletteName(const QString& text) {
+    static const QStringList names{QStringLiteral("蓝色"),   QStringLiteral("绿色"), QStringLiteral("灰蓝色"),
+                                   QStringLiteral("黄色"),   QStringLiteral("橙红色"), QStringLiteral("天蓝色"),
+                                   QStringLiteral("紫色"),   QStringLiteral("橙色"), QStringLiteral("青色"),
+                                   QStringLiteral("粉色")};
+    const qsizetype at = palette().indexOf(text.toUpper());
+    return at >= 0 ? names.at(at) : text;
+}
+
 QColor paletteColor(const QString& text) {
     return integerColor(text, defaultRgb);
 }

@@ -15,6 +15,9 @@ inline constexpr QRgb defaultRgb = 0xFF5B8FF9;
 // The ten choices of the edit form, in their order.
 const QStringList& palette();
 
+// What a reader hears for a choice of the palette ("蓝色"); another text is read as it is.
+QString paletteName(const QString& text);
+
 // The edit form's circles: the first "#" becomes "0xff" and the result is read as an integer
 // (decimal, or hexadecimal after "0x"), low 32 bits as ARGB; unreadable: the default blue.
 QColor paletteColor(const QString& text);

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
@@ -265,6 +266,8 @@ public:
                                 kPanelLinkChevron, kPanelLinkChevron),
                          chevron);
         }
+        if (_panel->listView()->hasFocus() && _panel->listView()->currentIndex() == index)
+            PaintedListKeys::paintRing(*p, QRectF(r.adjusted(4, 2, -4, -2)), 6);
         p->restore();
     }
 
@@ -301,7 +304,7 @@ BookCharacterListWidget::BookCharacterListWidget(QString bookId, bool descending
     _search->setObjectName(QStringLiteral("characterSearch"));
     _search->setFixedHeight(searchHeight - 10);
     _search->setPlaceholderText(QStringLiteral("搜索角色、别名、标签或简介"));
-    _search->setFocusPolicy(Qt::ClickFocus);
+    _search->setFocusPolicy(Qt::StrongFocus);
     _search->setClearButtonEnabled(false);
     const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/search.svg"), QSizeF(14, 14),
                                                ThemeUtil::mutedTextColor(), devicePixelRatioF());
@@ -325,7 +328,9 @@ BookCharacterListWidget::BookCharacterListWidget(QString bookId, bool descending
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setFocusPolicy(Qt::NoFocus);
+    _list->setFocusPolicy(Qt::StrongFocus);
+    _list->setAccessibleName(QStringLiteral("角色列表"));
+    _list->installEventFilter(this);
     _list->setMouseTracking(true);
     _list->setUniformItemSizes(false);
     _list->viewport()->setAutoFillBackground(false);
@@ -334,6 +339,9 @@ BookCharacterListWidget::BookCharacterListWidget(QString bookId, bool descending
     _list->setModel(_model);
     _list->setItemDelegate(new PanelRowDelegate(this, _config));
     _list->viewport()->installEventFilter(this);
+    _accessibility = std::make_unique<PaintedListAccessibility>(_list, this);
+    connect(_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { _accessibility->currentChanged(); });
     _body->addWidget(_list);
 
     _emptyPage = new QWidget(_body);
@@ -490,6 +498,7 @@ void BookCharacterListWidget::render() {
     hideTagTooltip();
     _rows = _listRows();
     _model->reset();
+    _accessibility->rowsChanged();
     if (!_rows.isEmpty()) {
         _body->setCurrentWidget(_list);
         return;
@@ -527,7 +536,83 @@ QRect BookCharacterListWidget::outlineLinkRect(int row) const {
     return panelRowGeometry(_entries.at(_rows[row].entry), _list->visualRect(_model->index(row))).link;
 }
 
+PaintedListRow BookCharacterListWidget::paintedRow(int index) const {
+    PaintedListRow out;
+    if (index < 0 || index >= _rows.size()) return out;
+    const CharacterListRow& row = _rows.at(index);
+    out.rect = _list->visualRect(_model->index(index)).translated(_list->viewport()->pos());
+    if (row.kind == CharacterListRow::Kind::header) {
+        out.name = row.title + QStringLiteral("，%1个角色").arg(row.count);
+        out.role = QAccessible::StaticText;
+        out.pressable = false;
+        return out;
+    }
+    const CharacterListEntry& e = _entries.at(row.entry);
+    QStringList parts{e.character.name};
+    parts << e.tags << e.character.summary
+          << CharacterCopy::appearanceSummary(e.character.mentionCount, e.character.chapterCount,
+                                              e.character.characterScanStatus != 0);
+    parts.removeAll(QString());
+    out.name = parts.join(QStringLiteral("，"));
+    out.hasMenu = true;
+    return out;
+}
+
+int BookCharacterListWidget::paintedRowAt(QPoint viewPos) const {
+    const QModelIndex at = _list->indexAt(viewPos - _list->viewport()->pos());
+    return at.isValid() ? at.row() : -1;
+}
+
+int BookCharacterListWidget::paintedCurrentRow() const {
+    const QModelIndex current = _list->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void BookCharacterListWidget::pressPaintedRow(int index) {
+    if (index < 0 || index >= _rows.size() || _rows.at(index).kind != CharacterListRow::Kind::character) return;
+    const BookCharacterEntity character = _entries.at(_rows.at(index).entry).character;
+    _openDetails(character);
+}
+
+void BookCharacterListWidget::showPaintedRowMenu(int index) {
+    if (index < 0 || index >= _rows.size() || _rows.at(index).kind != CharacterListRow::Kind::character) return;
+    const BookCharacterEntity character = _entries.at(_rows.at(index).entry).character;
+    const QRect r = _list->visualRect(_model->index(index));
+    _showItemMenu(character, _list->viewport()->mapToGlobal(r.center()));
+}
+
+void BookCharacterListWidget::moveCurrent(int step) {
+    const int n = int(_rows.size());
+    int at = paintedCurrentRow();
+    if (at < 0) {
+        // Into the list: from the edge the key points away from.
+        at = step >= 0 ? -1 : n;
+        if (step == 0) step = 1;
+    } else if (step == 0) {
+        return;
+    }
+    for (int next = at + step; next >= 0 && next < n; next += step) {
+        if (_rows.at(next).kind != CharacterListRow::Kind::character) continue;
+        _list->setCurrentIndex(_model->index(next));
+        _list->scrollTo(_model->index(next));
+        _list->viewport()->update();
+        return;
+    }
+}
+
 bool BookCharacterListWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _list) {
+        if (event->type() == QEvent::KeyPress) {
+            return PaintedListKeys::keyPress(static_cast<QKeyEvent*>(event), *this,
+                                             [this](int step) { moveCurrent(step); });
+        }
+        if (event->type() == QEvent::FocusIn) {
+            if (paintedCurrentRow() < 0) moveCurrent(0);
+            else _accessibility->currentChanged();
+        }
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) _list->viewport()->update();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != _list->viewport()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonRelease: {

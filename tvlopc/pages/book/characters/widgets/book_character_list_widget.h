@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
+#include "widget/painted_list_accessibility.h"
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -50,7 +51,10 @@ struct CharacterListRow {
     int entry = -1; // character: index into the panel's entries
 };
 
-class BookCharacterListWidget : public QWidget {
+// For the keyboard and a reader the search field and the list are Tab stops; the list reads as
+// its rows (a group heading, or a character named by what its row shows): the arrows move,
+// Enter opens the character, the Menu key opens its menu.
+class BookCharacterListWidget : public QWidget, public PaintedListSource {
     Q_OBJECT
 public:
     static constexpr int searchHeight = 38;
@@ -140,6 +144,13 @@ public:
     QRect tagGroupRect(int row) const;
     QRect outlineLinkRect(int row) const;
 
+    int paintedRowCount() const override { return int(_rows.size()); }
+    PaintedListRow paintedRow(int index) const override;
+    int paintedRowAt(QPoint viewPos) const override;
+    int paintedCurrentRow() const override;
+    void pressPaintedRow(int index) override;
+    void showPaintedRowMenu(int index) override;
+
 Q_SIGNALS:
     // A load applied its result.
     void loaded();
@@ -150,6 +161,8 @@ protected:
 
 private:
     void render();
+    // The keyboard's row moves by the step, over group headings.
+    void moveCurrent(int step);
     void installCatalogActions();
     void removeCatalogActions();
     QSet<QString> boundOutlineIds(const QString& exceptCharacterId) const;
@@ -185,4 +198,5 @@ private:
     std::unique_ptr<ClockTimer> _tagTimer;
     int _tagHoverRow = -1;
     QString _shownTagTooltip;
+    std::unique_ptr<PaintedListAccessibility> _accessibility;
 };

@@ -13,6 +13,7 @@
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
@@ -20,6 +21,7 @@
 #include "widget/small_views.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -44,7 +46,7 @@ MouseHover* foreshadowFilterChip(const QString& label, bool current, EditorConfi
     chip->setObjectName(QStringLiteral("foreshadowFilter:") + label);
     chip->setProperty("selected", current);
     chip->setAccessibleName(label);
-    chip->setAccessibleDescription(current ? QStringLiteral("已选中") : QString());
+
     chip->setCursor(Qt::PointingHandCursor);
     chip->setFixedHeight(26);
     QPointer<EditorConfigLogic> cfg(config);
@@ -286,17 +288,31 @@ QCoro::Task<void> BookForeshadowListWidget::_load() {
 }
 
 void BookForeshadowListWidget::renderFilters() {
+    // The chips are made again: the keyboard stays on the chip of the same status.
+    QString focused;
+    QWidget* bar = _filters->parentWidget();
+    if (QWidget* f = QApplication::focusWidget(); f && bar->isAncestorOf(f) && ChoiceGroup::of(f))
+        focused = f->objectName();
+    if (ChoiceGroup* old = _filters->count() ? ChoiceGroup::of(_filters->itemAt(0)->widget()) : nullptr) delete old;
     clearCharacterLayout(_filters);
     static const QList<std::pair<QString, int>> chips{{QStringLiteral("全部"), -1},
                                                       {QStringLiteral("待埋下"), 0},
                                                       {QStringLiteral("待回收"), 1},
                                                       {QStringLiteral("已回收"), 2}};
+    // One choice of four: radio buttons, the shown status checked.
+    auto* group = new ChoiceGroup(bar, ChoiceGroup::Kind::choices);
     QPointer<BookForeshadowListWidget> self(this);
     for (const auto& [label, status] : chips) {
         const int s = status;
-        _filters->addWidget(foreshadowFilterChip(label, s == _statusFilter, _config, [self, s] {
+        MouseHover* chip = foreshadowFilterChip(label, s == _statusFilter, _config, [self, s] {
             if (self) self->setStatusFilter(s);
-        }, _filters->parentWidget()), 1);
+        }, bar);
+        _filters->addWidget(chip, 1);
+        group->add(chip, s == _statusFilter);
+        if (!focused.isEmpty() && chip->objectName() == focused) {
+            chip->show();
+            chip->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 

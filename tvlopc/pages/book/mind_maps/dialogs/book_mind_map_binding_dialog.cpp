@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -375,26 +376,14 @@ void _BookMindMapBindingDialogContent::refresh() {
 
 // ---- the target list ----
 
-namespace {
-// The list's viewport reads as a list whose children are the rows in sight.
-QAccessibleInterface* bindingListViewportAccessible(const QString&, QObject* object) {
-    auto* viewport = qobject_cast<QWidget*>(object);
-    if (!viewport || viewport->objectName() != QLatin1String("mindMapBindingTargetViewport")) return nullptr;
-    auto* list = qobject_cast<BookMindMapBindingTargetList*>(viewport->parentWidget());
-    return list ? new CharacterGraphAccessibleWidget(viewport, &list->rowAccessibility(), QAccessible::List) : nullptr;
-}
-} // namespace
-
 BookMindMapBindingTargetList::BookMindMapBindingTargetList(Configuration configuration, QWidget* parent)
-    : QAbstractScrollArea(parent), _c(std::move(configuration)), _accessibility(viewport()) {
-    static const bool installed = [] {
-        QAccessible::installFactory(bindingListViewportAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    : QAbstractScrollArea(parent), _c(std::move(configuration)) {
     setObjectName(QStringLiteral("mindMapBindingTargetList"));
     viewport()->setObjectName(QStringLiteral("mindMapBindingTargetViewport"));
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { publishRows(); });
+    setAccessibleName(QStringLiteral("绑定目标"));
+    setFocusPolicy(Qt::StrongFocus);
+    _accessibility = std::make_unique<PaintedListAccessibility>(this, this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewport()->update(); });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
@@ -416,8 +405,10 @@ void BookMindMapBindingTargetList::setConfiguration(Configuration configuration)
         _initialScrollDone = false;
         _ensureUsefulGroupExpanded();
     }
-    if (otherRows)
+    if (otherRows) {
         verticalScrollBar()->setValue(0);
+        _current = -1;
+    }
     rebuild();
 }
 
@@ -526,48 +517,81 @@ void BookMindMapBindingTargetList::rebuild() {
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
     setAccessibleDescription(emptyText());
+    if (_current >= _rows.size())
+        _current = int(_rows.size()) - 1;
     if (!_rows.isEmpty())
         _scheduleInitialScroll();
-    publishRows();
+    _accessibility->rowsChanged();
     viewport()->update();
 }
 
-void BookMindMapBindingTargetList::publishRows() {
-    // Only the rows in sight: a search over thousands of chapters makes no more than a screen.
-    QList<CharacterGraphSemanticsNode> nodes;
-    const int offset = scrollOffset();
-    const int height = viewport()->height();
+QRect BookMindMapBindingTargetList::rowRect(int index) const {
     int top = 0;
-    for (int i = 0; i < _rows.size(); ++i) {
-        const _BindingListRow& row = _rows[i];
-        const int h = row.group ? groupRowHeight : targetRowHeight;
-        if (top + h > offset && top < offset + std::max(height, 1)) {
-            CharacterGraphSemanticsNode node;
-            node.rect = QRectF(0, top - offset, viewport()->width(), h);
-            node.key = row.group ? QStringLiteral("group:") + row.group->key : QStringLiteral("target:") + row.target->id();
-            node.label = accessibleText(row);
-            node.button = true;
-            node.enabled = true;
-            node.selected = row.target && _c.selectedTargetId == row.target->id();
-            QPointer<BookMindMapBindingTargetList> self(this);
-            const QString key = node.key;
-            node.onTap = [self, key] {
-                if (!self) return;
-                for (int k = 0; k < self->_rows.size(); ++k) {
-                    const _BindingListRow& r = self->_rows[k];
-                    const QString rowKey =
-                        r.group ? QStringLiteral("group:") + r.group->key : QStringLiteral("target:") + r.target->id();
-                    if (rowKey == key) {
-                        self->tapRow(k);
-                        return;
-                    }
-                }
-            };
-            nodes.append(std::move(node));
-        }
-        top += h;
+    for (int i = 0; i < index && i < _rows.size(); ++i)
+        top += _rows[i].group ? groupRowHeight : targetRowHeight;
+    const int h = index >= 0 && index < _rows.size() && _rows[index].group ? groupRowHeight : targetRowHeight;
+    return {0, top - scrollOffset(), viewport()->width(), h};
+}
+
+PaintedListRow BookMindMapBindingTargetList::paintedRow(int index) const {
+    PaintedListRow out;
+    if (index < 0 || index >= _rows.size())
+        return out;
+    const _BindingListRow& row = _rows[index];
+    out.name = accessibleText(row);
+    out.rect = rowRect(index).translated(viewport()->pos());
+    if (row.group)
+        out.expanded = _expandedGroupKeys.contains(row.group->key);
+    else
+        out.selected = _c.selectedTargetId == row.target->id();
+    return out;
+}
+
+int BookMindMapBindingTargetList::paintedRowAt(QPoint viewPos) const {
+    return rowAt(viewPos.y() - viewport()->y() + scrollOffset());
+}
+
+void BookMindMapBindingTargetList::moveCurrent(int step) {
+    const int n = int(_rows.size());
+    if (n == 0)
+        return;
+    int next = _current + step;
+    if (_current < 0) {
+        // From the chosen target, else from the top.
+        next = 0;
+        for (int i = 0; i < n; ++i)
+            if (_rows[i].target && _c.selectedTargetId == _rows[i].target->id())
+                next = i;
     }
-    _accessibility.setNodes(nodes, QTransform());
+    if (next < 0 || next >= n)
+        return;
+    _current = next;
+    const QRect r = rowRect(_current);
+    if (r.top() < 0)
+        verticalScrollBar()->setValue(scrollOffset() + r.top());
+    else if (r.bottom() > viewport()->height())
+        verticalScrollBar()->setValue(scrollOffset() + r.bottom() - viewport()->height() + 1);
+    viewport()->update();
+    _accessibility->currentChanged();
+}
+
+void BookMindMapBindingTargetList::keyPressEvent(QKeyEvent* e) {
+    if (!PaintedListKeys::keyPress(e, *this, [this](int step) { moveCurrent(step); }))
+        QAbstractScrollArea::keyPressEvent(e);
+}
+
+void BookMindMapBindingTargetList::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    if (_current < 0)
+        moveCurrent(0);
+    else
+        _accessibility->currentChanged();
+    viewport()->update();
+}
+
+void BookMindMapBindingTargetList::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
 }
 
 void BookMindMapBindingTargetList::_scheduleInitialScroll() {
@@ -595,13 +619,23 @@ void BookMindMapBindingTargetList::tapRow(int index) {
         if (!_expandedGroupKeys.remove(row.group->key))
             _expandedGroupKeys.insert(row.group->key);
         rebuild();
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        _accessibility->stateChanged(index, changed);
         return;
     }
     if (_c.onSelect) {
         // The selection rebuilds this list; the target lives in the catalog, not in the rows.
         const MindMapBindingTarget target = *row.target;
         const auto onSelect = _c.onSelect;
+        QPointer<BookMindMapBindingTargetList> self(this);
         onSelect(target);
+        if (self) {
+            QAccessible::State changed;
+            changed.selected = true;
+            _accessibility->stateChanged(index, changed);
+        }
     }
 }
 
@@ -609,7 +643,6 @@ void BookMindMapBindingTargetList::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
-    publishRows();
 }
 
 void BookMindMapBindingTargetList::mouseMoveEvent(QMouseEvent* e) {
@@ -640,6 +673,8 @@ void BookMindMapBindingTargetList::paintEvent(QPaintEvent*) {
     const QRect area = viewport()->rect();
     paintRows(p, area);
     p.setOpacity(1);
+    if (hasFocus() && _current >= 0 && _current < _rows.size())
+        PaintedListKeys::paintRing(p, QRectF(rowRect(_current).adjusted(4, 2, -4, -2)), 6);
     p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);

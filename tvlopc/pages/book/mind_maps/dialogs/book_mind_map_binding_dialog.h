@@ -3,7 +3,7 @@
 // that binding. The dialog writes nothing: the result goes to the caller, who puts it on the
 // node.
 #include "mindmap_engine/src/models/mind_map_records.h"
-#include "widget/painted_accessibility.h"
+#include "widget/painted_list_accessibility.h"
 #include "pages/book/mind_maps/utils/mind_map_binding_catalog.h"
 
 #include <QAbstractScrollArea>
@@ -39,8 +39,9 @@ struct _BindingListRow {
 };
 
 // The grouped, searchable list of one kind of target. Painted row by row, so that a search
-// over a book of many thousand chapters makes no widgets.
-class BookMindMapBindingTargetList : public QAbstractScrollArea {
+// over a book of many thousand chapters makes no widgets. For the keyboard and a reader it is a
+// list of its rows: the arrows move, Enter opens a group or picks a target.
+class BookMindMapBindingTargetList : public QAbstractScrollArea, public PaintedListSource {
     Q_OBJECT
 public:
     static constexpr int groupRowHeight = 38;
@@ -69,11 +70,17 @@ public:
     int rowTop(const QString& targetIdOrGroupKey) const;
     // A click on the row, as the pointer gives it.
     void tapRow(int index);
-    // The painted rows in sight, one accessible interface each (children of the viewport's).
-    const CharacterGraphAccessibility& rowAccessibility() const { return _accessibility; }
+    int paintedRowCount() const override { return int(_rows.size()); }
+    PaintedListRow paintedRow(int index) const override;
+    int paintedRowAt(QPoint viewPos) const override;
+    int paintedCurrentRow() const override { return _current; }
+    void pressPaintedRow(int index) override { tapRow(index); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -83,7 +90,8 @@ private:
     void _ensureUsefulGroupExpanded();
     void _scheduleInitialScroll();
     void rebuild();
-    void publishRows();
+    void moveCurrent(int step);
+    QRect rowRect(int index) const;
     void paintRows(QPainter& p, const QRect& area);
     int rowAt(int y) const;
     int contentHeight() const;
@@ -93,7 +101,9 @@ private:
     bool _initialScrollDone = false;
     QList<_BindingListRow> _rows;
     int _hovered = -1;
-    CharacterGraphAccessibility _accessibility;
+    // The keyboard's row, or -1.
+    int _current = -1;
+    std::unique_ptr<PaintedListAccessibility> _accessibility;
 };
 
 class _BookMindMapBindingDialogContent : public QWidget {

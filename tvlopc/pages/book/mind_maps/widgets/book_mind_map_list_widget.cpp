@@ -20,6 +20,7 @@
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
+#include "widget/choice_group.h"
 #include "widget/mouse_hover.h"
 #include "widget/single_field_dialog.h"
 #include "widget/svg_asset_widget.h"
@@ -118,10 +119,13 @@ BookMindMapListWidget::Loader mindMapPanelStoredLoader() {
 // ---- row ----
 
 BookMindMapListRow::BookMindMapListRow(QPointer<EditorConfigLogic> config, QWidget* parent)
-    : QWidget(parent), _config(std::move(config)) {
+    : PressableWidget(parent), _config(std::move(config)) {
     setFixedHeight(BookMindMapListWidget::rowHeight);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setAccessibleRole(QAccessible::ListItem);
+    setAccessibleChecked(false);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void BookMindMapListRow::setTitle(const QString& title) {
@@ -140,13 +144,13 @@ void BookMindMapListRow::setStatus(const QString& status, bool error) {
 void BookMindMapListRow::setSelected(bool selected) {
     if (selected == _selected) return;
     _selected = selected;
+    setAccessibleChecked(selected);
     updateAccessibility();
     update();
 }
 
 void BookMindMapListRow::updateAccessibility() {
-    setAccessibleName(_title + QStringLiteral("，") + _status);
-    setAccessibleDescription(_selected ? QStringLiteral("已选中") : QString());
+    setAccessibleName(_status.isEmpty() ? _title : _title + QStringLiteral("，") + _status);
     setToolTip(isTitleElided() ? _title : QString());
 }
 
@@ -493,10 +497,16 @@ void BookMindMapListWidget::render() {
         _body->setCurrentWidget(_emptyPage);
         return;
     }
+    // The keyboard stays on the row of the map it was on.
+    QString focusedId;
+    for (auto it = _rows.cbegin(); it != _rows.cend(); ++it)
+        if (it.value() && it.value()->hasFocus()) focusedId = it.key();
     auto* content = new QWidget;
+    content->setAccessibleName(QStringLiteral("脑图列表"));
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
+    auto* group = new ChoiceGroup(content, ChoiceGroup::Kind::rows);
     _rows.clear();
     QPointer<BookMindMapListWidget> self(this);
     for (const BookMindMapEntity& m : _displayItems()) {
@@ -512,11 +522,13 @@ void BookMindMapListWidget::render() {
         };
         _rows.insert(id, r);
         rows->addWidget(r);
+        group->add(r);
     }
     rows->addStretch(1);
     DialogFrame::setScrollContent(_scroll, content);
     _body->setCurrentWidget(_scroll);
     refreshRows();
+    if (BookMindMapListRow* again = _rows.value(focusedId)) again->setFocus(Qt::OtherFocusReason);
     // The list comes back where the writer left it while the catalogue lives.
     if (!_scrollRestored && _menu) {
         _scrollRestored = true;

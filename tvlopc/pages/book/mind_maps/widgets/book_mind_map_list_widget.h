@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+#include "widget/press_control.h"
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -31,7 +32,9 @@ struct MindMapSummaryCacheEntry {
 };
 
 // One painted 50 px row: the title over the status line, the selected and hover backgrounds.
-class BookMindMapListRow : public QWidget {
+// For the keyboard and a reader a list item named by its lines, selected while its map is open:
+// Enter opens the map, the Menu key its menu.
+class BookMindMapListRow : public PressableWidget {
     Q_OBJECT
 public:
     BookMindMapListRow(QPointer<EditorConfigLogic> config, QWidget* parent = nullptr);
@@ -46,6 +49,17 @@ public:
     bool isTitleElided() const;
     std::function<void()> onTap;
     std::function<void(QPoint globalPos)> onSecondaryTap;
+
+    bool canPress() const override { return static_cast<bool>(onTap); }
+    void press() override {
+        const auto tap = onTap;
+        tap();
+    }
+    bool canShowMenu() const override { return static_cast<bool>(onSecondaryTap); }
+    void showMenu() override {
+        const auto tap = onSecondaryTap;
+        tap(mapToGlobal(rect().center()));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override;
