@@ -60,17 +60,17 @@ QByteArray apbPhoto(int w, int h) {
     return bytes;
 }
 
-// The window thread's turns over 50 ms: how many, and with TVLO_BENCH_TURNS set each one's end
-// on CLOCK_MONOTONIC (to find it in a profile taken with `perf record -k CLOCK_MONOTONIC`).
+// The window thread's turns over 50 ms: how many, and with TVLO_BENCH_TURNS=ms the end of each
+// one over that many ms on CLOCK_MONOTONIC (to find it in a profile taken with
+// `perf record -k CLOCK_MONOTONIC`).
 class ApbLongTurns {
 public:
     ApbLongTurns() {
         _timer.setInterval(2);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
             const qint64 gap = _clock.restart();
-            if (gap <= 50) return;
-            ++_count;
-            if (qEnvironmentVariableIsSet("TVLO_BENCH_TURNS")) {
+            _count += gap > 50 ? 1 : 0;
+            if (_listFrom > 0 && gap > _listFrom) {
                 timespec now{};
                 clock_gettime(CLOCK_MONOTONIC, &now);
                 std::printf("    turn of %lld ms ending at %ld.%06ld\n", static_cast<long long>(gap), long(now.tv_sec),
@@ -83,6 +83,7 @@ public:
     int count() const { return _count; }
 
 private:
+    const int _listFrom = qEnvironmentVariableIntValue("TVLO_BENCH_TURNS");
     QTimer _timer;
     QElapsedTimer _clock;
     int _count = 0;
