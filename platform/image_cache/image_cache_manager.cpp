@@ -51,6 +51,43 @@ struct DownloadPromise {
     }
 };
 
+// The most of a reply held in memory: the network thread waits while this much is unread.
+constexpr qint64 kReplyBufferBytes = 512 * 1024;
+
+// A download's file while it arrives. Opened on the window thread, written and committed on
+// the disk thread, each write after the one before.
+class PartFile {
+public:
+    explicit PartFile(const QString& path) : _file(path) {}
+    bool open() { return _file.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+    void write(const QByteArray& chunk) {
+        if (_file.isOpen() && _file.write(chunk) != chunk.size()) {
+            _shortWrite = true;
+        }
+    }
+    // Closes the part and, when the download ended well and every byte reached the disk, puts
+    // it in the place of the target; otherwise removes it. Whether the target now holds it.
+    bool commit(const QString& target, bool fetched) {
+        const bool wasOpen = _file.isOpen();
+        if (wasOpen) {
+            _file.close();
+        }
+        bool stored = false;
+        if (fetched && wasOpen && !_shortWrite && _file.error() == QFileDevice::NoError) {
+            QFile::remove(target);
+            stored = QFile::rename(_file.fileName(), target);
+        }
+        if (!stored) {
+            QFile::remove(_file.fileName());
+        }
+        return stored;
+    }
+
+private:
+    QFile _file;
+    bool _shortWrite = false;
+};
+
 struct LoadedEntry {
     QString key;
     QString url;
@@ -110,7 +147,7 @@ QList<LoadedEntry> loadIndex(const QString& folder) {
 } // namespace
 
 struct ImageCacheManager::Shared {
-    QThreadPool diskPool; // one thread: index writes and removals keep their order
+    QThreadPool diskPool; // one thread: downloads' writes, index writes and removals keep their order
     QHash<QString, QFuture<DownloadOutcome>> inflight;
     std::optional<QFuture<QList<LoadedEntry>>> loading;
     Shared() { diskPool.setMaxThreadCount(1); }
@@ -263,39 +300,46 @@ QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString ke
 
         const QString name = fileNameFor(key);
         const QString target = QDir(_settings.folder).filePath(name);
-        auto part = std::make_shared<QFile>(target + QStringLiteral(".part"));
+        auto part = std::make_shared<PartFile>(target + QStringLiteral(".part"));
         QDir().mkpath(_settings.folder);
         QNetworkRequest request{QUrl(url)};
         request.setTransferTimeout(_settings.downloadTimeoutMs);
         QNetworkReply* reply = _network->get(request);
+        // A fast server would otherwise hand a whole picture to one turn of the window thread.
+        reply->setReadBufferSize(kReplyBufferBytes);
         const qint64 maxBytes = _settings.maxFileBytes;
         auto tooLarge = std::make_shared<bool>(false);
-        connect(reply, &QNetworkReply::readyRead, reply, [reply, part, maxBytes, tooLarge] {
-            const QByteArray chunk = reply->readAll();
-            if (part->size() + chunk.size() > maxBytes) {
-                *tooLarge = true;
-                reply->abort();
+        auto received = std::make_shared<qint64>(0);
+        std::shared_ptr<Shared> shared = _shared;
+        // The bytes go to the disk thread in the order they came: a write can block on a busy
+        // disk, and the window thread must not wait for it.
+        auto store = [shared, part, maxBytes, tooLarge, received](QNetworkReply* from) {
+            const QByteArray chunk = from->readAll();
+            if (chunk.isEmpty()) {
                 return;
             }
-            part->write(chunk);
-        });
+            if (*received + chunk.size() > maxBytes) {
+                *tooLarge = true;
+                from->abort();
+                return;
+            }
+            *received += chunk.size();
+            shared->diskPool.start([part, chunk] { part->write(chunk); });
+        };
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, store] { store(reply); });
         if (progress) {
             connect(reply, &QNetworkReply::downloadProgress, reply, progress);
         }
-        std::shared_ptr<Shared> shared = _shared;
         connect(reply, &QNetworkReply::finished, this,
-                [this, reply, part, promise, shared, key, url, name, target, tooLarge] {
+                [this, reply, part, promise, key, url, name, target, tooLarge, store] {
                     reply->deleteLater();
+                    if (reply->isOpen() && !*tooLarge) {
+                        store(reply);
+                    }
                     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                     const QString reason =
                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
                     DownloadOutcome outcome;
-                    if (part->isOpen()) {
-                        if (reply->isOpen()) {
-                            part->write(reply->readAll());
-                        }
-                        part->close();
-                    }
                     if (*tooLarge) {
                         outcome.message = QStringLiteral("图片下载失败：文件过大");
                     } else if (status >= 400) {
@@ -307,26 +351,33 @@ QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString ke
                         // Qt's text may name the address; the URL is left out of ours.
                         outcome.message = QStringLiteral("图片下载失败：") +
                                           reply->errorString().replace(url, QString()).trimmed();
-                    } else {
-                        QFile::remove(target);
-                        outcome.ok = QFile::rename(part->fileName(), target);
-                        if (!outcome.ok) {
-                            outcome.message = QStringLiteral("图片下载失败：无法写入缓存");
+                    }
+                    const bool fetched = outcome.message.isEmpty();
+                    // After the part's last write on the same thread.
+                    QFuture<bool> storing = QtConcurrent::run(&_shared->diskPool, [part, target, fetched] {
+                        return part->commit(target, fetched);
+                    });
+                    // Holds nothing that must go on the window thread: should the manager go
+                    // first, the continuation is dropped on the disk thread.
+                    storing.then(this, [this, promise, key, url, name, outcome](bool stored) mutable {
+                        if (outcome.message.isEmpty()) {
+                            outcome.ok = stored;
+                            if (!stored) {
+                                outcome.message = QStringLiteral("图片下载失败：无法写入缓存");
+                            }
                         }
-                    }
-                    if (!outcome.ok) {
-                        QFile::remove(part->fileName());
-                    } else {
-                        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                        _entries.insert(key, Entry{url, name, now, now});
-                        _enforceLimit();
-                        _saveIndex();
-                    }
-                    shared->inflight.remove(key);
-                    promise->finish(outcome);
+                        if (outcome.ok) {
+                            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                            _entries.insert(key, Entry{url, name, now, now});
+                            _enforceLimit();
+                            _saveIndex();
+                        }
+                        _shared->inflight.remove(key);
+                        promise->finish(outcome);
+                    });
                 });
         // After the finished handler is connected: abort() reports the end at once.
-        if (!part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!part->open()) {
             reply->abort();
         }
     }

@@ -2,6 +2,7 @@
 // disk store with its index, single downloads, eviction and the JPEG repair on hand-out.
 #include "images/image_fixtures.h"
 #include "support/coro.h"
+#include "support/file_size_limit.h"
 #include "support/http_test_peer.h"
 #include "support/temp_app_support.h"
 #include "utils/image/image_cache_util.h"
@@ -32,6 +33,20 @@ const QByteArray& cutJpeg() {
     return bytes;
 }
 
+// Several times the reply buffer, so that it arrives and is written in many pieces.
+const QByteArray& largeBody() {
+    static const QByteArray bytes = [] {
+        QByteArray b(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        quint32 seed = 7;
+        for (char& c : b) {
+            seed = seed * 1664525u + 1013904223u;
+            c = char(seed >> 24);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
 const QByteArray& undecodableJpeg() {
     static const QByteArray bytes =
         imgtest::cutInScan(imgtest::withoutQuantTables(imgtest::jpeg(60, 40)), '\x12', '\x34');
@@ -52,6 +67,8 @@ protected:
                 image.body = cutJpeg();
             } else if (r.path.startsWith("/img/broken")) {
                 image.body = undecodableJpeg();
+            } else if (r.path.startsWith("/img/large")) {
+                image.body = largeBody();
             } else if (r.path.startsWith("/img/empty")) {
             } else if (r.path.startsWith("/img/denied")) {
                 return PeerResponse::text("<Error><Code>AccessDenied</Code></Error>", 403, "application/xml");
@@ -160,6 +177,30 @@ TEST_F(ImageCacheTest, EmptyFilesAndFailuresReachTheCaller) {
         EXPECT_NE(f, ImageCacheManager::fileNameFor(url("/img/denied.jpg")));
         EXPECT_FALSE(f.endsWith(QStringLiteral(".part")));
     }
+}
+
+TEST_F(ImageCacheTest, ALargePictureLandsWholeAndOneThatCannotBeWrittenLeavesNothing) {
+    // Its pieces are written away from the window thread, in the order they came.
+    EXPECT_TRUE(runSync(ImageCacheUtil::getBytes(url("/img/large.bin"))) == largeBody());
+    EXPECT_TRUE(runSync(ImageCacheUtil::getBytes(url("/img/large.bin"))) == largeBody());
+    EXPECT_EQ(requestsTo("/img/large.bin"), 1);
+
+    const QString refused = url("/img/large.bin?full");
+    {
+        // A disk that fills up half way through.
+        const tvlo::test::FileSizeLimit limit(1024 * 1024);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_EQ(errorOf(ImageCacheUtil::getFile(refused)), "图片下载失败：无法写入缓存");
+    }
+    EXPECT_TRUE(tvlo::test::waitUntil([] { return ImageCacheUtil::cacheManager().diskIdle(); }));
+    const QStringList files = QDir(settings.folder).entryList(QDir::Files);
+    EXPECT_FALSE(files.contains(ImageCacheManager::fileNameFor(refused)));
+    for (const QString& f : files) {
+        EXPECT_FALSE(f.endsWith(QStringLiteral(".part"))) << f.toStdString();
+    }
+    // Nothing of it was kept: the next load fetches it again.
+    EXPECT_TRUE(runSync(ImageCacheUtil::getBytes(refused)) == largeBody());
+    EXPECT_EQ(requestsTo("/img/large.bin"), 3);
 }
 
 TEST_F(ImageCacheTest, OneDownloadPerUrlAndEvictionFetchesAgain) {
