@@ -161,7 +161,7 @@ TEST_F(StatisticPageTest, CalendarSelectionMarksTodayAndChecksDaysThatReachedThe
     showTab();
     EXPECT_EQ(find<QLabel>(QStringLiteral("monthTitle"))->text(), "2024年3月");
     EXPECT_EQ(find<StatisticCalendarCard>(QStringLiteral("statisticCalendar"))->rowCount(), 5);
-    EXPECT_EQ(cell(today())->accessibleName(), "今");
+    EXPECT_EQ(cell(today())->property("label").toString(), "今");
     EXPECT_EQ(cell(today())->property("circle").toString(), "filled");
     EXPECT_FALSE(cell(today().addDays(1))->isEnabled());
     EXPECT_FALSE(find<MouseHover>(QStringLiteral("nextMonth"))->isEnabled());
@@ -179,7 +179,7 @@ TEST_F(StatisticPageTest, CalendarSelectionMarksTodayAndChecksDaysThatReachedThe
     EXPECT_EQ(page->selectedDay(), today().addDays(-1));
     EXPECT_EQ(cell(today().addDays(-1))->property("circle").toString(), "filled");
     EXPECT_EQ(cell(today())->property("circle").toString(), "light");
-    EXPECT_EQ(cell(today())->accessibleName(), "15");
+    EXPECT_EQ(cell(today())->property("label").toString(), "15");
     EXPECT_TRUE(sentence().startsWith("【2024年3月14日】码字"));
     EXPECT_TRUE(sentence().contains("，目标2000字，完成"));
 
@@ -260,4 +260,77 @@ TEST_F(StatisticPageTest, ThePageIsNamedControlsOnOneTabRound) {
     showTab();
     EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
     EXPECT_EQ(tvlo::test::tabWalkProblems(page).join("\n").toStdString(), "");
+}
+
+TEST_F(StatisticPageTest, TheMonthIsOneTabStopWhoseArrowsMoveANamedDayAndEnterPicksIt) {
+    addFixtureHistory();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    openPage();
+    showTab();
+    auto* days = find(QStringLiteral("calendarDays"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(days);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "2024年3月");
+
+    // One Tab round meets the month once, on the picked day.
+    auto* previous = find(QStringLiteral("previousMonth"));
+    previous->setFocus(Qt::TabFocusReason);
+    QStringList dayStops;
+    for (int step = 0; step < 200; ++step) {
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now == previous || now == before) break;
+        if (now->objectName().startsWith("day_")) dayStops << now->objectName();
+    }
+    EXPECT_EQ(dayStops, QStringList({"day_2024-03-15"}));
+
+    const auto nameOf = [this](QDate day) {
+        return QStringLiteral("%1月%2日，%3字").arg(day.month()).arg(day.day()).arg(page->model().cellWords(day));
+    };
+    cell(today())->setFocus(Qt::TabFocusReason);
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_EQ(focused->role(), QAccessible::ListItem);
+    EXPECT_EQ(focused->text(QAccessible::Name), nameOf(today()));
+    EXPECT_TRUE(focused->state().selected);
+
+    // Days after today give way to today; the month's ends and Page Up / Down turn the month.
+    const struct {
+        Qt::Key key;
+        QDate day;
+    } moves[] = {
+        {Qt::Key_Right, QDate(2024, 3, 15)}, {Qt::Key_Left, QDate(2024, 3, 14)}, {Qt::Key_Up, QDate(2024, 3, 7)},
+        {Qt::Key_Down, QDate(2024, 3, 14)},  {Qt::Key_End, QDate(2024, 3, 15)},  {Qt::Key_Home, QDate(2024, 3, 1)},
+        {Qt::Key_Left, QDate(2024, 2, 29)},  {Qt::Key_Up, QDate(2024, 2, 22)},   {Qt::Key_PageDown, QDate(2024, 3, 15)},
+        {Qt::Key_PageUp, QDate(2024, 2, 15)}, {Qt::Key_PageDown, QDate(2024, 3, 15)}, {Qt::Key_Down, QDate(2024, 3, 15)},
+        {Qt::Key_Left, QDate(2024, 3, 14)},  {Qt::Key_Left, QDate(2024, 3, 13)}, {Qt::Key_Left, QDate(2024, 3, 12)},
+        {Qt::Key_Left, QDate(2024, 3, 11)},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.day.toString(Qt::ISODate).toStdString());
+        QTest::keyClick(QApplication::focusWidget(), move.key);
+        pump();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_EQ(now, cell(move.day));
+        EXPECT_EQ(now->focusPolicy(), Qt::TabFocus);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(now)->text(QAccessible::Name), nameOf(move.day));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("monthTitle"))->text(),
+                  QStringLiteral("%1年%2月").arg(move.day.year()).arg(move.day.month()));
+        // Moving is not picking.
+        EXPECT_EQ(page->selectedDay(), today());
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(cell(QDate(2024, 3, 11)))->text(QAccessible::Name),
+              "3月11日，15000字");
+    EXPECT_EQ(cell(QDate(2024, 3, 12))->focusPolicy(), Qt::NoFocus);
+
+    // Enter picks the day as a click does; the focus stays on it in the redrawn month.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    pump();
+    EXPECT_EQ(page->selectedDay(), QDate(2024, 3, 11));
+    EXPECT_TRUE(sentence().startsWith("【2024年3月11日】码字15000字"));
+    EXPECT_EQ(cell(QDate(2024, 3, 11))->property("circle").toString(), "filled");
+    ASSERT_EQ(QApplication::focusWidget(), cell(QDate(2024, 3, 11)));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(cell(QDate(2024, 3, 11)))->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(cell(today()))->state().selected);
 }

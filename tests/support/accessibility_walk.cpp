@@ -71,6 +71,30 @@ bool isEnabledControl(QWidget* w) {
     return actsOnPress(w) && w->isVisible() && !isUnavailable(w);
 }
 
+// The list or table a control is an item of, if any.
+QWidget* listOf(QWidget* w) {
+    QWidget* parent = w->parentWidget();
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(w);
+    QAccessibleInterface* list = parent ? QAccessible::queryAccessibleInterface(parent) : nullptr;
+    if (!item || !list) return nullptr;
+    const bool isList = list->role() == QAccessible::List || list->role() == QAccessible::Table;
+    const bool isItem = item->role() == QAccessible::ListItem || item->role() == QAccessible::Cell;
+    return isList && isItem ? parent : nullptr;
+}
+
+// An item the keyboard reaches through its list: another item of the list is the list's stop
+// (in `visited` when given, else one that takes the focus) and the arrows move among them.
+bool reachedThroughList(QWidget* w, const QSet<QWidget*>* visited = nullptr) {
+    QWidget* list = listOf(w);
+    if (!list) return false;
+    for (QWidget* sibling : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (sibling == w || listOf(sibling) != list) continue;
+        if (visited ? visited->contains(sibling) : isEnabledControl(sibling) && (sibling->focusPolicy() & Qt::TabFocus))
+            return true;
+    }
+    return false;
+}
+
 bool isPlainRole(QAccessible::Role role) {
     return role == QAccessible::Client || role == QAccessible::Pane || role == QAccessible::NoRole ||
            role == QAccessible::Window || role == QAccessible::Grouping || role == QAccessible::Graphic ||
@@ -128,7 +152,7 @@ void walk(QAccessibleInterface* iface, QStringList& problems, QSet<QObject*>& se
             problems << who + QStringLiteral(": no Press action");
         if (target->canShowMenu() && !names.contains(QAccessibleActionInterface::showMenuAction()))
             problems << who + QStringLiteral(": no ShowMenu action");
-        if (isEnabledControl(w) && !(w->focusPolicy() & Qt::TabFocus))
+        if (isEnabledControl(w) && !(w->focusPolicy() & Qt::TabFocus) && !reachedThroughList(w))
             problems << who + QStringLiteral(": cannot take the focus");
     }
     // A painted row: named, and opened by its Press action.
@@ -204,7 +228,7 @@ QStringList tabWalkProblems(QWidget* root, int maxSteps, bool namedStops) {
     }
     if (!back && problems.isEmpty()) problems << QStringLiteral("the Tab walk never came back to its start");
     for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (isEnabledControl(w) && !visited.contains(w))
+        if (isEnabledControl(w) && !visited.contains(w) && !reachedThroughList(w, &visited))
             problems << QStringLiteral("Tab never reached %1").arg(describe(w));
     }
     return problems;

@@ -3,7 +3,8 @@
 // a widget (every press area, and every showing view the pointer presses — one that shows the
 // pointing hand, or a stock button — a named control with its actions that takes the focus)
 // and a Tab walk through the real window (reaches every enabled one of them, stays on visible
-// widgets, comes back to where it started). Each returns the problems found, one line each.
+// widgets, comes back to where it started). The items of a list or table whose one stop is an
+// item, the arrows moving among them, are reached through that stop. Each returns the problems found, one line each.
 #include <QAccessible>
 #include <QStringList>
 
