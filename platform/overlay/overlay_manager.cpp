@@ -321,7 +321,9 @@ QWidget* OverlayEntry::initialFocus() const {
 
 QString OverlayEntry::title() const {
     if (!_content) return {};
-    if (auto* label = _content->findChild<QLabel*>(QStringLiteral("dialogTitle"))) return label->text();
+    // A frame's title label, where it holds a title (an empty one is a frame's unused bar).
+    if (auto* label = _content->findChild<QLabel*>(QStringLiteral("dialogTitle")); label && !label->text().isEmpty())
+        return label->text();
     if (!_content->accessibleName().isEmpty()) return _content->accessibleName();
     if (_kind != Kind::dialog) return {};
     // A dialog of its own build: its first text is its heading.

@@ -27,6 +27,8 @@ ChapterDiffPanel::ChapterDiffPanel(QFont::Weight titleWeight, QWidget* parent)
     texts->addStretch(0);
     _scroll = DialogFrame::transparentScroll(body, this);
     _scroll->setObjectName(QStringLiteral("diffScroll"));
+    // A stop of its own, where the arrows scroll the compared texts.
+    _scroll->setAccessibleName(QStringLiteral("对比内容"));
     _scroll->setWidgetResizable(true);
     column->addWidget(_scroll);
     ThemeUtil::follow(this, [this] { apply(); });

@@ -98,6 +98,8 @@ ChapterHistoryDialog::ChapterHistoryDialog(ChapterEntity chapter, RestoreCallbac
     left->addLayout(head);
     _list = DialogFrame::transparentScroll(new QWidget, frame);
     _list->setObjectName(QStringLiteral("historyList"));
+    // Its snapshot rows are the stops; the area itself would be one more, a plain one.
+    _list->setFocusPolicy(Qt::NoFocus);
     _list->setFixedWidth(historyListWidth);
     left->addWidget(_list, 1);
     body->addLayout(left);

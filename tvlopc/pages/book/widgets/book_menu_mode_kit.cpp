@@ -161,6 +161,8 @@ BookMenuTrashBody BookMenuModeKit::trashBody(QWidget* parent, const QString& lis
     body.stack->addWidget(spinnerPage);
     body.list = DialogFrame::transparentScroll(new QWidget, body.stack);
     body.list->setObjectName(listName);
+    // Its rows are the stops; the area itself would be one more, a plain one.
+    body.list->setFocusPolicy(Qt::NoFocus);
     body.stack->addWidget(body.list);
     body.empty = new EmptyDataPlaceholder(emptyCaption, body.stack);
     body.stack->addWidget(body.empty);

@@ -30,6 +30,7 @@ BookMenuTrashView::BookMenuTrashView(std::shared_ptr<TrashModel> model, std::fun
     if (look.emptyCaption.isEmpty()) {
         _body.list = DialogFrame::transparentScroll(new QWidget, this);
         _body.list->setObjectName(look.listName);
+        _body.list->setFocusPolicy(Qt::NoFocus);  // its rows are the stops
         column->addWidget(_body.list, 1);
     } else {
         _body = BookMenuModeKit::trashBody(this, look.listName, look.emptyCaption);
