@@ -146,6 +146,8 @@ public:
     bool isBuilding() const { return _nextPiece < _pieces.size(); }
     int largestBuildStep() const { return _largestBuildStep; }
     static constexpr size_t buildPieceBytes = 24 * 1024;
+    // The first piece fills the first screen and no more (some 2,700 Chinese characters).
+    static constexpr size_t firstPieceBytes = 8 * 1024;
     // A width, compact-mode or theme change lays about this many characters out a turn (24 KB
     // of Chinese), the lines in view first.
     static constexpr int relayoutPieceCharacters = 8 * 1024;
