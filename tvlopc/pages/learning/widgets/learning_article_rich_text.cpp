@@ -415,9 +415,11 @@ struct LearningArticleRichText::Parsed {
 namespace {
 // Preparation and conversion: no widgets, so either thread may run it.
 LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const std::function<Json(const QString&)>& converter);
+// The same for the body's first screen: the first piece of its start.
+LearningArticleRichText::Parsed larPrepareStart(const QString& html, const std::function<Json(const QString&)>& converter);
 } // namespace
 
-void LearningArticleRichText::_parse() {
+void LearningArticleRichText::_clearShown() {
     _buildTimer->stop();
     _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _pieces.clear();
@@ -432,29 +434,48 @@ void LearningArticleRichText::_parse() {
     _embedBuilder.reset();
     _fallbackTextValue.clear();
     _prepared = {};
+}
+
+void LearningArticleRichText::_parse() {
+    _clearShown();
     const int generation = ++_parseGeneration;
     if (_html.size() <= inlineParseLimit) {
         _loading = false;
         _showParsed(larPrepareAndConvert(_html, larConverter()));
         return;
     }
-    // A long body is parsed and converted off the window's thread; the window stays live.
+    // A long body is parsed and converted off the window's thread; the window stays live. Its
+    // start comes first, parsed alone, and shows until the whole is ready.
     _loading = true;
+    auto* starter = new QFutureWatcher<Parsed>(this);
+    connect(starter, &QFutureWatcher<Parsed>::finished, this, [this, starter, generation] {
+        starter->deleteLater();
+        if (!_loading || generation != _parseGeneration) return;
+        Parsed start = starter->future().takeResult();
+        if (start.failed || start.pieces.isEmpty() || !start.prepared.embeds.isEmpty()) return;
+        _showParsed(std::move(start));
+        showView();
+    });
     auto* watcher = new QFutureWatcher<Parsed>(this);
     connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation != _parseGeneration) return;
         _loading = false;
+        // The start shown stands where the whole begins: the reader keeps the place.
+        const bool started = _controller != nullptr;
+        const int at = _editor->verticalScrollBar()->value();
+        if (started) _clearShown();
         // Taken, not copied: a copy would share the pieces with the future's store, so the
         // first change to them would copy them all, and the store's end would free them all,
         // each in one turn.
         _showParsed(watcher->future().takeResult());
         showView();
-        _editor->verticalScrollBar()->setValue(0);
+        _editor->verticalScrollBar()->setValue(started ? at : 0);
         _fallbackText->verticalScrollBar()->setValue(0);
     });
-    watcher->setFuture(QtConcurrent::run(
-        [html = _html, converter = larConverter()] { return larPrepareAndConvert(html, converter); }));
+    const auto converter = larConverter();
+    starter->setFuture(QtConcurrent::run([html = _html, converter] { return larPrepareStart(html, converter); }));
+    watcher->setFuture(QtConcurrent::run([html = _html, converter] { return larPrepareAndConvert(html, converter); }));
 }
 
 namespace {
@@ -573,6 +594,18 @@ LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const 
     }
     // The parsed tree is no longer needed once it is a Delta.
     out.prepared.fragment.reset();
+    return out;
+}
+
+LearningArticleRichText::Parsed larPrepareStart(const QString& html, const std::function<Json(const QString&)>& converter) {
+    // Cut before a tag, never inside one (a cut element is closed by the parser).
+    qsizetype cut = html.lastIndexOf(QLatin1Char('<'), LearningArticleRichText::startParseChars);
+    if (cut <= 0) {
+        cut = LearningArticleRichText::startParseChars;
+        if (html[cut].isLowSurrogate()) --cut;
+    }
+    LearningArticleRichText::Parsed out = larPrepareAndConvert(html.left(cut), converter);
+    if (out.pieces.size() > 1) out.pieces.resize(1);
     return out;
 }
 } // namespace
