@@ -821,8 +821,9 @@ void BM_HostileShapes(benchmark::State& state) {
                 }
                 return window.get();
             },
-            [&] { return !article || (!article->isLoading() && article->document() != nullptr); },
-            [&] { return post ? post->isLaidOut() : !article || !article->isBuilding(); });
+            // An article's first screen may show while the whole is still being prepared.
+            [&] { return !article || article->document() != nullptr; },
+            [&] { return post ? post->isLaidOut() : !article || (!article->isLoading() && !article->isBuilding()); });
         addedMb = (tvlo::bench::procStatusKb("VmHWM:") - before) / 1024.0;
     }
     ltbReport(state, frame);

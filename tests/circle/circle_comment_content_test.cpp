@@ -3,6 +3,7 @@
 // and the pictures under the text.
 #include "circle_fixture.h"
 #include "images/solid_png.h"
+#include "support/hostile_shapes.h"
 
 #include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/comments/circle_comment_images.h"
@@ -443,27 +444,48 @@ TEST_F(CircleCommentContentTest, MissingEmojiAssetDrawsItsToken) {
     EXPECT_EQ(view.accessibleName(), "消失");
 }
 
-TEST_F(CircleCommentContentTest, ALargePictureDecodesOnlyAtItsBox) {
-    // A 6000 × 6000 screenshot under a comment, shown 260 wide.
-    const QByteArray png = imgtest::solidPng(6000, 6000);
-    peer().setHandler([&png](const RecordedRequest& r) {
-        return r.path == "/img/big.png" ? PeerResponse::text(png, 200, "image/png") : PeerResponse::text("missing", 404);
-    });
-    const QString url = peer().baseUrl() + QStringLiteral("/img/big.png");
-    auto* images = new CircleCommentImages(
-        {CircleCommentImageEntity::fromJson({{"id", 1}, {"qiniuKey", url.toStdString()}, {"width", 6000}, {"height", 6000}})},
-        window.get());
-    images->resize(400, images->heightForWidth(400));
-    images->show();
-    CachedImage* view = images->thumbs()[0]->image();
-    ASSERT_TRUE(waitUntil([&] { return view->state() != CachedImageState::loading && !view->picture().isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    const QSize box = images->thumbs()[0]->size() * images->devicePixelRatioF();
-    EXPECT_LE(view->picture().width(), box.width());
-    EXPECT_LE(view->picture().height(), box.height());
-    // Nothing was decoded at the picture's own size before the box was known.
-    EXPECT_FALSE(ImageCacheUtil::memoryCached(NetworkImageProvider::memoryKey(url, std::nullopt, std::nullopt,
-                                                                               ImageResizePolicy::exact)));
-    EXPECT_EQ(requestsTo("/img/big.png").size(), 1);
+TEST_F(CircleCommentContentTest, LargePicturesDecodeOnlyAtTheirBoxes) {
+    // A 6000 × 6000 screenshot and the picture shapes of the shared table (a few of the many),
+    // under a comment shown 400 wide.
+    QList<HostilePictureShape> shapes{{"6000×6000 screenshot", QSize(6000, 6000), 1}};
+    shapes += hostilePictureShapes();
+    for (const HostilePictureShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QByteArray png = imgtest::solidPng(shape.size.width(), shape.size.height());
+        peer().setHandler([&png](const RecordedRequest& r) {
+            return r.path.startsWith("/img/") ? PeerResponse::text(png, 200, "image/png") : PeerResponse::text("missing", 404);
+        });
+        const int count = std::min(shape.count, 3);
+        QList<CircleCommentImageEntity> entities;
+        QStringList urls;
+        for (int i = 0; i < count; ++i) {
+            urls << peer().baseUrl() + QStringLiteral("/img/%1-%2.png").arg(shape.size.width()).arg(i);
+            entities << CircleCommentImageEntity::fromJson({{"id", i + 1},
+                                                            {"qiniuKey", urls.back().toStdString()},
+                                                            {"width", shape.size.width()},
+                                                            {"height", shape.size.height()}});
+        }
+        auto images = std::make_unique<CircleCommentImages>(entities, window.get());
+        images->resize(400, images->heightForWidth(400));
+        images->show();
+        ASSERT_EQ(images->thumbs().size(), count);
+        for (int i = 0; i < count; ++i) {
+            CachedImage* view = images->thumbs()[i]->image();
+            ASSERT_TRUE(waitUntil([&] { return view->state() != CachedImageState::loading && !view->picture().isNull(); }));
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < count; ++i) {
+            // Decoded no larger than covers its box (a grid cell is filled and cropped); nothing
+            // decoded at its own size first.
+            const QSize box = images->thumbs()[i]->size() * images->devicePixelRatioF();
+            const QImage picture = images->thumbs()[i]->image()->picture();
+            const double cover = std::min(double(picture.width()) / box.width(), double(picture.height()) / box.height());
+            EXPECT_LE(cover, 1.01) << picture.width() << "×" << picture.height() << " in " << box.width() << "×" << box.height();
+            EXPECT_GT(cover, 0.5) << picture.width() << "×" << picture.height();
+            EXPECT_FALSE(ImageCacheUtil::memoryCached(NetworkImageProvider::memoryKey(urls[i], std::nullopt, std::nullopt,
+                                                                                       ImageResizePolicy::exact)));
+            EXPECT_EQ(requestsTo(urls[i].mid(peer().baseUrl().size()).toUtf8()).size(), 1);
+        }
+    }
 }

@@ -44,8 +44,43 @@ TEST_F(CircleCommentShapesTest, EveryShapeIsShownWholeInBoundedPiecesAndCopiesAs
         EXPECT_EQ(view->plainText(), expected);
         view->textView()->selectAll();
         view->textView()->copy();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+        // A shortened cluster copies whole.
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text);
         EXPECT_GT(view->textView()->height(), 0);
         delete view;
     }
+}
+
+TEST_F(CircleCommentShapesTest, ASelectionTouchingAShortenedClusterCopiesItWhole) {
+    const QString marks = QStringLiteral("a") + circleRepeated(QStringLiteral("\u0301"), 32767);
+    const QString zwj = QStringLiteral("\U0001F469") + circleRepeated(QStringLiteral("\u200D\U0001F469"), 100);
+    CircleCommentEntity comment;
+    comment.id = 1;
+    // Two equal clusters side by side stay two; a line feed between clusters is kept.
+    comment.content = QStringLiteral("开头") + marks + marks + QStringLiteral("\n") + zwj + QStringLiteral("结尾");
+    QPointer<CircleCommentContent> view = new CircleCommentContent(comment, {}, {}, false, {}, window.get(), 500);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view && view->isLaidOut(); }, 60000));
+    const QString shown = view->plainText();
+    const qsizetype shortMarks = StringUtil::shortenedClusters(marks).size();
+    ASSERT_EQ(shown.size(), 2 + 2 * shortMarks + 1 + StringUtil::shortenedClusters(zwj).size() + 2);
+    const struct {
+        int from, to;
+        QString copied;
+    } cases[] = {
+        {0, int(shown.size()), *comment.content},
+        {1, 3, QStringLiteral("头") + marks},                      // the cluster's first unit
+        {int(2 + shortMarks - 1), int(2 + shortMarks + 1), marks + marks}, // the ellipsis of one, the start of the next
+        {int(2 + 2 * shortMarks), int(2 + 2 * shortMarks + 2), QStringLiteral("\n") + zwj},
+        {int(shown.size()) - 2, int(shown.size()), QStringLiteral("结尾")},
+    };
+    for (const auto& c : cases) {
+        QTextCursor selection(view->textView()->document());
+        selection.setPosition(c.from);
+        selection.setPosition(c.to, QTextCursor::KeepAnchor);
+        view->textView()->setTextCursor(selection);
+        view->textView()->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied) << c.from << "-" << c.to;
+    }
+    delete view;
 }

@@ -2,6 +2,8 @@
 // one document, copying, links, the fallbacks and the scroll rules.
 #include "learning_kit_fixture.h"
 #include "pages/learning/widgets/learning_article_rich_text.h"
+#include "images/solid_png.h"
+#include "support/hostile_shapes.h"
 #include "pages/learning/widgets/learning_article_video_player.h"
 #include "platform/rich_text/rich_text_editor.h"
 #include "support/png_capture.h"
@@ -298,3 +300,42 @@ TEST_F(LearningArticleRichTextTest, PlayableVideosStandAsPlayersOverTheirPlace) 
 } // namespace
 
 #include "learning_article_rich_text_test.moc"
+
+TEST_F(LearningArticleRichTextTest, LargePicturesShowAtTheTextWidthDecodedNoLarger) {
+    // The picture shapes of the shared table, a few of the many, in one article.
+    QString html;
+    QStringList addresses;
+    QList<QSize> sizes;
+    for (const HostilePictureShape& shape : hostilePictureShapes()) {
+        const QByteArray png = imgtest::solidPng(shape.size.width(), shape.size.height());
+        for (int i = 0; i < std::min(shape.count, 3); ++i) {
+            const QString path = QStringLiteral("/img/%1x%2-%3.png").arg(shape.size.width()).arg(shape.size.height()).arg(i);
+            server.answer("GET " + path.toUtf8(), PeerResponse::text(png, 200, "image/png"));
+            addresses << server.peer().baseUrl() + path;
+            sizes << shape.size;
+            html += QStringLiteral("<p>图%1</p><p><img src=\"%2\"></p>").arg(addresses.size()).arg(addresses.back());
+        }
+    }
+    show(html);
+    ASSERT_NE(view->document(), nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(addresses.begin(), addresses.end(), [&](const QString& a) {
+            return view->picture(a).state != LearningArticleRichText::PictureState::loading;
+        });
+    }));
+    settle();
+    const QList<QRect> rects = view->embedRects();
+    ASSERT_EQ(rects.size(), addresses.size());
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i].toStdString());
+        const auto& p = view->picture(addresses[i]);
+        ASSERT_EQ(p.state, LearningArticleRichText::PictureState::loaded);
+        // Decoded at about the width it is shown at, never at its own 24-48 MP.
+        EXPECT_LE(p.image.width(), std::max(view->width(), 720));
+        EXPECT_GE(p.image.width(), 360);
+        EXPECT_NEAR(double(p.image.height()) / p.image.width(), double(sizes[i].height()) / sizes[i].width(), 0.01);
+        // Shown within the text's width at its own shape.
+        EXPECT_LE(rects[i].width(), view->editor()->viewport()->width());
+        EXPECT_GT(rects[i].height(), 100);
+    }
+}

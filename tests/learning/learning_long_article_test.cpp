@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -518,6 +519,46 @@ TEST_F(LearningLongArticleView, TwoHundredThousandInlineElementsAreLaidOutInBoun
     editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
     editor->viewport()->repaint();
     EXPECT_TRUE(waitUntil([&] { return !editor->isPaintPending(); }));
+}
+
+TEST_F(LearningLongArticleView, ALongArticlesFirstScreenShowsBeforeTheWholeIsPreparedAndTheWholeTakesItsPlace) {
+    const QString html = hostileInlineElements(200000);
+    // The whole body's conversion waits for the test; its start's does not.
+    QSemaphore release;
+    LearningArticleRichText::setConverterForTesting([&release](const QString& prepared) {
+        if (prepared.size() > 2 * LearningArticleRichText::startParseChars) release.acquire();
+        return convertLearningArticleHtmlToDelta(prepared);
+    });
+    struct Reset {
+        QSemaphore& release;
+        ~Reset() {
+            release.release(8);
+            QThreadPool::globalInstance()->waitForDone();
+            LearningArticleRichText::setConverterForTesting({});
+        }
+    } reset{release};
+    auto view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
+    // Low enough that the start alone scrolls.
+    view->resize(760, 160);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->document() != nullptr; }));
+    EXPECT_TRUE(view->isLoading());
+    EXPECT_TRUE(view->editor()->isVisible());
+    const QString start = view->document()->textDocument()->toPlainText().remove(u'\n');
+    EXPECT_TRUE(start.startsWith(QStringLiteral("粗细粗细")));
+    EXPECT_LE(start.size(), int(LearningArticleRichText::firstPieceBytes));
+    ASSERT_GT(view->editor()->verticalScrollBar()->maximum(), 0);
+    view->editor()->verticalScrollBar()->setValue(view->editor()->verticalScrollBar()->maximum() / 2);
+    const int at = view->editor()->verticalScrollBar()->value();
+    release.release();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading() && !view->isBuilding(); }, 60000));
+    // The whole replaced the start: the document one load of the whole body makes, the
+    // reader's place kept.
+    RichTextDocument whole;
+    ASSERT_TRUE(whole.load(learningBreakLongLines(convertLearningArticleHtmlToDelta(view->preparedDocument().html))));
+    EXPECT_TRUE(whole.toDelta() == view->document()->toDelta());
+    EXPECT_EQ(view->editor()->verticalScrollBar()->value(), at);
+    EXPECT_EQ(lltCopyAll(*view), tvlo::test::hostileRepeat(QStringLiteral("粗细"), 100000));
 }
 
 TEST_F(LearningLongArticleView, CopyGivesTheTextAsSentWithoutLayoutBreaksAndWithEveryShownParagraph) {

@@ -68,7 +68,7 @@ inline QString hostileParagraphs(int count) {
     return html;
 }
 
-// Picture shapes: one of 48 MP, and 50 of 6000×4000.
+// Picture shapes: one of 48 MP, and 50 of 6000×4000 (a view's test shows a few of the many).
 struct HostilePictureShape {
     const char* name;
     QSize size;
@@ -92,11 +92,15 @@ inline QList<HostileShapeView> hostileShapeViews() {
         {"nicknames and profiles (UserNickname)", "view_kit ComponentTest.OutsideNamesOfEveryShape*, bench HostileShapes", text},
         {"topics, room and section names (StringUtil::boundedName)", "utils StringUtil.BoundedNames*", text},
         {"chat lines, notices and their names (SpellingChatMessageTile)", "rooms RoomChatListTest.ChatLinesAndNames*", text},
-        {"articles (LearningArticleRichText)", "learning LearningLongArticle*, bench HostileShapes",
-         text + QStringList{"200,000 inline elements", "one paragraph of 1 MB", "50,000 paragraphs", "nested tables"}},
+        {"articles (LearningArticleRichText)",
+         "learning LearningLongArticle*, LearningArticleRichTextTest.LargePictures*, bench HostileShapes",
+         text + QStringList{"200,000 inline elements", "one paragraph of 1 MB", "50,000 paragraphs", "nested tables",
+                            "48 MP picture", "50 pictures of 6000×4000"}},
         {"post detail text (CircleSelectableText)", "circle CircleLongTextTest.*, bench HostileShapes",
          text + QStringList{"one paragraph of 1 MB", "10 MB"}},
-        {"comments and replies (CircleCommentContent)", "circle CircleCommentShapesTest.*",
-         QStringList{"64 KB cluster of marks", "64 KB ZWJ chain", "family emoji", "RTL marks"}},
+        {"comments and replies (CircleCommentContent)",
+         "circle CircleCommentShapesTest.*, CircleCommentContentTest.LargePictures*",
+         QStringList{"64 KB cluster of marks", "64 KB ZWJ chain", "family emoji", "RTL marks", "48 MP picture",
+                     "50 pictures of 6000×4000"}},
     };
 }

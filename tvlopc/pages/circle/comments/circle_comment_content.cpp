@@ -289,18 +289,32 @@ void CircleCommentTextView::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the content view ----
 
+namespace {
+// The text of a shortened cluster carries the whole cluster, and which cut it is (two equal
+// clusters side by side stay two), so a copy gives back what was sent.
+constexpr int wholeClusterProperty = QTextFormat::UserProperty + 2;
+constexpr int cutSerialProperty = QTextFormat::UserProperty + 3;
+} // namespace
+
 // What is still to go into a comment's document, and where it goes.
 struct CircleCommentContent::Fill {
     struct Item {
         QString text;
         QTextCharFormat format;
         const CircleCommentEmoji* emoji = nullptr;
+        // The clusters cut in text, and what they were.
+        QList<StringUtil::ClusterCut> cuts;
+        QStringList wholeClusters;
+        int firstCut = 0; // the serial of cuts[0]
+        // Puts [from, to) of the text in, its shortened clusters marked with what they were.
+        void insert(QTextCursor& cursor, int from, int to) const;
     };
     QList<Item> items;
     qsizetype item = 0;
     int offset = 0; // in the text of items[item]
     qsizetype total = 0;
     qsizetype inserted = 0;
+    int cutCount = 0;
     QTextCursor cursor;
     QTextBlockFormat block;
     QTextCharFormat plain;
@@ -316,6 +330,26 @@ struct CircleCommentContent::Fill {
     QString measureKey;
     int measured = -1;
 };
+
+void CircleCommentContent::Fill::Item::insert(QTextCursor& cursor, int from, int to) const {
+    const Item& item = *this;
+    for (qsizetype i = 0; i < item.cuts.size() && from < to; ++i) {
+        const StringUtil::ClusterCut& cut = item.cuts[i];
+        if (cut.shownTo <= from) continue;
+        if (cut.shownFrom >= to) break;
+        if (cut.shownFrom > from) {
+            cursor.insertText(item.text.mid(from, cut.shownFrom - from), item.format);
+            from = int(cut.shownFrom);
+        }
+        const int cutEnd = int(std::min<qsizetype>(cut.shownTo, to));
+        QTextCharFormat format = item.format;
+        format.setProperty(wholeClusterProperty, item.wholeClusters[i]);
+        format.setProperty(cutSerialProperty, item.firstCut + int(i));
+        cursor.insertText(item.text.mid(from, cutEnd - from), format);
+        from = cutEnd;
+    }
+    if (from < to) cursor.insertText(item.text.mid(from, to - from), item.format);
+}
 
 // The comments still being filled share one timer, each turn a slice of a few milliseconds:
 // a page of long comments costs no more per turn than one.
@@ -399,28 +433,46 @@ QHash<QString, int>& commentMeasuredHeights() {
 } // namespace
 
 QString CircleCommentTextView::shownText(int from, int to) const {
+    return documentText(from, to, false);
+}
+
+QString CircleCommentTextView::copiedText(int from, int to) const {
+    return documentText(from, to, true);
+}
+
+QString CircleCommentTextView::documentText(int from, int to, bool wholeClusters) const {
     QTextDocument* doc = document();
-    QTextCursor range(doc);
-    range.setPosition(std::clamp(from, 0, doc->characterCount() - 1));
-    range.setPosition(std::clamp(to, 0, doc->characterCount() - 1), QTextCursor::KeepAnchor);
-    const int start = range.selectionStart();
-    // One unit per position, block ends as U+2029.
-    const QString raw = range.selectedText();
+    const int last = doc->characterCount() - 1;
+    const int start = std::clamp(std::min(from, to), 0, last);
+    const int end = std::clamp(std::max(from, to), 0, last);
     QString out;
-    out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        QChar c = raw[i];
-        if (c == QChar::ParagraphSeparator) {
-            if (doc->findBlock(start + int(i) + 1).blockFormat().boolProperty(continuationProperty)) {
+    int lastCut = -1;
+    const auto append = [&out](QStringView text) {
+        for (QChar c : text) {
+            if (c == QChar::LineSeparator) c = QLatin1Char('\n');
+            else if (c == QChar::Nbsp) c = QLatin1Char(' ');
+            out += c;
+        }
+    };
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() <= end; b = b.next()) {
+        // Block ends read as line feeds, except where a long paragraph's blocks join.
+        if (b.position() > start && !b.blockFormat().boolProperty(continuationProperty)) out += QLatin1Char('\n');
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int fragmentStart = std::max(start, fragment.position());
+            const int fragmentEnd = std::min(end, fragment.position() + fragment.length());
+            if (fragmentStart >= fragmentEnd) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (wholeClusters && format.hasProperty(wholeClusterProperty)) {
+                // A shortened cluster the range touches copies whole, once for all its parts.
+                const int cut = format.intProperty(cutSerialProperty);
+                if (cut != lastCut) out += format.stringProperty(wholeClusterProperty);
+                lastCut = cut;
                 continue;
             }
-            c = QLatin1Char('\n');
-        } else if (c == QChar::LineSeparator) {
-            c = QLatin1Char('\n');
-        } else if (c == QChar::Nbsp) {
-            c = QLatin1Char(' ');
+            lastCut = -1;
+            append(QStringView(fragment.text()).mid(fragmentStart - fragment.position(), fragmentEnd - fragmentStart));
         }
-        out += c;
     }
     return out;
 }
@@ -434,12 +486,13 @@ QMimeData* CircleCommentTextView::createMimeDataFromSelection() const {
          b = b.next()) {
         continued = b.blockFormat().boolProperty(continuationProperty);
     }
-    if (!continued) {
+    if (!continued && !hasShortenedClusters) {
         return QTextBrowser::createMimeDataFromSelection();
     }
-    // The blocks of a long paragraph copy as the one paragraph they hold.
+    // The blocks of a long paragraph copy as the one paragraph they hold, a shortened cluster
+    // as it was sent.
     auto* data = new QMimeData;
-    data->setText(shownText(selection.selectionStart(), selection.selectionEnd()));
+    data->setText(copiedText(selection.selectionStart(), selection.selectionEnd()));
     return data;
 }
 
@@ -570,9 +623,14 @@ void CircleCommentContent::fillDocument(int width) {
     bool hasSpans = false;
     const auto add = [&](const QString& text, const QTextCharFormat& format, const CircleCommentEmoji* emoji) {
         Fill::Item item;
-        item.text = emoji ? QString() : StringUtil::shortenedClusters(text);
+        item.text = emoji ? QString() : StringUtil::shortenedClusters(text, &item.cuts);
         item.format = format;
         item.emoji = emoji;
+        item.firstCut = fill->cutCount;
+        fill->cutCount += int(item.cuts.size());
+        for (const StringUtil::ClusterCut& cut : item.cuts) {
+            item.wholeClusters.append(text.mid(cut.textFrom, cut.textTo - cut.textFrom));
+        }
         fill->total += emoji ? 1 : item.text.size();
         fill->items.append(std::move(item));
     };
@@ -632,6 +690,7 @@ void CircleCommentContent::fillDocument(int width) {
     fill->measured = commentMeasuredHeights().value(fill->measureKey, -1);
     _fill = std::move(fill);
     _text->hasPictures = false;
+    _text->hasShortenedClusters = _fill->cutCount > 0;
     _text->fullContent = _comment.content.value_or(QString());
     _text->setVisible(hasSpans);
     if (!hasSpans) {
@@ -703,9 +762,7 @@ int CircleCommentContent::fillStep() {
             if (lineEnd < 0 || lineEnd >= stop) {
                 lineEnd = stop;
             }
-            if (lineEnd > from) {
-                cursor.insertText(item.text.mid(from, lineEnd - from), item.format);
-            }
+            if (lineEnd > from) item.insert(cursor, from, int(lineEnd));
             if (lineEnd < stop) {
                 cursor.insertBlock(fill.block, fill.plain);
                 ++lineEnd;

@@ -64,6 +64,8 @@ public:
     QSize minimumSizeHint() const override;
     // Whether the paragraph holds pictures (the menu then offers the whole comment's text).
     bool hasPictures = false;
+    // Whether a grapheme cluster of it is shown shortened (copies then give it whole).
+    bool hasShortenedClusters = false;
     QString fullContent;
     std::function<void(int)> onWidthChanged;
     // A click that neither selected text nor hit a mention (hosts whose card opens on a click).
@@ -74,6 +76,8 @@ public:
     // The text between two positions of the document as the reader sees it: the blocks a
     // long paragraph is held in join without a break.
     QString shownText(int from, int to) const;
+    // The same as a copy gives it: a shortened cluster the range touches comes whole.
+    QString copiedText(int from, int to) const;
 
 protected:
     QMimeData* createMimeDataFromSelection() const override;
@@ -83,6 +87,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QString documentText(int from, int to, bool wholeClusters) const;
     int _lastWidth = -1;
 };
 

@@ -415,9 +415,11 @@ struct LearningArticleRichText::Parsed {
 namespace {
 // Preparation and conversion: no widgets, so either thread may run it.
 LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const std::function<Json(const QString&)>& converter);
+// The same for the body's first screen: the first piece of its start.
+LearningArticleRichText::Parsed larPrepareStart(const QString& html, const std::function<Json(const QString&)>& converter);
 } // namespace
 
-void LearningArticleRichText::_parse() {
+void LearningArticleRichText::_clearShown() {
     _buildTimer->stop();
     _editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _pieces.clear();
@@ -432,26 +434,48 @@ void LearningArticleRichText::_parse() {
     _embedBuilder.reset();
     _fallbackTextValue.clear();
     _prepared = {};
+}
+
+void LearningArticleRichText::_parse() {
+    _clearShown();
     const int generation = ++_parseGeneration;
     if (_html.size() <= inlineParseLimit) {
         _loading = false;
         _showParsed(larPrepareAndConvert(_html, larConverter()));
         return;
     }
-    // A long body is parsed and converted off the window's thread; the window stays live.
+    // A long body is parsed and converted off the window's thread; the window stays live. Its
+    // start comes first, parsed alone, and shows until the whole is ready.
     _loading = true;
+    auto* starter = new QFutureWatcher<Parsed>(this);
+    connect(starter, &QFutureWatcher<Parsed>::finished, this, [this, starter, generation] {
+        starter->deleteLater();
+        if (!_loading || generation != _parseGeneration) return;
+        Parsed start = starter->future().takeResult();
+        if (start.failed || start.pieces.isEmpty() || !start.prepared.embeds.isEmpty()) return;
+        _showParsed(std::move(start));
+        showView();
+    });
     auto* watcher = new QFutureWatcher<Parsed>(this);
     connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation != _parseGeneration) return;
         _loading = false;
-        _showParsed(watcher->result());
+        // The start shown stands where the whole begins: the reader keeps the place.
+        const bool started = _controller != nullptr;
+        const int at = _editor->verticalScrollBar()->value();
+        if (started) _clearShown();
+        // Taken, not copied: a copy would share the pieces with the future's store, so the
+        // first change to them would copy them all, and the store's end would free them all,
+        // each in one turn.
+        _showParsed(watcher->future().takeResult());
         showView();
-        _editor->verticalScrollBar()->setValue(0);
+        _editor->verticalScrollBar()->setValue(started ? at : 0);
         _fallbackText->verticalScrollBar()->setValue(0);
     });
-    watcher->setFuture(QtConcurrent::run(
-        [html = _html, converter = larConverter()] { return larPrepareAndConvert(html, converter); }));
+    const auto converter = larConverter();
+    starter->setFuture(QtConcurrent::run([html = _html, converter] { return larPrepareStart(html, converter); }));
+    watcher->setFuture(QtConcurrent::run([html = _html, converter] { return larPrepareAndConvert(html, converter); }));
 }
 
 namespace {
@@ -482,12 +506,21 @@ int larColourGlyphs(const char* text, size_t size) {
     return count;
 }
 
-// A Delta in pieces of about `bytes` of text, each ending at a line end (an op holding line
-// ends is split after one, both halves keeping its attributes). An embed counts as a byte, a
-// colour glyph as what laying it out costs: some 400 bytes of prose, and each op (a run of its
-// own format) some 24 bytes more. Ops go into the pieces moved, not copied.
-QList<Json> larPieces(Json delta, size_t bytes) {
+// What laying out a line of UTF-8 costs, in bytes of Chinese prose: a character costs as much
+// as a Chinese one whatever its length in bytes (white space and Latin letters are laid out no
+// faster), a colour glyph some 400 bytes.
+size_t larLineCost(const char* text, size_t size) {
     constexpr size_t colourGlyphBytes = 400;
+    size_t characters = 0;
+    for (size_t i = 0; i < size; ++i) characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return std::max(size, 3 * characters) + colourGlyphBytes * static_cast<size_t>(larColourGlyphs(text, size));
+}
+
+// A Delta in pieces costing about `bytes` to lay out (the first `firstBytes`: the first screen
+// goes in on its own), each ending at a line end (an op holding line ends is split after one,
+// both halves keeping its attributes). An embed counts as a byte, each op (a run of its own
+// format) some 24 bytes more than its text. Ops go into the pieces moved, not copied.
+QList<Json> larPieces(Json delta, size_t firstBytes, size_t bytes) {
     constexpr size_t opBytes = 24;
     QList<Json> pieces;
     Json piece = Json::array();
@@ -520,9 +553,9 @@ QList<Json> larPieces(Json delta, size_t bytes) {
         while (at < textSize) {
             const size_t lineEnd = text.find('\n', at);
             const size_t end = lineEnd == std::string::npos ? textSize : lineEnd + 1;
-            size += (end - at) + colourGlyphBytes * static_cast<size_t>(larColourGlyphs(text.data() + at, end - at));
+            size += larLineCost(text.data() + at, end - at);
             at = end;
-            if (lineEnd != std::string::npos && size >= bytes) {
+            if (lineEnd != std::string::npos && size >= (pieces.isEmpty() ? firstBytes : bytes)) {
                 if (start == 0 && at == textSize) {
                     whole = true;
                     break;
@@ -553,13 +586,26 @@ LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const 
         Json delta = converter ? converter(out.prepared.html) : convertLearningArticleDocumentToDelta(out.prepared);
         out.failed = !RichTextDocument::isValidDelta(delta) || delta.empty();
         if (!out.failed) {
-            out.pieces = larPieces(learningBreakLongLines(std::move(delta)), LearningArticleRichText::buildPieceBytes);
+            out.pieces = larPieces(learningBreakLongLines(std::move(delta)), LearningArticleRichText::firstPieceBytes,
+                                   LearningArticleRichText::buildPieceBytes);
         }
     } catch (...) {
         out.failed = true;
     }
     // The parsed tree is no longer needed once it is a Delta.
     out.prepared.fragment.reset();
+    return out;
+}
+
+LearningArticleRichText::Parsed larPrepareStart(const QString& html, const std::function<Json(const QString&)>& converter) {
+    // Cut before a tag, never inside one (a cut element is closed by the parser).
+    qsizetype cut = html.lastIndexOf(QLatin1Char('<'), LearningArticleRichText::startParseChars);
+    if (cut <= 0) {
+        cut = LearningArticleRichText::startParseChars;
+        if (html[cut].isLowSurrogate()) --cut;
+    }
+    LearningArticleRichText::Parsed out = larPrepareAndConvert(html.left(cut), converter);
+    if (out.pieces.size() > 1) out.pieces.resize(1);
     return out;
 }
 } // namespace
@@ -588,7 +634,7 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
         document->textDocument()->setTextWidth(std::max(1, _editor->viewport()->width()));
         // In the editor before the text goes in: taking a document lays all of it out again.
         _editor->setRichDocument(document.get());
-        if (!document->load(parsed.pieces.front())) throw std::runtime_error("not a document");
+        if (!document->load(std::as_const(parsed.pieces).front())) throw std::runtime_error("not a document");
         _controller = std::move(document);
     } catch (...) {
         _editor->setRichDocument(nullptr);

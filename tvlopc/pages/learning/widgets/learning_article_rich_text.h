@@ -122,6 +122,8 @@ public:
     // A body longer than this much HTML is prepared and converted on a worker thread; the
     // view says "正文加载中…" until the document is there.
     static constexpr qsizetype inlineParseLimit = 64 * 1024;
+    // Meanwhile its first screen shows, parsed from about this much of its start.
+    static constexpr qsizetype startParseChars = 32 * 1024;
     // The prepared document with its Delta (or the failure to make one).
     struct Parsed;
 
@@ -139,13 +141,16 @@ public:
     QPlainTextEdit* fallbackTextView() const { return _fallbackText; }
     QLabel* emptyLabel() const { return _emptyLabel; }
     QString fallbackText() const { return _fallbackTextValue; }
-    // Whether a long body is still being prepared on the worker thread.
+    // Whether a long body is still being prepared on the worker thread (its first screen may
+    // show meanwhile).
     bool isLoading() const { return _loading; }
     // A long body goes into its document a piece of whole lines a turn, the first at once:
     // whether pieces are still to come, and the most characters one turn handed over.
     bool isBuilding() const { return _nextPiece < _pieces.size(); }
     int largestBuildStep() const { return _largestBuildStep; }
     static constexpr size_t buildPieceBytes = 24 * 1024;
+    // The first piece fills the first screen and no more (some 2,700 Chinese characters).
+    static constexpr size_t firstPieceBytes = 8 * 1024;
     // A width, compact-mode or theme change lays about this many characters out a turn (24 KB
     // of Chinese), the lines in view first.
     static constexpr int relayoutPieceCharacters = 8 * 1024;
@@ -196,6 +201,8 @@ private:
         QPointer<QWidget> widget;
     };
     void _parse();
+    // Lets go of the document shown and all that belongs to it.
+    void _clearShown();
     void _showParsed(Parsed parsed);
     void showView();
     void _fallbackView();
