@@ -357,9 +357,16 @@ QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString ke
                     QFuture<bool> storing = QtConcurrent::run(&_shared->diskPool, [part, target, fetched] {
                         return part->commit(target, fetched);
                     });
-                    // Holds nothing that must go on the window thread: should the manager go
-                    // first, the continuation is dropped on the disk thread.
-                    storing.then(this, [this, promise, key, url, name, outcome](bool stored) mutable {
+                    // Should the manager go first, the continuation is dropped and the manager's
+                    // own hold finishes the download as closed.
+                    _committing.insert(key, promise);
+                    std::weak_ptr<DownloadPromise> waiting = promise;
+                    storing.then(this, [this, waiting, key, url, name, outcome](bool stored) mutable {
+                        const std::shared_ptr<DownloadPromise> live = waiting.lock();
+                        _committing.remove(key);
+                        if (!live) {
+                            return;
+                        }
                         if (outcome.message.isEmpty()) {
                             outcome.ok = stored;
                             if (!stored) {
@@ -373,7 +380,7 @@ QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString ke
                             _saveIndex();
                         }
                         _shared->inflight.remove(key);
-                        promise->finish(outcome);
+                        live->finish(outcome);
                     });
                 });
         // After the finished handler is connected: abort() reports the end at once.

@@ -101,6 +101,10 @@ private:
     QHash<QString, Entry> _entries;
     bool _loaded = false;
     std::shared_ptr<Shared> _shared;
+    // Downloads whose file is being committed on the disk thread, kept by the manager: the
+    // continuation waiting for the commit only looks them up, so an undelivered continuation
+    // dropped at exit finishes no future after the application object has gone.
+    QHash<QString, std::shared_ptr<void>> _committing;
     QNetworkAccessManager* _network = nullptr;
     int _downloadCount = 0;
     int _removeCount = 0;
