@@ -1,9 +1,9 @@
 #include "platform/video/video_view.h"
 
+#include "platform/accessibility/slider_accessible.h"
 #include "platform/video/video_gl_library.h"
 
 #include <QAbstractButton>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -79,23 +79,8 @@ private:
     QColor _color;
     QString _asset;
 };
-class VideoSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit VideoSliderAccessible(VideoSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    VideoSlider* slider() const { return static_cast<VideoSlider*>(widget()); }
-    QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant& v) override { slider()->setValue(v.toDouble()); }
-    QVariant maximumValue() const override { return 1.0; }
-    QVariant minimumValue() const override { return 0.0; }
-    QVariant minimumStepSize() const override { return 0.01; }
-};
-
 QAccessibleInterface* videoSliderFactory(const QString&, QObject* object) {
-    if (auto* slider = qobject_cast<VideoSlider*>(object)) return new VideoSliderAccessible(slider);
+    if (auto* slider = qobject_cast<VideoSlider*>(object)) return new SliderAccessible<VideoSlider>(slider);
     return nullptr;
 }
 } // namespace

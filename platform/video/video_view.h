@@ -55,6 +55,8 @@ public:
                 QWidget* parent = nullptr);
     void setValue(double fraction);
     double value() const { return _value; }
+    double minimum() const { return 0; }
+    double maximum() const { return 1; }
 
 Q_SIGNALS:
     void moved(double fraction);

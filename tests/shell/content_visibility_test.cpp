@@ -95,6 +95,23 @@ protected:
     }
     ScriptedBackend* backend = nullptr;
     QWidget host;
+
+    // A shown router whose /bookEditor page is a line edit under the guard of book b1.
+    struct GuardedEditor {
+        AppRouter router;
+        ContentVisibilityGuard* guard = nullptr;
+        QLineEdit* editor = nullptr;
+        GuardedEditor() {
+            router.resize(600, 400);
+            router.registerRoute("/", RouteSpec{[] { return new QLabel("shelf"); }});
+            router.registerRoute("/bookEditor", RouteSpec{[this] {
+                editor = new QLineEdit();
+                guard = new ContentVisibilityGuard("book", "b1", editor);
+                return guard;
+            }});
+            router.show();
+        }
+    };
 };
 
 QStringList titles(const QList<CustomPopoverMenuItem>& items) {
@@ -245,17 +262,10 @@ TEST_F(ContentVisibilityTest, BatchAndDisplayEntriesAndTheBatchButton) {
 }
 
 TEST_F(ContentVisibilityTest, AHiddenBookClosesItsEditorAfterSavingAndComesBackWhenShownAgain) {
-    AppRouter router;
-    router.resize(600, 400);
-    ContentVisibilityGuard* guard = nullptr;
-    QLineEdit* editor = nullptr;
-    router.registerRoute("/", RouteSpec{[] { return new QLabel("shelf"); }});
-    router.registerRoute("/bookEditor", RouteSpec{[&] {
-        editor = new QLineEdit();
-        guard = new ContentVisibilityGuard("book", "b1", editor);
-        return guard;
-    }});
-    router.show();
+    GuardedEditor e;
+    AppRouter& router = e.router;
+    ContentVisibilityGuard*& guard = e.guard;
+    QLineEdit*& editor = e.editor;
     backend->visible["book:b1"] = true;
     backend->delayMs = 10;
     ASSERT_TRUE(router.pushNamed("/"));
@@ -380,17 +390,10 @@ TEST_F(ContentVisibilityTest, AFailedCheckBlocksThePageAndOnlyTheLatestCheckAppl
 // A failed check takes the page from under the keyboard: the retry link, a named button, has
 // the focus, keeps it when the retry fails again and hands it back to the page when it works.
 TEST_F(ContentVisibilityTest, AFailedCheckFocusesTheRetryLinkAndAFailedRetryKeepsIt) {
-    AppRouter router;
-    router.resize(600, 400);
-    ContentVisibilityGuard* guard = nullptr;
-    QLineEdit* editor = nullptr;
-    router.registerRoute("/", RouteSpec{[] { return new QLabel("shelf"); }});
-    router.registerRoute("/bookEditor", RouteSpec{[&] {
-        editor = new QLineEdit();
-        guard = new ContentVisibilityGuard("book", "b1", editor);
-        return guard;
-    }});
-    router.show();
+    GuardedEditor e;
+    AppRouter& router = e.router;
+    ContentVisibilityGuard*& guard = e.guard;
+    QLineEdit*& editor = e.editor;
     QApplication::setActiveWindow(&router);
     backend->visible["book:b1"] = true;
     ASSERT_TRUE(router.pushNamed("/"));

@@ -18,9 +18,10 @@
 
 namespace {
 // For the keyboard and a reader a button named by its text.
-class LinkLabel : public QLabel, public PressTarget {
+class LinkLabel : public PressableView<QLabel> {
 public:
-    LinkLabel(std::function<void()> onClick, QWidget* parent) : QLabel(parent), _onClick(std::move(onClick)) {
+    LinkLabel(std::function<void()> onClick, QWidget* parent)
+        : PressableView<QLabel>(parent), _onClick(std::move(onClick)) {
         PressControl::install();
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
@@ -38,18 +39,6 @@ protected:
             press();
         }
     }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (!PressControl::keyPress(*this, e)) QLabel::keyPressEvent(e);
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        PressControl::focusIn(this, e);
-        QLabel::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        PressControl::focusOut(this);
-        QLabel::focusOutEvent(e);
-    }
-    QWidget* pressWidget() override { return this; }
 
 private:
     std::function<void()> _onClick;

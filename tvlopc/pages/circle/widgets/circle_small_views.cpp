@@ -188,7 +188,7 @@ AvatarWithFrameOptions circleAvatarOptions(const std::optional<CircleAuthorEntit
 
 CircleAuthorAvatar::CircleAuthorAvatar(const std::optional<CircleAuthorEntity>& author, double size,
                                        std::function<void()> onTap, double frameScale, QWidget* parent)
-    : AvatarWithFrame(circleAvatarOptions(author, size, frameScale), parent), _onTap(std::move(onTap)) {
+    : PressableView<AvatarWithFrame>(circleAvatarOptions(author, size, frameScale), parent), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("circleAuthorAvatar"));
     const int side = qRound(size * frameScale);
     setFixedSize(side, side);
@@ -225,19 +225,6 @@ void CircleAuthorAvatar::press() {
     }
 }
 
-void CircleAuthorAvatar::keyPressEvent(QKeyEvent* e) {
-    if (!PressControl::keyPress(*this, e)) AvatarWithFrame::keyPressEvent(e);
-}
-
-void CircleAuthorAvatar::focusInEvent(QFocusEvent* e) {
-    PressControl::focusIn(this, e);
-    AvatarWithFrame::focusInEvent(e);
-}
-
-void CircleAuthorAvatar::focusOutEvent(QFocusEvent* e) {
-    PressControl::focusOut(this);
-    AvatarWithFrame::focusOutEvent(e);
-}
 
 // ---- CircleAuthorBadgeIcon
 

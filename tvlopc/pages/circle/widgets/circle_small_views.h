@@ -82,7 +82,7 @@ private:
 };
 
 // With an action a button named by the author's nickname; without, an inert picture.
-class CircleAuthorAvatar : public AvatarWithFrame, public PressTarget {
+class CircleAuthorAvatar : public PressableView<AvatarWithFrame> {
     Q_OBJECT
 public:
     CircleAuthorAvatar(const std::optional<CircleAuthorEntity>& author, double size,
@@ -94,10 +94,6 @@ public:
 protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-    void focusInEvent(QFocusEvent*) override;
-    void focusOutEvent(QFocusEvent*) override;
-    QWidget* pressWidget() override { return this; }
 
 private:
     std::function<void()> _onTap;
