@@ -195,7 +195,11 @@ void AppRouter::setOutOfFocusChain(QWidget* page, bool out) {
 
 void AppRouter::focusTop(QWidget* opener) {
     if (_routes.empty() || !_routes.back().page) return;
-    QWidget* page = _routes.back().page;
+    focusOpenerOrFirstStop(_routes.back().page, opener);
+}
+
+void AppRouter::focusOpenerOrFirstStop(QWidget* page, QWidget* opener) {
+    if (!page) return;
     if (opener && opener->isVisible() && opener->isEnabled() && page->isAncestorOf(opener)) {
         opener->setFocus(Qt::OtherFocusReason);
         return;

@@ -91,6 +91,9 @@ public:
     const AppRoute* routeOf(const QWidget* widget) const;
     // Whether a slide is running (tests step through it with the clock).
     bool isAnimating() const;
+    // Gives the focus to the opener when it is a shown, enabled view of the page, else to the
+    // page's first Tab stop, else to the page itself: never to nothing, never outside the page.
+    static void focusOpenerOrFirstStop(QWidget* page, QWidget* opener);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

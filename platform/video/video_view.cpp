@@ -1,10 +1,13 @@
 #include "platform/video/video_view.h"
 
+#include "platform/accessibility/slider_accessible.h"
 #include "platform/video/video_gl_library.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,7 +41,7 @@ class VideoIconButton : public QAbstractButton {
 public:
     VideoIconButton(qreal side, QColor color, QWidget* parent) : QAbstractButton(parent), _side(side), _color(color) {
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
     }
     void setIcon(const QString& asset, const QString& label) {
@@ -50,9 +53,21 @@ public:
     QString asset() const { return _asset; }
 
 protected:
+    // Enter presses it too, as Space does for any button.
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+            if (!e->isAutoRepeat()) click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const qreal inner = _side * 0.8;
+        if (hasFocus()) {
+            p.setPen(QPen(_color, 1));
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        }
         const QRectF r((width() - inner) / 2, (height() - inner) / 2, inner, inner);
         QColor c = _color;
         if (!underMouse()) c.setAlphaF(c.alphaF() * 0.9);
@@ -64,6 +79,10 @@ private:
     QColor _color;
     QString _asset;
 };
+QAccessibleInterface* videoSliderFactory(const QString&, QObject* object) {
+    if (auto* slider = qobject_cast<VideoSlider*>(object)) return new SliderAccessible<VideoSlider>(slider);
+    return nullptr;
+}
 } // namespace
 
 // --- slider ------------------------------------------------------------------------------
@@ -74,6 +93,44 @@ VideoSlider::VideoSlider(qreal barHeight, qreal hoverBarHeight, qreal thumbSize,
       _active(active), _track(track), _thumb(thumb) {
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(videoSliderFactory);
+        return true;
+    }();
+    (void)accessible;
+}
+
+void VideoSlider::moveTo(double fraction) {
+    const double before = _value;
+    setValue(fraction);
+    if (_value == before) return;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent ev(this, _value);
+        QAccessible::updateAccessibility(&ev);
+    }
+    Q_EMIT moved(_value);
+}
+
+void VideoSlider::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        return moveTo(_value - 0.01);
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        return moveTo(_value + 0.01);
+    case Qt::Key_PageDown:
+        return moveTo(_value - 0.1);
+    case Qt::Key_PageUp:
+        return moveTo(_value + 0.1);
+    case Qt::Key_Home:
+        return moveTo(0);
+    case Qt::Key_End:
+        return moveTo(1);
+    default:
+        QWidget::keyPressEvent(e);
+    }
 }
 
 void VideoSlider::setValue(double fraction) {
@@ -101,6 +158,11 @@ void VideoSlider::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(track.left(), track.top(), span * _value, h), h / 2, h / 2);
     p.setBrush(_thumb);
     p.drawEllipse(QPointF(left + span * _value, height() / 2.0), _thumbSize / 2, _thumbSize / 2);
+    if (hasFocus()) {
+        p.setPen(QPen(_thumb, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(left + span * _value, height() / 2.0), _thumbSize / 2 + 2, _thumbSize / 2 + 2);
+    }
 }
 
 void VideoSlider::mousePressEvent(QMouseEvent* e) {
@@ -150,6 +212,7 @@ VideoView::VideoView(MpvPlayer* player, QColor background, VideoControlsTheme th
     _seek = new VideoSlider(_theme.seekBarHeight, _theme.seekBarHoverHeight, _theme.thumbSize, _theme.playedColor,
                             _theme.trackColor, _theme.thumbColor, _controls);
     _seek->setObjectName(QStringLiteral("videoSeekBar"));
+    _seek->setAccessibleName(QStringLiteral("播放进度"));
     _seek->setFixedHeight(int(_theme.seekAreaHeight));
     column->addWidget(_seek);
     auto* bar = new QWidget(_controls);
@@ -170,6 +233,7 @@ VideoView::VideoView(MpvPlayer* player, QColor background, VideoControlsTheme th
     _volume = new VideoSlider(3.2, 3.2, _theme.volumeThumbSize, _theme.volumeActiveColor, _theme.volumeTrackColor,
                               _theme.volumeThumbColor, bar);
     _volume->setObjectName(QStringLiteral("videoVolume"));
+    _volume->setAccessibleName(QStringLiteral("音量"));
     _volume->setFixedSize(72, int(_theme.buttonSize));
     _volume->setValue(1);
     row->addWidget(_volume);
@@ -189,6 +253,8 @@ VideoView::VideoView(MpvPlayer* player, QColor background, VideoControlsTheme th
     _fullscreenButton = full;
     row->addWidget(full);
     column->addWidget(bar);
+    for (QWidget* control : std::initializer_list<QWidget*>{_seek, play, volumeButton, _volume, full})
+        control->installEventFilter(this);
 
     _fade = new QGraphicsOpacityEffect(_controls);
     _fade->setOpacity(1);
@@ -201,7 +267,11 @@ VideoView::VideoView(MpvPlayer* player, QColor background, VideoControlsTheme th
     _hideTimer = new QTimer(this);
     _hideTimer->setSingleShot(true);
     _hideTimer->setInterval(_theme.hideAfterMs);
-    connect(_hideTimer, &QTimer::timeout, this, [this] { fadeControls(false); });
+    connect(_hideTimer, &QTimer::timeout, this, [this] {
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused && _controls->isAncestorOf(focused)) return;
+        fadeControls(false);
+    });
 
     if (_theme.bufferingIndicator) {
         _buffering = _theme.bufferingIndicator(this);
@@ -348,5 +418,7 @@ void VideoView::wheelEvent(QWheelEvent* e) { e->ignore(); }
 
 bool VideoView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _controls && event->type() == QEvent::MouseMove) revealControls();
+    // The bar stays up while the keyboard is in it.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress) revealControls();
     return QWidget::eventFilter(watched, event);
 }

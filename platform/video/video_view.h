@@ -46,7 +46,8 @@ struct VideoControlsTheme {
     int fadeMs = 180;
 };
 
-// A horizontal bar with a played part and a thumb; dragging or clicking sets the value.
+// A horizontal bar with a played part and a thumb; dragging or clicking sets the value. For the
+// keyboard a Tab stop the arrow keys move (a hundredth, Page keys a tenth), for a reader a slider.
 class VideoSlider : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +55,8 @@ public:
                 QWidget* parent = nullptr);
     void setValue(double fraction);
     double value() const { return _value; }
+    double minimum() const { return 0; }
+    double maximum() const { return 1; }
 
 Q_SIGNALS:
     void moved(double fraction);
@@ -62,11 +65,14 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
 private:
     double fractionAt(qreal x) const;
+    // Moves the thumb as the pointer does: the move is told.
+    void moveTo(double fraction);
     qreal _barHeight, _hoverBarHeight, _thumbSize;
     QColor _active, _track, _thumb;
     double _value = 0;

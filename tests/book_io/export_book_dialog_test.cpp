@@ -9,9 +9,11 @@
 #include "services/book_io/common_book_text_codec.h"
 #include "settings/settings_fixture.h"
 #include "support/file_picker_driver.h"
+#include "support/accessibility_walk.h"
 #include "support/png_capture.h"
 #include "widget/elided_text_view.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -316,6 +318,26 @@ TEST_F(ExportBookDialogTest, AMissingChapterStopsTheExport) {
     confirm();
     EXPECT_TRUE(waitForToast(QStringLiteral("章节《第二章》已不存在，无法导出")));
     EXPECT_TRUE(picker.suggestedNames.isEmpty());
+}
+
+// Both shapes of the dialog, with every row shown, as a keyboard or screen-reader user meets
+// them: named controls, one Tab round that comes back to where it started.
+TEST_F(ExportBookDialogTest, TheDialogIsNamedControlsOnOneTabRound) {
+    QApplication::setActiveWindow(window.get());
+    ExportBookDialog::showBook(book());
+    settle();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog(), 400, true).join("\n").toStdString(), "");
+    click(find(QStringLiteral("exportMethodGeneral")));
+    settle();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog(), 400, true).join("\n").toStdString(), "");
+    overlay().reset();
+
+    ExportBookDialog::showChapters({chapter("c1", "第一章"), chapter("c2", "第二章")});
+    settle();
+    EXPECT_EQ(tvlo::test::accessibilityProblems(dialog()).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(dialog(), 400, true).join("\n").toStdString(), "");
 }
 
 } // namespace

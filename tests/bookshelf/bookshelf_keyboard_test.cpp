@@ -111,3 +111,83 @@ TEST_F(BookshelfKeyboardTest, ANewBookIsCreatedWithEnter) {
     ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
     EXPECT_EQ(QString(saved->name), QStringLiteral("青灯"));
 }
+
+namespace {
+// The row of the open menu named by the text, else null.
+QWidget* menuRow(OverlayEntry* menu, const QString& name) {
+    if (!menu) return nullptr;
+    for (QWidget* row : menu->findChildren<QWidget*>()) {
+        if (row->objectName().startsWith(QStringLiteral("popoverItem")) && row->accessibleName() == name) return row;
+    }
+    return nullptr;
+}
+} // namespace
+
+// After each step the keyboard is on the control that opened what closed, or on what was made:
+// never on nothing, never outside the 码字台 stack.
+TEST_F(BookshelfKeyboardTest, TheFocusGoesToTheNewBookTheTrashsOpenerAndTheTabShown) {
+    BookshelfPage* page = shownShelf();
+    ASSERT_TRUE(page);
+    BookshelfGridView* grid = page->grid();
+    ASSERT_TRUE(waitFor([&] { return grid->createTile() != nullptr; }));
+    QStringList strays;
+    QString step = "book";
+    auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        if (!now || (now != container.get() && !container->isAncestorOf(now)))
+            strays << step + ":" + (now ? now->objectName() : QStringLiteral("nothing"));
+    });
+
+    // A new book: the dialog opened from the create tile, the new card has the focus.
+    grid->createTile()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid->createTile(), Qt::Key_Return);
+    advance(200);
+    OverlayEntry* dialog = topDialog();
+    ASSERT_TRUE(dialog);
+    auto* name = dialog->findChild<QLineEdit*>();
+    ASSERT_TRUE(name);
+    name->setFocus();
+    name->insert(QStringLiteral("青灯"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return grid->cards().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == grid->cards().first(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+
+    // The trash opened from the page's menu by keys: closed, the menu's button has the focus.
+    QWidget* more = page->window()->findChild<QWidget*>(QStringLiteral("moreActionsButton"));
+    ASSERT_TRUE(more);
+    step = "trash";
+    more->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(more, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return menuRow(topDialog(), QStringLiteral("书籍回收")) != nullptr; }));
+    QWidget* entry = menuRow(topDialog(), QStringLiteral("书籍回收"));
+    entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entry, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return container->depth() == 2 && !topDialog(); }));
+    QWidget* trash = container->currentPage();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() && trash->isAncestorOf(QApplication::focusWidget()); }))
+        << "the trash page takes the keyboard";
+    QWidget* back = trash->findChild<QWidget*>(QStringLiteral("workspaceBackTitle"));
+    ASSERT_TRUE(back);
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return container->depth() == 1; }));
+    EXPECT_EQ(QApplication::focusWidget(), more);
+
+    // The 备忘录 tab chosen by keys: the keyboard stays on the tabs of the page shown.
+    QWidget* other = page->window()->findChild<QWidget*>(QStringLiteral("otherTopTab"));
+    ASSERT_TRUE(other);
+    step = "tab";
+    other->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(other, Qt::Key_Return);
+    auto* workspace = qobject_cast<BookshelfWorkspacePage*>(container->currentPage());
+    ASSERT_TRUE(workspace);
+    ASSERT_EQ(workspace->currentTab(), WorkspaceTab::memo);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(workspace->memoPage()->isAncestorOf(focused) || focused == workspace->memoPage())
+        << focused->objectName().toStdString();
+    if (QWidget* memoTab = workspace->memoPage()->findChild<QWidget*>(QStringLiteral("currentTopTab")))
+        EXPECT_EQ(focused, memoTab);
+    QObject::disconnect(watch);
+    EXPECT_EQ(strays.join(",").toStdString(), "");
+}

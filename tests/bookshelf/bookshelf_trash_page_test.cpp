@@ -8,6 +8,7 @@
 #include "pages/bookshelf/bookshelf_trash_page.h"
 #include "services/sync/sync_util.h"
 #include "services/trash/trash_util.h"
+#include "support/accessibility_walk.h"
 #include "support/log_catcher.h"
 #include "support/png_capture.h"
 
@@ -82,6 +83,17 @@ TEST_F(BookshelfTrashPageTest, ListsTheNewestDeletionFirstWithTheTimeLeft) {
     // A left click does nothing.
     click(card);
     EXPECT_FALSE(topDialog());
+}
+
+// As a keyboard or screen-reader user meets it: named controls on one Tab round.
+TEST_F(BookshelfTrashPageTest, ThePageIsNamedControlsOnOneTabRound) {
+    trash("b1", clock.nowMs() - 3'600'000);
+    trash("b2", clock.nowMs() - 7'200'000);
+    BookshelfTrashPage* page = open();
+    ASSERT_EQ(ids(page).size(), 2);
+    QApplication::setActiveWindow(container.get());
+    EXPECT_EQ(tvlo::test::accessibilityProblems(page).join("\n").toStdString(), "");
+    EXPECT_EQ(tvlo::test::tabWalkProblems(page, 400, true).join("\n").toStdString(), "");
 }
 
 TEST_F(BookshelfTrashPageTest, RestoreBringsABookBackToTheTopLevel) {

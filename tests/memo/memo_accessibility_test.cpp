@@ -75,3 +75,34 @@ TEST_F(MemoPageTest, TheEmptyListsTextIsALabel) {
         EXPECT_EQ(iface->text(QAccessible::Name), e->text());
     }
 }
+
+// 新建条目 chosen by keys from the page's menu: the new note has the keyboard at its title.
+TEST_F(MemoPageTest, ANewNoteTakesTheFocusAtItsTitle) {
+    addNote("a", "人物小传", "主角：林远");
+    open();
+    openNote("a");
+    settle();
+    activate(window.get());
+    QWidget* more = page->findChild<QWidget*>(QStringLiteral("moreActionsButton"));
+    ASSERT_TRUE(more);
+    more->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(more, Qt::Key_Return);
+    QWidget* entry = nullptr;
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        for (OverlayEntry* e : OverlayManager::instance().dialogs())
+            for (QWidget* row : e->findChildren<QWidget*>())
+                if (row->objectName().startsWith("popoverItem") && row->accessibleName() == "新建条目") entry = row;
+        return entry != nullptr;
+    }));
+    entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entry, Qt::Key_Return);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return page->currentNote() && currentId() != "a";
+    }));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return QApplication::focusWidget() == page->titleField();
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+}

@@ -13,6 +13,8 @@
 #include "widget/content_visibility_refresh.h"
 #include "widget/mouse_hover.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -93,6 +95,23 @@ protected:
     }
     ScriptedBackend* backend = nullptr;
     QWidget host;
+
+    // A shown router whose /bookEditor page is a line edit under the guard of book b1.
+    struct GuardedEditor {
+        AppRouter router;
+        ContentVisibilityGuard* guard = nullptr;
+        QLineEdit* editor = nullptr;
+        GuardedEditor() {
+            router.resize(600, 400);
+            router.registerRoute("/", RouteSpec{[] { return new QLabel("shelf"); }});
+            router.registerRoute("/bookEditor", RouteSpec{[this] {
+                editor = new QLineEdit();
+                guard = new ContentVisibilityGuard("book", "b1", editor);
+                return guard;
+            }});
+            router.show();
+        }
+    };
 };
 
 QStringList titles(const QList<CustomPopoverMenuItem>& items) {
@@ -243,17 +262,10 @@ TEST_F(ContentVisibilityTest, BatchAndDisplayEntriesAndTheBatchButton) {
 }
 
 TEST_F(ContentVisibilityTest, AHiddenBookClosesItsEditorAfterSavingAndComesBackWhenShownAgain) {
-    AppRouter router;
-    router.resize(600, 400);
-    ContentVisibilityGuard* guard = nullptr;
-    QLineEdit* editor = nullptr;
-    router.registerRoute("/", RouteSpec{[] { return new QLabel("shelf"); }});
-    router.registerRoute("/bookEditor", RouteSpec{[&] {
-        editor = new QLineEdit();
-        guard = new ContentVisibilityGuard("book", "b1", editor);
-        return guard;
-    }});
-    router.show();
+    GuardedEditor e;
+    AppRouter& router = e.router;
+    ContentVisibilityGuard*& guard = e.guard;
+    QLineEdit*& editor = e.editor;
     backend->visible["book:b1"] = true;
     backend->delayMs = 10;
     ASSERT_TRUE(router.pushNamed("/"));
@@ -373,6 +385,52 @@ TEST_F(ContentVisibilityTest, AFailedCheckBlocksThePageAndOnlyTheLatestCheckAppl
     ContentVisibilityGuard empty("book", "", new QLabel("x"));
     settle();
     EXPECT_TRUE(empty.showsChild());
+}
+
+// A failed check takes the page from under the keyboard: the retry link, a named button, has
+// the focus, keeps it when the retry fails again and hands it back to the page when it works.
+TEST_F(ContentVisibilityTest, AFailedCheckFocusesTheRetryLinkAndAFailedRetryKeepsIt) {
+    GuardedEditor e;
+    AppRouter& router = e.router;
+    ContentVisibilityGuard*& guard = e.guard;
+    QLineEdit*& editor = e.editor;
+    QApplication::setActiveWindow(&router);
+    backend->visible["book:b1"] = true;
+    ASSERT_TRUE(router.pushNamed("/"));
+    ASSERT_TRUE(router.pushNamed("/bookEditor"));
+    settle();
+    ASSERT_TRUE(guard->showsChild());
+    editor->setFocus();
+    ASSERT_TRUE(editor->hasFocus());
+    QStringList focused;
+    auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        focused << (now ? now->objectName() + ":" + now->accessibleName() : QStringLiteral("nothing"));
+    });
+
+    backend->fail = true;
+    eventBus().fire(ContentVisibilityChangedEvent(true));
+    settle();
+    ASSERT_FALSE(guard->showsChild());
+    QWidget* link = guard->linkLabel();
+    EXPECT_EQ(QApplication::focusWidget(), link);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(link);
+    ASSERT_TRUE(a && a->actionInterface());
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "保存或读取失败，点击重试");
+    EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    QTest::keyClick(link, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(guard->showsChild());
+    EXPECT_EQ(QApplication::focusWidget(), link);
+
+    backend->fail = false;
+    QTest::keyClick(link, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(guard->showsChild());
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    QObject::disconnect(watch);
+    EXPECT_FALSE(focused.contains("nothing")) << focused.join(", ").toStdString();
 }
 
 TEST_F(ContentVisibilityTest, ListsReloadOnDisplayChangesAndAfterSyncWhenTheyAskForIt) {

@@ -8,6 +8,7 @@
 #include "utils/log/shell_log.h"
 #include "utils/pending_save_util.h"
 #include "utils/theme_util.h"
+#include "widget/press_control.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,16 +17,26 @@
 #include <QVBoxLayout>
 
 namespace {
-class LinkLabel : public QLabel {
+// For the keyboard and a reader a button named by its text.
+class LinkLabel : public PressableView<QLabel> {
 public:
-    LinkLabel(std::function<void()> onClick, QWidget* parent) : QLabel(parent), _onClick(std::move(onClick)) {
+    LinkLabel(std::function<void()> onClick, QWidget* parent)
+        : PressableView<QLabel>(parent), _onClick(std::move(onClick)) {
+        PressControl::install();
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
+    void setLinkText(const QString& text) {
+        setText(text);
+        setAccessibleName(text);
+    }
+    bool canPress() const override { return true; }
+    void press() override { _onClick(); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-            _onClick();
+            press();
         }
     }
 
@@ -132,6 +143,8 @@ QCoro::Task<void> ContentVisibilityGuard::check() {
     auto current = [self, counter] { return self && self->_checks == counter; };
 
     bool visible = false;
+    // The page goes under the keyboard: the notice's link takes the focus, never nothing.
+    bool focusNotice = false;
     QString failure;
     bool failed = false;
     try {
@@ -150,11 +163,7 @@ QCoro::Task<void> ContentVisibilityGuard::check() {
             if (!current()) {
                 co_return;
             }
-            if (isCurrentRoute(this)) {
-                if (QWidget* focused = QApplication::focusWidget()) {
-                    focused->clearFocus();
-                }
-            }
+            focusNotice = isCurrentRoute(this);
         }
     } catch (const std::exception& e) {
         failed = true;
@@ -183,11 +192,7 @@ QCoro::Task<void> ContentVisibilityGuard::check() {
             if (!current()) {
                 co_return;
             }
-            if (isCurrentRoute(this)) {
-                if (QWidget* focused = QApplication::focusWidget()) {
-                    focused->clearFocus();
-                }
-            }
+            focusNotice = isCurrentRoute(this);
         }
         _visible = false;
         _resolved = true;
@@ -198,16 +203,28 @@ QCoro::Task<void> ContentVisibilityGuard::check() {
         _error.reset();
     }
     rebuild();
+    if (focusNotice && !showsChild()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == this || isAncestorOf(focused)) _link->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ContentVisibilityGuard::rebuild() {
+    QWidget* next = _blocked;
     if (_child && (_visible || _targetId.isEmpty() || !ContentVisibilityBackend::instance().isAvailable())) {
-        _stack->setCurrentWidget(_child);
-        return;
+        next = _child;
+    } else {
+        _notice->setVisible(_resolved);
+        static_cast<LinkLabel*>(_link)->setLinkText(_error ? *_error : QStringLiteral("返回列表"));
     }
-    _notice->setVisible(_resolved);
-    _link->setText(_error ? *_error : QStringLiteral("返回列表"));
-    _stack->setCurrentWidget(_blocked);
+    QWidget* shown = _stack->currentWidget();
+    const QWidget* focused = QApplication::focusWidget();
+    const bool carryFocus = next != shown && shown && focused && (focused == shown || shown->isAncestorOf(focused));
+    // The stack drops the focus of the page it hides: the guard holds it while the pages change,
+    // then the page shown takes it (the notice at its link).
+    if (carryFocus) setFocus(Qt::OtherFocusReason);
+    _stack->setCurrentWidget(next);
+    if (carryFocus) AppRouter::focusOpenerOrFirstStop(next, next == _blocked ? _link : next->focusWidget());
 }
 
 void ContentVisibilityGuard::clickLink() {

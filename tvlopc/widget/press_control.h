@@ -88,3 +88,24 @@ protected:
     void focusOutEvent(QFocusEvent*) override;
     QWidget* pressWidget() override { return this; }
 };
+
+// The same for a view of another kind (a label, a picture): its keys and focus go through the
+// rule above.
+template <class Base> class PressableView : public Base, public PressTarget {
+public:
+    using Base::Base;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!PressControl::keyPress(*this, e)) Base::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        PressControl::focusIn(this, e);
+        Base::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        PressControl::focusOut(this);
+        Base::focusOutEvent(e);
+    }
+    QWidget* pressWidget() override { return this; }
+};

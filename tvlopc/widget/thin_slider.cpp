@@ -1,9 +1,9 @@
 #include "widget/thin_slider.h"
 
-#include <QAccessibleWidget>
-#include <QKeyEvent>
-
+#include "platform/accessibility/slider_accessible.h"
 #include "utils/theme_util.h"
+
+#include <QKeyEvent>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,23 +11,8 @@
 #include <cmath>
 
 namespace {
-class ThinSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit ThinSliderAccessible(ThinSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    ThinSlider* slider() const { return static_cast<ThinSlider*>(widget()); }
-    QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant& v) override { slider()->setValue(v.toDouble()); }
-    QVariant maximumValue() const override { return slider()->maximum(); }
-    QVariant minimumValue() const override { return slider()->minimum(); }
-    QVariant minimumStepSize() const override { return (slider()->maximum() - slider()->minimum()) / 100; }
-};
-
 QAccessibleInterface* thinSliderFactory(const QString&, QObject* object) {
-    if (auto* slider = dynamic_cast<ThinSlider*>(object)) return new ThinSliderAccessible(slider);
+    if (auto* slider = dynamic_cast<ThinSlider*>(object)) return new SliderAccessible<ThinSlider>(slider);
     return nullptr;
 }
 } // namespace

@@ -7,8 +7,17 @@
 #include "pages/bookshelf/bookshelf_trash_page.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 
+#include "platform/router/app_router.h"
+
 #include <QApplication>
 #include <QVBoxLayout>
+
+namespace {
+bool hasFocusInside(const QWidget* view) {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && (focused == view || view->isAncestorOf(focused));
+}
+} // namespace
 
 BookshelfContainerPage::BookshelfContainerPage(QWidget* parent) : QWidget(parent), _stack(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("BookshelfContainerPage"));
@@ -17,6 +26,7 @@ BookshelfContainerPage::BookshelfContainerPage(QWidget* parent) : QWidget(parent
     layout->addWidget(_stack);
     _stack->addWidget(new BookshelfWorkspacePage());
     _onClosed.emplace_back();
+    _openers.emplace_back();
 }
 
 BookshelfContainerPage* BookshelfContainerPage::of(const QWidget* view) {
@@ -45,9 +55,17 @@ void BookshelfContainerPage::pushNamed(const QString& name, const QString& argum
 }
 
 void BookshelfContainerPage::pushPage(QWidget* page, std::function<void()> onClosed) {
+    // A menu entry opens the page while the focus is in the menu: its opener is then the
+    // control of the page below that had the focus last (the menu's button).
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* below = _stack->currentWidget();
+    QWidget* opener = focused && isAncestorOf(focused) ? focused : below ? below->focusWidget() : nullptr;
     _stack->addWidget(page);
     _onClosed.push_back(std::move(onClosed));
+    _openers.emplace_back(opener);
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
     _stack->setCurrentWidget(page);
+    if (hadFocus) AppRouter::focusOpenerOrFirstStop(page, nullptr);
 }
 
 bool BookshelfContainerPage::pop() {
@@ -58,11 +76,17 @@ bool BookshelfContainerPage::pop() {
     if (auto* guard = dynamic_cast<BookshelfPopGuard*>(page); guard && guard->refusePop()) {
         return false;
     }
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = !focused || focused == this || isAncestorOf(focused);
+    // The page below is shown and focused before the top one goes, so that its focus never
+    // moves on to whatever follows in the window.
+    _stack->setCurrentIndex(_stack->count() - 2);
+    if (hadFocus) AppRouter::focusOpenerOrFirstStop(_stack->currentWidget(), _openers.back());
+    _openers.pop_back();
     _stack->removeWidget(page);
     page->deleteLater();
     auto done = std::move(_onClosed.back());
     _onClosed.pop_back();
-    _stack->setCurrentIndex(_stack->count() - 1);
     if (done) {
         done();
     }
@@ -88,7 +112,10 @@ void BookshelfWorkspacePage::switchToMemo() {
     if (_tab == Tab::memo && _memoCreated) {
         return;
     }
-    if (QWidget* focus = QApplication::focusWidget()) {
+    // The keyboard in the workspace goes with the switch to the tab shown (see focusShownTab);
+    // elsewhere no hidden view keeps it.
+    const bool hadFocus = hasFocusInside(this);
+    if (QWidget* focus = QApplication::focusWidget(); focus && !hadFocus) {
         focus->clearFocus();
     }
     if (!_memoCreated) {
@@ -106,17 +133,28 @@ void BookshelfWorkspacePage::switchToMemo() {
     _stack->setCurrentIndex(1);
     _bookshelf->setActive(false);
     if (_memo.setActive) _memo.setActive(true);
+    focusShownTab(hadFocus);
 }
 
 void BookshelfWorkspacePage::switchToBookshelf() {
     if (_tab == Tab::bookshelf) {
         return;
     }
-    if (QWidget* focus = QApplication::focusWidget()) {
+    // The keyboard in the workspace goes with the switch to the tab shown (see focusShownTab);
+    // elsewhere no hidden view keeps it.
+    const bool hadFocus = hasFocusInside(this);
+    if (QWidget* focus = QApplication::focusWidget(); focus && !hadFocus) {
         focus->clearFocus();
     }
     _tab = Tab::bookshelf;
     _stack->setCurrentIndex(0);
     _bookshelf->setActive(true);
     if (_memo.setActive) _memo.setActive(false);
+    focusShownTab(hadFocus);
+}
+
+void BookshelfWorkspacePage::focusShownTab(bool hadFocus) {
+    if (!hadFocus || !isVisible()) return;
+    QWidget* shown = _stack->currentWidget();
+    AppRouter::focusOpenerOrFirstStop(shown, shown->findChild<QWidget*>(QStringLiteral("currentTopTab")));
 }

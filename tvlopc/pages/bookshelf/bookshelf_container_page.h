@@ -3,6 +3,7 @@
 // whose bottom page is the workspace with its 码字台 / 备忘录 top tabs.
 #include "widget/workspace_frame.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 #include <QWidget>
 #include <functional>
@@ -30,7 +31,8 @@ public:
     void pushNamed(const QString& name, const QString& argument = {}, std::function<void()> onClosed = {});
     // Shows a page built by the caller on top.
     void pushPage(QWidget* page, std::function<void()> onClosed = {});
-    // Closes the top page unless it refuses (BookshelfPopGuard).
+    // Closes the top page unless it refuses (BookshelfPopGuard); the control that had the focus
+    // when it was pushed has it again.
     bool pop();
 
     int depth() const { return _stack->count(); }
@@ -39,6 +41,7 @@ public:
 private:
     QStackedWidget* _stack;
     std::vector<std::function<void()>> _onClosed;
+    std::vector<QPointer<QWidget>> _openers;
 };
 
 // The bottom page: the bookshelf and, once opened, the memo notebook.
@@ -65,6 +68,9 @@ public:
     void switchToBookshelf();
 
 private:
+    // The keyboard was in the tab that went: it is on the current tab of the one shown now.
+    void focusShownTab(bool hadFocus);
+
     Tab _tab = Tab::bookshelf;
     bool _memoCreated = false;
     QStackedWidget* _stack;

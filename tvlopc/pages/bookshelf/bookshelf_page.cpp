@@ -9,6 +9,7 @@
 #include "pages/bookshelf/bookshelf_container_page.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
+#include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
 #include "pages/bookshelf/widgets/dirty_tip_widget.h"
 #include "pages/bookshelf/widgets/sync_handle_widget.h"
@@ -22,6 +23,7 @@
 #include "widget/content_visibility_menus.h"
 #include "widget/custom_popover_menu.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -48,9 +50,7 @@ BookshelfPage::BookshelfPage(std::function<void()> switchToMemo, QWidget* parent
     fillSyncSlot();
     column->addWidget(_grid, 1);
 
-    _grid->onCreateClicked = [this] {
-        EditBookDialog::show(std::nullopt, QString(), [this](const BookEntity&) { reloadData(); });
-    };
+    _grid->onCreateClicked = [this] { createBook(); };
     _grid->onItemClicked = [this](const BookshelfItem& item) {
         if (const auto* book = std::get_if<BookEntity>(&item)) {
             BookshelfActions::openBook(this, *book, [this] { reloadData(); });
@@ -166,6 +166,15 @@ void BookshelfPage::fillSyncSlot() {
     }
 }
 
+void BookshelfPage::createBook() {
+    QPointer<BookshelfPage> self = this;
+    EditBookDialog::show(std::nullopt, QString(), [self](const BookEntity& book) {
+        if (!self) return;
+        self->_focusAfterLoad = QStringLiteral("book:") + book.id.value();
+        self->reloadData();
+    });
+}
+
 void BookshelfPage::reloadData() {
     ErrorZone::spawn(getData());
 }
@@ -187,6 +196,18 @@ QCoro::Task<void> BookshelfPage::getData() {
         self->_data = std::move(data);
         self->rebuild();
         ++self->_loadsShown;
+        if (const QString key = std::exchange(self->_focusAfterLoad, QString()); !key.isEmpty()) {
+            const QWidget* focused = QApplication::focusWidget();
+            // Unless the writer went on somewhere else meanwhile.
+            if (!focused || focused == self || self->isAncestorOf(focused)) {
+                for (BookListItemWidget* card : self->_grid->cards()) {
+                    if (BookshelfGridView::keyOf(card->item()) == key) {
+                        card->setFocus(Qt::OtherFocusReason);
+                        break;
+                    }
+                }
+            }
+        }
     } catch (...) {
         if (stillCurrent()) {
             throw;
@@ -209,7 +230,9 @@ void BookshelfPage::showPageMenu(QWidget* anchor) {
     menu.anchorContext = anchor;
     menu.autoWidth = true;
     menu.items.append({QStringLiteral("新建书籍"), std::nullopt, QStringLiteral("assets/svgs/add_circle_stroke.svg"),
-                       [reload] { EditBookDialog::show(std::nullopt, QString(), [reload](const BookEntity&) { reload(); }); }, std::nullopt});
+                       [self] {
+                           if (self) self->createBook();
+                       }, std::nullopt});
     menu.items.append({QStringLiteral("新建分组"), std::nullopt, QStringLiteral("assets/svgs/group_add.svg"),
                        [reload] { BookshelfActions::createGroup(reload); }, std::nullopt});
     menu.items.append(ContentVisibilityMenus::display());

@@ -45,12 +45,16 @@ private:
     void fillSyncSlot();
     QCoro::Task<void> _runGlobalSearch();
     bool _isStillCurrent() const;
+    // Opens the new-book dialog; the book made takes the focus once the shelf shows it.
+    void createBook();
 
     std::function<void()> _switchToMemo;
     bool _active = true;
     int _loadGeneration = 0;
     int _loadsShown = 0;
     bool _openingSearch = false;
+    // The card that takes the focus after the next load ("book:<id>"), empty for none.
+    QString _focusAfterLoad;
     BookshelfData _data;
     BookshelfGridView* _grid;
     QWidget* _syncSlot;

@@ -181,6 +181,13 @@ QCoro::Task<void> MemoPage::_createNote() {
     }
     QCoro::Task<void> loading = _openNote->load(entry, g);
     co_await loading;
+    if (!self || _openNote->transitionGeneration() != g) co_return;
+    // The new note takes the keyboard at its title, unless the writer went on elsewhere.
+    const QWidget* focused = QApplication::focusWidget();
+    QLineEdit* title = _editorPanel->titleField();
+    if ((!focused || focused == this || isAncestorOf(focused)) && title->isVisible()) {
+        title->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QCoro::Task<void> MemoPage::_switchContext(std::optional<QString> groupId, bool trashMode) {

@@ -77,11 +77,22 @@ QPointF _OffSetDelegate::childPosition(QSizeF area, QSizeF child) const {
     return offset;
 }
 
-SpellingGlobalEntryContent::SpellingGlobalEntryContent(QWidget* parent) : QWidget(parent) {
+SpellingGlobalEntryContent::SpellingGlobalEntryContent(QWidget* parent) : PressableWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::PointingHandCursor);
+    PressControl::updateFocusPolicy(this, true);
+    setAccessibleName(label());
     // "等待" turns into "拼字" with the room.
-    _roomEvents = eventBus().on<RoomEvent>([this](const RoomEvent&) { update(); });
+    _roomEvents = eventBus().on<RoomEvent>([this](const RoomEvent&) {
+        if (accessibleName() != label()) setAccessibleName(label());
+        update();
+    });
+}
+
+QString SpellingGlobalEntryContent::label() {
+    SpellingLogic* logic = ServiceLocator::instance().find<SpellingLogic>();
+    const bool running = logic && logic->joinedRoom() && logic->joinedRoom()->status == QLatin1String("2");
+    return running ? QStringLiteral("拼字") : QStringLiteral("等待");
 }
 
 SpellingGlobalEntryContent::~SpellingGlobalEntryContent() = default;
@@ -104,7 +115,19 @@ void SpellingGlobalEntryContent::_updatePointerArea() {
     if (QWidget* entry = parentWidget(); entry && SpellingGlobalEntry::instance().isShown()) {
         entry->setMask(panelRect().translated(pos()));
     }
+    _placeFocusRing();
     update();
+}
+
+void SpellingGlobalEntryContent::focusInEvent(QFocusEvent* e) {
+    PressableWidget::focusInEvent(e);
+    _placeFocusRing();
+}
+
+void SpellingGlobalEntryContent::_placeFocusRing() {
+    if (auto* ring = findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly)) {
+        ring->setGeometry(panelRect());
+    }
 }
 
 void SpellingGlobalEntryContent::resizeEvent(QResizeEvent* e) {
@@ -236,12 +259,10 @@ void SpellingGlobalEntryContent::paintEvent(QPaintEvent*) {
     const QRectF dot(panel.center() - QPointF(17.5, 17.5), QSizeF(35, 35));
     p.setBrush(ThemeUtil::accentColor());
     p.drawEllipse(dot);
-    SpellingLogic* logic = ServiceLocator::instance().find<SpellingLogic>();
-    const bool running = logic && logic->joinedRoom() && logic->joinedRoom()->status == QLatin1String("2");
     QFont f = font();
     f.setPixelSize(12);
     f.setWeight(QFont::Medium);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(dot, Qt::AlignCenter, running ? QStringLiteral("拼字") : QStringLiteral("等待"));
+    p.drawText(dot, Qt::AlignCenter, label());
 }

@@ -5,6 +5,7 @@
 // actions. Its place is kept, as fractions of the window, for the whole process.
 #include "event/event_bus.h"
 #include "platform/clock/clock.h"
+#include "widget/press_control.h"
 
 #include <QPointF>
 #include <QPointer>
@@ -58,8 +59,9 @@ public:
 };
 
 // The entry's view: fills the window and draws the panel at the entry's place; only the
-// panel takes the pointer.
-class SpellingGlobalEntryContent : public QWidget {
+// panel takes the pointer. For the keyboard and a reader the panel is a button named by what it
+// shows.
+class SpellingGlobalEntryContent : public PressableWidget {
     Q_OBJECT
 public:
     static constexpr qint64 glideStepMs = 10;
@@ -75,6 +77,10 @@ public:
     // The end of a drag and a resize of the window: glide to the nearer side.
     void _onPanEnd();
     void onWindowResized() { _onPanEnd(); }
+    // "拼字" while the joined room runs, else "等待".
+    static QString label();
+    bool canPress() const override { return true; }
+    void press() override { _onTap(); }
 
     QPointF _ratioToSize(QPointF ratio) const;
     QPointF _sizeToRatio(QPointF pixels) const;
@@ -85,9 +91,12 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
 
 private:
     void _glideStep(bool toRight);
+    // The focus ring goes round the panel, the only part shown.
+    void _placeFocusRing();
     void _cancelGlide() { _snapTimer.reset(); }
     void _updatePointerArea();
     void _onTap();

@@ -9,6 +9,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
 #include "widget/color_picker_dialog.h"
+#include "widget/press_control.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -81,7 +82,7 @@ private:
 };
 
 // The footer button: enabled exactly when the caret is not at its defaults.
-class ResetButton : public QWidget {
+class ResetButton : public PressableWidget {
 public:
     QPointer<EditorConfigLogic> config;
     explicit ResetButton(EditorConfigLogic* c) : config(c) {
@@ -114,13 +115,10 @@ protected:
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("恢复默认"));
     }
     void mousePressEvent(QMouseEvent*) override { reset(); }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
-            reset();
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
+    bool canPress() const override { return true; }
+    void press() override { reset(); }
+    // The button draws its own focus outline.
+    void focusInEvent(QFocusEvent* e) override { QWidget::focusInEvent(e); }
 
 private:
     void reset() {

@@ -119,9 +119,22 @@ EditorBackgroundActions* edrowActions(QWidget* row, EditorConfigLogic* config) {
 
 // ---- tile ----
 
-BgPictureTile::BgPictureTile(QWidget* parent) : QWidget(parent) {
+BgPictureTile::BgPictureTile(QWidget* parent) : PressableWidget(parent) {
     setObjectName(QStringLiteral("bgPictureTile"));
     setCursor(Qt::PointingHandCursor);
+    PressControl::updateFocusPolicy(this, true);
+    setAccessibleChecked(false);
+}
+
+void BgPictureTile::press() {
+    if (onTap) {
+        const auto tap = onTap; // the tap may rebuild the grid
+        tap();
+    }
+}
+
+void BgPictureTile::showMenu() {
+    if (onSecondaryTap) onSecondaryTap(mapToGlobal(rect().center()));
 }
 
 void BgPictureTile::setPicture(const QImage& picture) {
@@ -131,6 +144,8 @@ void BgPictureTile::setPicture(const QImage& picture) {
 
 void BgPictureTile::showAddPicture() {
     _add = true;
+    setAccessibleName(QStringLiteral("添加图片"));
+    setAccessibleChecked(std::nullopt);
     update();
 }
 
@@ -155,6 +170,7 @@ void BgPictureTile::setSelected(bool selected) {
         return;
     }
     _selected = selected;
+    if (!_add) setAccessibleChecked(selected);
     if (_border) {
         _border->setVisible(selected);
     }
@@ -194,7 +210,7 @@ void BgPictureTile::paintEvent(QPaintEvent*) {
 
 void BgPictureTile::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && onTap) {
-        onTap();
+        press();
     } else if (e->button() == Qt::RightButton && onSecondaryTap) {
         onSecondaryTap(e->globalPosition().toPoint());
     }
@@ -305,6 +321,7 @@ void ImageSelectorItem::rebuildTiles() {
     }
     for (int i = 0; i < _args.pictures.size(); ++i) {
         auto* t = new BgPictureTile(_grid);
+        t->setAccessibleName(QStringLiteral("背景图片%1").arg(i + 1));
         t->setSelected(i == _args.selectedIndex);
         t->onTap = [this, i] {
             if (_args.onSelected) {
@@ -417,6 +434,7 @@ void CloudImageSelectorItem::rebuildTiles() {
     QList<BgPictureTile*> tiles{edrowAddTile(_grid, [this] { return _args.onAdd; })};
     for (int i = 0; i < _args.items.size(); ++i) {
         auto* t = new BgPictureTile(_grid);
+        t->setAccessibleName(QStringLiteral("背景图片%1").arg(i + 1));
         t->showCloud(_args.items[i].qiniuKey);
         t->setSelected(i == _args.selectedIndex);
         t->onTap = [this, i] {

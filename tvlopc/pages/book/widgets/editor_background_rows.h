@@ -6,6 +6,7 @@
 // "删除图片".
 #include "entity/editor/editor_background_item_entity.h"
 #include "pages/book/widgets/editor_setting_items.h"
+#include "widget/press_control.h"
 
 #include <QImage>
 #include <QList>
@@ -18,8 +19,9 @@
 class EditorBackgroundActions;
 class QLabel;
 
-// One tile: a picture scaled to cover, the add picture, or a cloud picture view.
-class BgPictureTile : public QWidget {
+// One tile: a picture scaled to cover, the add picture, or a cloud picture view. For the keyboard
+// and a reader a button, checked while its picture is the background, whose menu removes it.
+class BgPictureTile : public PressableWidget {
     Q_OBJECT
 public:
     static constexpr QRgb selectedBorder = 0xFF0099FF;
@@ -38,6 +40,11 @@ public:
 
     std::function<void()> onTap;
     std::function<void(QPoint globalPos)> onSecondaryTap;
+
+    bool canPress() const override { return static_cast<bool>(onTap); }
+    void press() override;
+    bool canShowMenu() const override { return static_cast<bool>(onSecondaryTap); }
+    void showMenu() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -24,6 +24,7 @@
 #include "utils/log_util.h"
 #include "utils/motion_preferences.h"
 #include "utils/theme_util.h"
+#include "widget/press_control.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_input_formatters.h"
@@ -158,15 +159,20 @@ void EditorTitleField::syncSelectionToController() {
 
 namespace {
 
-class PaneCloseButton : public QWidget {
+class PaneCloseButton : public PressableWidget {
 public:
     std::function<void()> onClick;
     std::function<QColor()> hoverColor;
-    explicit PaneCloseButton(QWidget* parent) : QWidget(parent) {
+    explicit PaneCloseButton(QWidget* parent) : PressableWidget(parent) {
         setObjectName(QStringLiteral("editorPaneCloseButton"));
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        PressControl::updateFocusPolicy(this, true);
+    }
+    bool canPress() const override { return true; }
+    void press() override {
+        if (onClick) onClick();
     }
 
 protected:
@@ -187,11 +193,12 @@ protected:
     void leaveEvent(QEvent*) override { update(); }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
     }
 };
 
-class PaneTitleStrip : public QWidget {
+// For the keyboard and a reader a tab of the split, selected while its pane is the active one.
+class PaneTitleStrip : public PressableWidget {
 public:
     std::function<void()> onClick;
     PaneCloseButton* close;
@@ -199,9 +206,15 @@ public:
     bool active = false;
     QColor surface, divider, secondary;
 
-    explicit PaneTitleStrip(QWidget* parent) : QWidget(parent), close(new PaneCloseButton(this)) {
+    explicit PaneTitleStrip(QWidget* parent) : PressableWidget(parent), close(new PaneCloseButton(this)) {
         setObjectName(QStringLiteral("editorPaneTitleStrip"));
         setCursor(Qt::PointingHandCursor);
+        setAccessibleRole(QAccessible::PageTab);
+        PressControl::updateFocusPolicy(this, true);
+    }
+    bool canPress() const override { return true; }
+    void press() override {
+        if (onClick) onClick();
     }
 
 protected:
@@ -220,7 +233,7 @@ protected:
         p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(title, Qt::ElideRight, box.width()));
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && onClick) onClick();
+        if (e->button() == Qt::LeftButton) press();
         e->accept();
     }
 };
@@ -437,7 +450,7 @@ void EditorBodyWidget::refreshStrip() {
         strip->divider = _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor();
         strip->secondary = _config ? _config->chromeSecondaryTextColor() : ThemeUtil::mutedTextColor();
         strip->setAccessibleName(strip->title + QStringLiteral(" 编辑分栏"));
-        strip->setAccessibleDescription(strip->active ? QStringLiteral("已选中") : QString());
+        strip->setAccessibleChecked(strip->active);
         strip->close->setAccessibleName(QStringLiteral("关闭") + strip->title + QStringLiteral("分栏"));
         strip->update();
     }

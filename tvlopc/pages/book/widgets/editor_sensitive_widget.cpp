@@ -21,9 +21,10 @@ QFont eswFont(const QWidget* w) {
 
 EditorSensitiveWidget::EditorSensitiveWidget(QString paneId, EditorBodyTabManagerLogic* manager,
                                              EditorConfigLogic* config, QWidget* parent)
-    : QWidget(parent), _paneId(std::move(paneId)), _manager(manager), _config(config) {
+    : PressableWidget(parent), _paneId(std::move(paneId)), _manager(manager), _config(config) {
     setObjectName(QStringLiteral("editorSensitiveBar"));
     setCursor(Qt::PointingHandCursor);
+    PressControl::updateFocusPolicy(this, true);
     if (_manager) {
         _tab = _manager->getTabLogic(_paneId);
         _sensitive = _manager->getSensitiveLogic(_paneId);
@@ -76,6 +77,7 @@ void EditorSensitiveWidget::_rebuild() {
         return;
     }
     _shownLabel = text;
+    setAccessibleName(text);
     if (shown) {
         place(_area);
     }
@@ -99,7 +101,9 @@ void EditorSensitiveWidget::mousePressEvent(QMouseEvent* e) {
 }
 
 void EditorSensitiveWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _sensitive) {
-        _sensitive->scrollToFirstSensitive();
-    }
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
+}
+
+void EditorSensitiveWidget::press() {
+    if (_sensitive) _sensitive->scrollToFirstSensitive();
 }

@@ -2,6 +2,8 @@
 // The sensitive-word bar of a pane: "敏感词: N个" over the bottom right corner of the
 // editing area while highlighting is on and the title and body hold N > 0 words; a click
 // brings the first of them into view.
+#include "widget/press_control.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -12,7 +14,8 @@ class EditorConfigLogic;
 class EditorSensitiveLogic;
 class EditorBodyTabLogic;
 
-class EditorSensitiveWidget : public QWidget {
+// For the keyboard and a reader a button named by its count that goes to the first word.
+class EditorSensitiveWidget : public PressableWidget {
     Q_OBJECT
 public:
     static constexpr int rightMargin = 15;
@@ -26,6 +29,8 @@ public:
     int count() const;
     // Keeps the bar in the corner of the parent's area.
     void place(const QRect& area);
+    bool canPress() const override { return true; }
+    void press() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

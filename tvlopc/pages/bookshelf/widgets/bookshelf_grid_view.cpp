@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -134,10 +135,19 @@ void BookshelfGridView::setItems(QList<BookshelfItem> items, bool createTile) {
         finishDrag(false);
     }
     _pressedIndex = -1;
-    qDeleteAll(_cells);
-    _cells.clear();
-    delete _createTile;
-    _createTile = nullptr;
+    // The old views go only once the new ones stand: a focused card or tile hands the keyboard
+    // to its new self (the same book or group, the new tile), never to nothing.
+    const QList<QWidget*> oldCells = std::exchange(_cells, {});
+    QWidget* oldTile = std::exchange(_createTile, nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    QString focusedKey;
+    if (focused && oldTile && (focused == oldTile || oldTile->isAncestorOf(focused))) {
+        focusedKey = QStringLiteral("createTile");
+    } else if (focused) {
+        for (QWidget* cell : oldCells) {
+            if (cell->isAncestorOf(focused)) focusedKey = cell->objectName();
+        }
+    }
     if (createTile) {
         auto* tile = new CreateTile(_content);
         tile->onClick = [this] {
@@ -152,6 +162,14 @@ void BookshelfGridView::setItems(QList<BookshelfItem> items, bool createTile) {
         addCell(item);
     }
     relayout();
+    if (!focusedKey.isEmpty()) {
+        QWidget* next = focusedKey == QLatin1String("createTile") ? _createTile : nullptr;
+        if (QWidget* cell = next ? nullptr : cellOf(focusedKey)) next = cell->findChild<BookListItemWidget*>();
+        if (!next) next = _createTile ? _createTile : !_cells.isEmpty() ? _cells.first()->findChild<BookListItemWidget*>() : nullptr;
+        if (next) next->setFocus(Qt::OtherFocusReason);
+    }
+    qDeleteAll(oldCells);
+    delete oldTile;
 }
 
 void BookshelfGridView::appendItems(const QList<BookshelfItem>& items) {

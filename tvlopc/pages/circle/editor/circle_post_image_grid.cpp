@@ -57,7 +57,7 @@ void paintPostImageBadge(QPainter& painter, int x, int y, const QString& text) {
 } // namespace
 
 CirclePostEditorImageTile::CirclePostEditorImageTile(CirclePostEditorImageGrid* grid, int index, int side, Mode mode, QWidget* parent)
-    : QWidget(parent), _grid(grid), _index(index), _side(side), _mode(mode) {
+    : PressableWidget(parent), _grid(grid), _index(index), _side(side), _mode(mode) {
     setObjectName(mode == Mode::draggingFeedback ? QStringLiteral("imageTileFeedback") : QStringLiteral("imageTile"));
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
@@ -135,6 +135,7 @@ CirclePostEditorImageTile::CirclePostEditorImageTile(CirclePostEditorImageGrid* 
         }
     });
     _remove = remove;
+    setAccessibleName((QStringList{QStringLiteral("图片%1").arg(index + 1)} + badges()).join(QLatin1Char(' ')));
     setMode(mode);
 }
 
@@ -169,6 +170,7 @@ bool CirclePostEditorImageTile::isDropTarget() const {
 void CirclePostEditorImageTile::setMode(Mode mode) {
     _mode = mode;
     const bool controls = mode == Mode::normal;
+    PressControl::updateFocusPolicy(this, controls);
     _edit->setVisible(controls);
     _remove->setVisible(controls);
     if (!controls) {
@@ -290,8 +292,12 @@ void CirclePostEditorImageTile::mouseReleaseEvent(QMouseEvent* event) {
         _grid->_dragMoved(mapTo(_grid, event->position().toPoint()));
         _grid->_dragEnded(true);
     } else if (rect().contains(event->position().toPoint())) {
-        _grid->_previewEditorImages(_index);
+        press();
     }
+}
+
+void CirclePostEditorImageTile::press() {
+    if (_grid && _mode == Mode::normal) _grid->_previewEditorImages(_index);
 }
 
 CirclePostEditorImageGrid::CirclePostEditorImageGrid(CirclePostEditorMediaRef media, QWidget* parent)

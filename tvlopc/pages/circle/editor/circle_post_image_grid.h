@@ -4,6 +4,7 @@
 // another moves it there (press, move and release on the tiles, no platform drag), and the
 // first picture is the cover.
 #include "services/community/circle_post_media.h"
+#include "widget/press_control.h"
 
 #include <QImage>
 #include <QList>
@@ -16,7 +17,8 @@ class CircleMemberButton;
 class CircleDialogButton;
 class CirclePostEditorImageGrid;
 
-class CirclePostEditorImageTile : public QWidget {
+// For the keyboard and a reader a button named by its place and badges that opens the preview.
+class CirclePostEditorImageTile : public PressableWidget {
     Q_OBJECT
 public:
     enum class Mode { normal, dragging, draggingFeedback };
@@ -32,6 +34,8 @@ public:
     bool isHovering() const { return _hovering; }
     bool isDropTarget() const;
     void setMode(Mode mode);
+    bool canPress() const override { return _mode == Mode::normal; }
+    void press() override;
 
     // Paints the tile's marks over the picture (called by the decor layer).
     void paintDecor(QPainter& painter);

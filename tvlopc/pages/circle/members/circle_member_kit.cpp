@@ -170,9 +170,12 @@ void circleMemberClear(QLayout* layout) {
 
 CircleMemberButton::CircleMemberButton(const QString& label, Look look, std::function<void()> onTap,
                                        QWidget* parent)
-    : QWidget(parent), _label(label), _look(look), _onTap(std::move(onTap)) {
+    : PressableWidget(parent), _label(label), _look(look), _onTap(std::move(onTap)) {
     setAccessibleName(label);
     setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (look == Look::chip || look == Look::chipSelected) setAccessibleChecked(look == Look::chipSelected);
+    setActionDisabled(!isActive());
+    PressControl::updateFocusPolicy(this, isActive());
     setFixedHeight(_height);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -180,6 +183,8 @@ CircleMemberButton::CircleMemberButton(const QString& label, Look look, std::fun
 void CircleMemberButton::setEnabledAction(bool enabled) {
     _enabled = enabled;
     setCursor(isActive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setActionDisabled(!isActive());
+    PressControl::updateFocusPolicy(this, isActive());
     update();
 }
 
@@ -279,8 +284,12 @@ void CircleMemberButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void CircleMemberButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && isActive() && rect().contains(event->position().toPoint())) {
-        const auto action = _onTap;
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) press();
+}
+
+void CircleMemberButton::press() {
+    if (isActive()) {
+        const auto action = _onTap; // the tap may delete the button
         action();
     }
 }

@@ -5,6 +5,8 @@
 #include "data/http/response_entity.h"
 #include "entity/circle/circle_post_entity.h"
 
+#include "widget/press_control.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -61,8 +63,8 @@ QScrollArea* circleMemberScrollArea(QWidget* parent, QWidget** content, QVBoxLay
 // Removes every item of the layout, deleting its views.
 void circleMemberClear(QLayout* layout);
 
-// A small rounded text button of the member dialogs.
-class CircleMemberButton : public QWidget {
+// A small rounded text button of the member dialogs; a chip is checked while selected.
+class CircleMemberButton : public PressableWidget {
     Q_OBJECT
 public:
     enum class Look { filled, outlined, danger, chip, chipSelected };
@@ -72,6 +74,8 @@ public:
     Look look() const { return _look; }
     bool isActive() const { return static_cast<bool>(_onTap) && _enabled; }
     void setEnabledAction(bool enabled);
+    bool canPress() const override { return true; }
+    void press() override;
     void setMinimumContentWidth(int w) {
         _minWidth = w;
         updateGeometry();

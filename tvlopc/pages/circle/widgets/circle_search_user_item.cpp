@@ -18,10 +18,10 @@ QString circleNickOf(const CircleAuthorEntity& user) { return user.nick.value_or
 
 // The follow button: outlined while the member is followed, filled otherwise; taps are
 // ignored while a request runs, and the look of the relation before it stays.
-class CircleFollowButton : public QWidget {
+class CircleFollowButton : public PressableWidget {
 public:
     CircleFollowButton(QString text, bool outlined, bool pending, std::function<void()> onFollow, QWidget* parent)
-        : QWidget(parent), _text(std::move(text)), _outlined(outlined), _pending(pending),
+        : PressableWidget(parent), _text(std::move(text)), _outlined(outlined), _pending(pending),
           _onFollow(std::move(onFollow)) {
         setObjectName(QStringLiteral("followButton"));
         QFont f = font();
@@ -34,6 +34,15 @@ public:
         setCursor(pending ? Qt::ArrowCursor : Qt::PointingHandCursor);
         // Not disabled while pending: a disabled button would pass its taps to the row.
         setAccessibleName(_text + QLatin1Char(' ') + parent->property("circleNick").toString());
+        setActionDisabled(pending || !_onFollow);
+        PressControl::updateFocusPolicy(this, true);
+    }
+    bool canPress() const override { return true; }
+    void press() override {
+        if (!_pending && _onFollow) {
+            const auto follow = _onFollow;
+            follow();
+        }
     }
     QString text() const { return _text; }
     bool isOutlined() const { return _outlined; }
@@ -62,10 +71,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
-        if (!_pending && _onFollow && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-            const auto follow = _onFollow;
-            follow();
-        }
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
     }
 
 private:
@@ -122,8 +128,9 @@ QString CircleSearchUserItem::followText(const CircleAuthorEntity& user, bool pe
 
 CircleSearchUserItem::CircleSearchUserItem(const CircleAuthorEntity& user, bool pending, std::function<void()> onTap,
                                            std::function<void()> onFollow, QWidget* parent)
-    : QWidget(parent), _onTap(std::move(onTap)) {
+    : PressableWidget(parent), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("circleSearchUserItem"));
+    PressControl::updateFocusPolicy(this, static_cast<bool>(_onTap));
     const QString nick = circleNickOf(user);
     setProperty("circleNick", nick);
     setAccessibleName(QStringLiteral("用户 ") + nick + QStringLiteral("，ID ") +
@@ -191,7 +198,11 @@ void CircleSearchUserItem::leaveEvent(QEvent*) {
 }
 
 void CircleSearchUserItem::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onTap) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
+}
+
+void CircleSearchUserItem::press() {
+    if (_onTap) {
         const auto tap = _onTap;
         tap();
     }

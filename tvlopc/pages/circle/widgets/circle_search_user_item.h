@@ -3,11 +3,12 @@
 // tag, a line of facts, and a follow button telling the relation both ways. The search owns
 // the follow request and its pending mark; the row only reports taps.
 #include "entity/circle/circle_author_entity.h"
+#include "widget/press_control.h"
 
 #include <QWidget>
 #include <functional>
 
-class CircleSearchUserItem : public QWidget {
+class CircleSearchUserItem : public PressableWidget {
     Q_OBJECT
 public:
     CircleSearchUserItem(const CircleAuthorEntity& user, bool pending, std::function<void()> onTap,
@@ -18,6 +19,8 @@ public:
     // "处理中", "互关", "已关注", "回关" or "关注"; empty for the user's own row.
     static QString followText(const CircleAuthorEntity& user, bool pending);
     static bool isManager(const CircleAuthorEntity& user);
+    bool canPress() const override { return static_cast<bool>(_onTap); }
+    void press() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

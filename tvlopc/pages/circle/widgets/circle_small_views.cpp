@@ -70,9 +70,11 @@ QSize CircleElidedText::minimumSizeHint() const { return {0, heightForWidth(widt
 
 CircleDialogButton::CircleDialogButton(const QString& label, bool filled, std::function<void()> onTap,
                                        QWidget* parent)
-    : QWidget(parent), _label(label), _filled(filled), _onTap(std::move(onTap)) {
+    : PressableWidget(parent), _label(label), _filled(filled), _onTap(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
+    setActionDisabled(!_onTap);
+    PressControl::updateFocusPolicy(this, static_cast<bool>(_onTap));
     setFixedHeight(_height);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -87,6 +89,8 @@ void CircleDialogButton::setLabel(const QString& label) {
 void CircleDialogButton::setActive(bool active) {
     _active = active;
     setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setActionDisabled(!active || !_onTap);
+    PressControl::updateFocusPolicy(this, active && _onTap);
     update();
 }
 
@@ -155,7 +159,11 @@ void CircleDialogButton::leaveEvent(QEvent*) {
 }
 
 void CircleDialogButton::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _active && _onTap) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
+}
+
+void CircleDialogButton::press() {
+    if (_active && _onTap) {
         const auto action = _onTap; // the action may delete this button
         action();
     }
@@ -180,12 +188,15 @@ AvatarWithFrameOptions circleAvatarOptions(const std::optional<CircleAuthorEntit
 
 CircleAuthorAvatar::CircleAuthorAvatar(const std::optional<CircleAuthorEntity>& author, double size,
                                        std::function<void()> onTap, double frameScale, QWidget* parent)
-    : AvatarWithFrame(circleAvatarOptions(author, size, frameScale), parent), _onTap(std::move(onTap)) {
+    : PressableView<AvatarWithFrame>(circleAvatarOptions(author, size, frameScale), parent), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("circleAuthorAvatar"));
     const int side = qRound(size * frameScale);
     setFixedSize(side, side);
     if (_onTap) {
         setCursor(Qt::PointingHandCursor);
+        PressControl::install();
+        setAccessibleName(author && author->nick ? *author->nick : QStringLiteral("头像"));
+        PressControl::updateFocusPolicy(this, true);
     }
 }
 
@@ -202,12 +213,18 @@ void CircleAuthorAvatar::mouseReleaseEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    if (_pressed && rect().contains(e->position().toPoint())) {
+    const bool inside = _pressed && rect().contains(e->position().toPoint());
+    _pressed = false;
+    if (inside) press();
+}
+
+void CircleAuthorAvatar::press() {
+    if (_onTap) {
         const auto action = _onTap;
         action();
     }
-    _pressed = false;
 }
+
 
 // ---- CircleAuthorBadgeIcon
 
@@ -239,13 +256,14 @@ CircleSvgIcon::CircleSvgIcon(const QString& assetPath, double size, const QColor
 // ---- CircleLoadMoreButton
 
 CircleLoadMoreButton::CircleLoadMoreButton(const QString& label, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _label(label), _onTap(std::move(onTap)) {
+    : PressableWidget(parent), _label(label), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("circleLoadMoreButton"));
     setAccessibleName(label);
     setFixedHeight(34);
     setMinimumWidth(104);
     setCursor(isActive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setEnabled(isActive());
+    PressControl::updateFocusPolicy(this, isActive());
 }
 
 QSize CircleLoadMoreButton::sizeHint() const {
@@ -285,7 +303,11 @@ void CircleLoadMoreButton::leaveEvent(QEvent*) {
 }
 
 void CircleLoadMoreButton::mouseReleaseEvent(QMouseEvent* e) {
-    if (isActive() && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
+}
+
+void CircleLoadMoreButton::press() {
+    if (isActive()) {
         const auto action = _onTap;
         action();
     }

@@ -4,6 +4,7 @@
 // a post's pictures. None of them keeps state between builds.
 #include "entity/circle/circle_post_entity.h"
 #include "widget/elided_text_view.h"
+#include "widget/press_control.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/user_decoration_views.h"
 
@@ -45,7 +46,7 @@ private:
 // A rounded text button of the community's dialogs: filled (in `fill`, label in the container
 // colour, dimmed to 45 % when inactive) or plain (hover background). Clicks reach the action
 // only while it is active.
-class CircleDialogButton : public QWidget {
+class CircleDialogButton : public PressableWidget {
     Q_OBJECT
 public:
     CircleDialogButton(const QString& label, bool filled, std::function<void()> onTap, QWidget* parent = nullptr);
@@ -53,6 +54,8 @@ public:
     QString label() const { return _label; }
     void setActive(bool active);
     bool isActive() const { return _active; }
+    bool canPress() const override { return true; }
+    void press() override;
     // The fill of a filled button (the title colour unless set).
     void setFillColor(std::function<QColor()> fill) { _fill = std::move(fill); update(); }
     // Chips: a filled look without dimming and a border when plain.
@@ -78,12 +81,15 @@ private:
     std::function<QColor()> _fill;
 };
 
-class CircleAuthorAvatar : public AvatarWithFrame {
+// With an action a button named by the author's nickname; without, an inert picture.
+class CircleAuthorAvatar : public PressableView<AvatarWithFrame> {
     Q_OBJECT
 public:
     CircleAuthorAvatar(const std::optional<CircleAuthorEntity>& author, double size,
                        std::function<void()> onTap = {}, double frameScale = 1.18, QWidget* parent = nullptr);
     bool isTappable() const { return static_cast<bool>(_onTap); }
+    bool canPress() const override { return isTappable(); }
+    void press() override;
 
 protected:
     void mousePressEvent(QMouseEvent*) override;
@@ -117,12 +123,14 @@ private:
 };
 
 // The footer of paged lists: enabled exactly when it has an action.
-class CircleLoadMoreButton : public QWidget {
+class CircleLoadMoreButton : public PressableWidget {
     Q_OBJECT
 public:
     CircleLoadMoreButton(const QString& label, std::function<void()> onTap = {}, QWidget* parent = nullptr);
     QString label() const { return _label; }
     bool isActive() const { return static_cast<bool>(_onTap); }
+    bool canPress() const override { return isActive(); }
+    void press() override;
     bool isHovering() const { return _hovering; }
     QSize sizeHint() const override;
 

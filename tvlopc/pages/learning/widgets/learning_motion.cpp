@@ -52,8 +52,10 @@ void LearningEasedValue::step() {
 LearningArrowButton::LearningArrowButton(bool forward, const QString& accessibleName,
                                          std::function<QColor()> disabledColor, std::function<void()> onTap,
                                          QWidget* parent)
-    : QWidget(parent), _forward(forward), _disabledColor(std::move(disabledColor)), _onTap(std::move(onTap)) {
+    : PressableWidget(parent), _forward(forward), _disabledColor(std::move(disabledColor)),
+      _onTap(std::move(onTap)) {
     setFixedSize(30, 30);
+    PressControl::updateFocusPolicy(this, true);
     setAccessibleName(accessibleName);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -63,6 +65,8 @@ void LearningArrowButton::setUsable(bool usable) {
     if (_usable == usable) return;
     _usable = usable;
     setCursor(usable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setActionDisabled(!usable);
+    PressControl::updateFocusPolicy(this, usable);
     update();
 }
 
@@ -100,7 +104,11 @@ void LearningArrowButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
 
 void LearningArrowButton::mouseReleaseEvent(QMouseEvent* e) {
     e->accept();
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _usable && _onTap) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
+}
+
+void LearningArrowButton::press() {
+    if (_usable && _onTap) {
         std::function<void()> run = _onTap;
         run();
     }

@@ -2,6 +2,7 @@
 // A value eased from where it is to a target with an ease-out cubic curve, stepped in frames
 // on Clock so tests can walk through it.
 #include "platform/clock/clock.h"
+#include "widget/press_control.h"
 
 #include <QWidget>
 #include <functional>
@@ -30,12 +31,14 @@ private:
 
 // The chevron buttons of the channel strip and the pager (30 × 30,
 // radius 6, a 1 px border in the learning border colour).
-class LearningArrowButton : public QWidget {
+class LearningArrowButton : public PressableWidget {
 public:
     LearningArrowButton(bool forward, const QString& accessibleName, std::function<QColor()> disabledColor,
                         std::function<void()> onTap, QWidget* parent = nullptr);
     void setUsable(bool usable);
     bool isUsable() const { return _usable; }
+    bool canPress() const override { return true; }
+    void press() override;
     QColor currentBackground() const;
     QColor currentChevronColor() const;
 

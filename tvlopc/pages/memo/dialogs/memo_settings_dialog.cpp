@@ -12,6 +12,7 @@
 #include "utils/log_util.h"
 #include "utils/pc_screen_util.h"
 #include "utils/theme_util.h"
+#include "widget/choice_group.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
@@ -318,6 +319,8 @@ private:
 
 // The tab bar of the header: the section labels, the current one in the title colour and
 // underlined in the accent colour.
+// Each label has a press area over it (painting nothing) that makes it a page tab for the
+// keyboard and for readers; the arrows move between them.
 class MemoSettingsTabBar : public QWidget {
 public:
     std::function<void(int)> onSelect;
@@ -326,10 +329,23 @@ public:
     MemoSettingsTabBar() {
         setObjectName(QStringLiteral("memoSettingsTabs"));
         setFixedHeight(48);
-        setCursor(Qt::PointingHandCursor);
         for (MemoSettingsSection s : {MemoSettingsSection::list, MemoSettingsSection::editor, MemoSettingsSection::toolbar})
             _labels.append(memoSettingsSectionLabel(s));
         setFixedWidth(int(_labels.size()) * tabWidth);
+        _group = new ChoiceGroup(this, ChoiceGroup::Kind::tabs);
+        for (int i = 0; i < _labels.size(); ++i) {
+            auto* tab = new MouseHover(this);
+            tab->setObjectName(QStringLiteral("memoSettingsTab%1").arg(i));
+            tab->setAccessibleName(_labels.at(i));
+            tab->setGeometry(tabRect(i));
+            tab->setOnTap([this, i](QWidget*, QPoint) { select(i); });
+            _group->add(tab, i == current);
+        }
+    }
+    void select(int i) {
+        if (i < 0 || i >= _labels.size()) return;
+        _group->setCurrent(i);
+        if (onSelect) onSelect(i);
     }
     static constexpr int tabWidth = 72;
     QRect tabRect(int i) const { return QRect(i * tabWidth, 0, tabWidth, height()); }
@@ -354,13 +370,10 @@ protected:
             }
         }
     }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        const int i = int(e->position().x()) / tabWidth;
-        if (e->button() == Qt::LeftButton && i >= 0 && i < _labels.size() && onSelect) onSelect(i);
-    }
 
 private:
     QStringList _labels;
+    ChoiceGroup* _group = nullptr;
 };
 
 class MemoSettingsPanel : public QWidget {

@@ -151,11 +151,13 @@ void MemoSettingsChoice::open() {
 }
 
 MemoSettingsReset::MemoSettingsReset(const QString& label, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _label(label), _onTap(std::move(onTap)) {
+    : PressableWidget(parent), _label(label), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("memoSettingsReset"));
     setAccessibleName(label);
     setFixedHeight(44);
     if (_onTap) setCursor(Qt::PointingHandCursor);
+    setActionDisabled(!_onTap);
+    PressControl::updateFocusPolicy(this, static_cast<bool>(_onTap));
 }
 
 void MemoSettingsReset::paintEvent(QPaintEvent*) {
@@ -187,11 +189,14 @@ void MemoSettingsReset::leaveEvent(QEvent*) {
 
 MemoSettingsAction::MemoSettingsAction(const QString& title, const QString& value, std::function<void()> onTap,
                                        QWidget* parent)
-    : QWidget(parent), _title(title), _value(value), _onTap(std::move(onTap)) {
+    : PressableWidget(parent), _title(title), _value(value), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("memoSettingsAction"));
     setAccessibleName(title);
+    setAccessibleDescription(value);
     setFixedHeight(memoSettingsRowHeight);
     if (_onTap) setCursor(Qt::PointingHandCursor);
+    setActionDisabled(!_onTap);
+    PressControl::updateFocusPolicy(this, static_cast<bool>(_onTap));
 }
 
 void MemoSettingsAction::paintEvent(QPaintEvent*) {

@@ -2,6 +2,8 @@
 // The row controls of the memo settings: a section header, a note, a switch, a drop-down
 // choice, a reset button and an action row. A control without its callback is drawn disabled
 // and ignores input.
+#include "widget/press_control.h"
+
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -73,7 +75,7 @@ private:
     QWidget* _box = nullptr;
 };
 
-class MemoSettingsReset : public QWidget {
+class MemoSettingsReset : public PressableWidget {
 public:
     MemoSettingsReset(const QString& label, std::function<void()> onTap, QWidget* parent = nullptr);
     QString label() const { return _label; }
@@ -81,6 +83,8 @@ public:
     void tap() {
         if (_onTap) _onTap();
     }
+    bool canPress() const override { return true; }
+    void press() override { tap(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -94,7 +98,7 @@ private:
     bool _hover = false;
 };
 
-class MemoSettingsAction : public QWidget {
+class MemoSettingsAction : public PressableWidget {
 public:
     MemoSettingsAction(const QString& title, const QString& value, std::function<void()> onTap, QWidget* parent = nullptr);
     QString title() const { return _title; }
@@ -103,6 +107,8 @@ public:
     void tap() {
         if (_onTap) _onTap();
     }
+    bool canPress() const override { return true; }
+    void press() override { tap(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -68,11 +68,13 @@ const MemoToolbarItem* memoOrderItem(const QString& id) {
 
 _TextAction::_TextAction(const QString& label, std::optional<QString> semanticLabel, std::function<void()> onTap,
                          QWidget* parent)
-    : QWidget(parent), _label(label), _onTap(std::move(onTap)) {
+    : PressableWidget(parent), _label(label), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("memoTextAction"));
     setFixedSize(44, 44);
     setAccessibleName(semanticLabel.value_or(label));
     if (_onTap) setCursor(Qt::PointingHandCursor);
+    setActionDisabled(!_onTap);
+    PressControl::updateFocusPolicy(this, static_cast<bool>(_onTap));
 }
 
 void _TextAction::paintEvent(QPaintEvent*) {
@@ -83,7 +85,11 @@ void _TextAction::paintEvent(QPaintEvent*) {
 }
 
 void _TextAction::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onTap) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
+}
+
+void _TextAction::press() {
+    if (_onTap) {
         auto tap = _onTap; // the tap may rebuild the view that holds this button
         tap();
     }

@@ -2,6 +2,8 @@
 // The order view of the memo toolbar settings: the tools the toolbar shows, numbered, moved by
 // their drag handle or by "上移" / "下移". Every move is stored at once (hidden tools keep their
 // places), so the toolbar under the editor follows while the dialog is open.
+#include "widget/press_control.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -13,12 +15,14 @@ class QScrollArea;
 class QVBoxLayout;
 
 // A 44 x 44 text button; without onTap it is drawn disabled.
-class _TextAction : public QWidget {
+class _TextAction : public PressableWidget {
 public:
     _TextAction(const QString& label, std::optional<QString> semanticLabel, std::function<void()> onTap,
                 QWidget* parent = nullptr);
     QString label() const { return _label; }
     bool isEnabled() const { return static_cast<bool>(_onTap); }
+    bool canPress() const override { return true; }
+    void press() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
