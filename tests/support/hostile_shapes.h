@@ -102,5 +102,7 @@ inline QList<HostileShapeView> hostileShapeViews() {
          "circle CircleCommentShapesTest.*, CircleCommentContentTest.LargePictures*",
          QStringList{"64 KB cluster of marks", "64 KB ZWJ chain", "family emoji", "RTL marks", "48 MP picture",
                      "50 pictures of 6000×4000"}},
+        {"flying comments and entry notices (_DanmakuBubble)",
+         "rooms RoomFlyingTest.FlyingCommentsOfEveryHostileShape*", text},
     };
 }
