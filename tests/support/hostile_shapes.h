@@ -104,5 +104,7 @@ inline QList<HostileShapeView> hostileShapeViews() {
                      "50 pictures of 6000×4000"}},
         {"flying comments and entry notices (_DanmakuBubble)",
          "rooms RoomFlyingTest.FlyingCommentsOfEveryHostileShape*", text},
+        {"circle notices: message rows and detail (CircleMessageDialog)",
+         "circle CircleMessageDialogTest.MessagesOfEveryHostileShape*", text},
     };
 }
