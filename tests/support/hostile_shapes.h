@@ -106,5 +106,6 @@ inline QList<HostileShapeView> hostileShapeViews() {
          "rooms RoomFlyingTest.FlyingCommentsOfEveryHostileShape*", text},
         {"circle notices: message rows and detail (CircleMessageDialog)",
          "circle CircleMessageDialogTest.MessagesOfEveryHostileShape*", text},
+        {"youth detail texts (YouthRichText)", "youth YouthRichTextTest.DetailTextOfEveryHostileShape*", text},
     };
 }
