@@ -107,5 +107,7 @@ inline QList<HostileShapeView> hostileShapeViews() {
         {"circle notices: message rows and detail (CircleMessageDialog)",
          "circle CircleMessageDialogTest.MessagesOfEveryHostileShape*", text},
         {"youth detail texts (YouthRichText)", "youth YouthRichTextTest.DetailTextOfEveryHostileShape*", text},
+        {"circle profiles: name, city and bio (CircleUserProfileDialog)",
+         "circle CircleProfileDialogTest.ProfilesOfEveryHostileShape*", text},
     };
 }
