@@ -109,5 +109,6 @@ inline QList<HostileShapeView> hostileShapeViews() {
         {"youth detail texts (YouthRichText)", "youth YouthRichTextTest.DetailTextOfEveryHostileShape*", text},
         {"circle profiles: name, city and bio (CircleUserProfileDialog)",
          "circle CircleProfileDialogTest.ProfilesOfEveryHostileShape*", text},
+        {"the own record's popup (UserInfoDialog)", "account UserPopupTest.ANicknameOfEveryHostileShape*", text},
     };
 }
