@@ -241,6 +241,8 @@ TEST_F(CircleMessageDialogTest, MessagesOfEveryHostileShapeAreListedFromABounded
     }
     reply("/app/circle/message/list", page(1, 1, list));
     open();
+    // A large page may be read after the reply is counted done.
+    ASSERT_TRUE(waitUntil([&] { return texts("messageTitle").size() == shapes.size(); }));
     const QStringList titles = texts("messageTitle");
     const QStringList contents = texts("messageContent");
     ASSERT_EQ(titles.size(), shapes.size());
