@@ -390,6 +390,8 @@ TEST_F(CircleProfileDialogTest, ProfilesOfEveryHostileShapeMeasureABoundedStartO
               ok(profileOf(5, {{"user", {{"id", 5}, {"nick", text}, {"provinceCity", text}, {"bio", text}}}})));
         open(5);
         ASSERT_TRUE(profile());
+        // A large record may be read after the reply is counted done.
+        ASSERT_TRUE(waitUntil([&] { return texts("profileCity").size() == 1; }));
         const QString trimmed = c.text.trimmed();
         EXPECT_EQ(texts("profileCity"), QStringList{StringUtil::boundedName(trimmed)});
         EXPECT_EQ(texts("profileBio"), QStringList{StringUtil::shownStart(trimmed, CircleUserProfileDialog::maxBioUnits)});
