@@ -2,6 +2,8 @@
 #include "account_fixture.h"
 
 #include "pages/main/user_info_dialog.h"
+#include "support/hostile_shapes.h"
+#include "utils/string_util.h"
 #include "widget/user_decoration_views.h"
 
 #include <QRegularExpression>
@@ -104,6 +106,27 @@ TEST_F(UserPopupTest, OpeningRefreshesTheRecordAndFiresTheUpdate) {
     }));
     EXPECT_GT(userUpdates, before);
     EXPECT_EQ(find<QLabel>("pointsValue")->text(), "5");
+}
+
+TEST_F(UserPopupTest, ANicknameOfEveryHostileShapeFromTheServerShowsABoundedStartInItsRow) {
+    for (const HostileTextShape& c : hostileTextShapes()) {
+        SCOPED_TRACE(c.name);
+        signIn({{"nick", "旧昵称"}});
+        serveRecord({{"nick", c.text.toStdString()}});
+        open();
+        ASSERT_TRUE(waitUntil([&] {
+            auto* nick = find<UserNickname>("nickValue");
+            return nick && nick->fullText() == c.text;
+        }));
+        auto* nick = find<UserNickname>("nickValue");
+        EXPECT_EQ(nick->shownText(), StringUtil::boundedName(c.text));
+        EXPECT_LE(nick->displayedText().size(), nick->shownText().size());
+        EXPECT_LE(nick->width(), 110);
+        EXPECT_LE(nick->sizeHint().height(), 2 * nick->fontMetrics().height());
+        topContent()->repaint();
+        OverlayManager::instance().reset();
+        settle();
+    }
 }
 
 TEST_F(UserPopupTest, SignOutClearsTheSessionOnceAndSaysSo) {

@@ -4,6 +4,7 @@
 // helpers to read and click what the top dialog shows.
 #include "circle_fixture.h"
 
+#include "pages/circle/detail/circle_post_detail_views.h"
 #include "pages/circle/members/circle_member_kit.h"
 #include "pages/circle/widgets/circle_small_views.h"
 #include "pages/circle/widgets/circle_style.h"
@@ -79,6 +80,8 @@ protected:
                 out << l->text();
             } else if (auto* e = qobject_cast<CircleElidedText*>(w)) {
                 out << e->text();
+            } else if (auto* t = qobject_cast<CircleSelectableText*>(w)) {
+                out << t->plainText();
             } else if (auto* b = qobject_cast<CircleMemberButton*>(w)) {
                 out << b->label();
             } else if (auto* m = qobject_cast<CircleLoadMoreButton*>(w)) {

@@ -2,8 +2,11 @@
 // that back on a refusal, which messages open their post and how, read-all per tab, the
 // unread counts as the server writes them, and the rows as text.
 #include "circle_member_fixture.h"
+#include "support/hostile_shapes.h"
 
+#include "pages/circle/detail/circle_post_detail_views.h"
 #include "pages/circle/members/circle_message_dialog.h"
+#include "utils/string_util.h"
 
 class CircleMessageDialogTest : public CircleMemberTest {
 protected:
@@ -226,4 +229,48 @@ TEST_F(CircleMessageDialogTest, CountsAsTextRowsAsTextAndTheLastTabWins) {
     drain();
     EXPECT_EQ(dialog()->type(), 2);
     EXPECT_EQ(texts("messageTitle"), QStringList{"系统页"}) << "the slower first page of 互动 is dropped";
+}
+
+TEST_F(CircleMessageDialogTest, MessagesOfEveryHostileShapeAreListedFromABoundedStartAndReadWholeInTheDetail) {
+    const QList<HostileTextShape> shapes = hostileTextShapes();
+    Json list = Json::array();
+    for (int i = 0; i < shapes.size(); ++i) {
+        const std::string text = shapes[i].text.toStdString();
+        list.push_back(msg(i + 1, "review_pass",
+                           {{"messageType", 2}, {"read", true}, {"relatedType", nullptr}, {"title", text}, {"content", text}}));
+    }
+    reply("/app/circle/message/list", page(1, 1, list));
+    open();
+    // A large page may be read after the reply is counted done.
+    ASSERT_TRUE(waitUntil([&] { return texts("messageTitle").size() == shapes.size(); }));
+    const QStringList titles = texts("messageTitle");
+    const QStringList contents = texts("messageContent");
+    ASSERT_EQ(titles.size(), shapes.size());
+    ASSERT_EQ(contents.size(), shapes.size());
+    for (int i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(shapes[i].name);
+        // A row is measured from the start a few lines show, marked as cut.
+        EXPECT_EQ(titles[i], StringUtil::boundedName(shapes[i].text));
+        EXPECT_EQ(contents[i], StringUtil::shownStart(shapes[i].text, CircleMessageDialog::maxRowUnits));
+        EXPECT_TRUE(contents[i].endsWith(QChar(0x2026)));
+
+        dialog()->_tapMessage(message(i + 1));
+        drain();
+        EXPECT_EQ(texts("smallInfoTitle"), QStringList{StringUtil::boundedName(shapes[i].text)});
+        // The detail holds the whole text, laid out in bounded pieces.
+        QList<CircleSelectableText*> detail;
+        for (OverlayEntry* e : overlay().dialogs()) {
+            if (e->content() && e->state() != OverlayEntry::State::closing)
+                detail += e->content()->findChildren<CircleSelectableText*>(QStringLiteral("messageDetailContent"));
+        }
+        ASSERT_EQ(detail.size(), 1);
+        EXPECT_EQ(detail[0]->plainText(), shapes[i].text);
+        ASSERT_TRUE(waitUntil([&] { return detail[0]->isLaidOut(); }, 60000));
+        EXPECT_LE(detail[0]->largestPiece(), 640);
+        detail[0]->selectAll();
+        EXPECT_EQ(detail[0]->copiedText(), shapes[i].text);
+        OverlayManager::instance().close(QString::fromLatin1(CircleMessageDialog::detailTagPrefix) +
+                                         QString::number(i + 1));
+        drain();
+    }
 }

@@ -2,6 +2,7 @@
 // requests behind them, likes and posts leaving the lists they no longer belong in, follow,
 // block and report from the more-actions rows, what the profile panel shows, and failures.
 #include "circle_member_fixture.h"
+#include "support/hostile_shapes.h"
 
 #include "pages/circle/comments/circle_comment_content.h"
 
@@ -10,6 +11,8 @@
 #include "pages/circle/widgets/circle_action_dialogs.h"
 #include "services/community/circle_feed_preferences.h"
 #include "utils/error_zone.h"
+#include "utils/string_util.h"
+#include "widget/user_decoration_views.h"
 
 class CircleProfileDialogTest : public CircleMemberTest {
 protected:
@@ -375,4 +378,29 @@ TEST_F(CircleProfileDialogTest, CommentCardsShowRichContentWithTheLineLimit) {
         open(5);
         check();
     });
+}
+
+TEST_F(CircleProfileDialogTest, ProfilesOfEveryHostileShapeMeasureABoundedStartOfNameCityAndBio) {
+    reply("/app/circle/user/5/posts", page(1, 1));
+    for (const HostileTextShape& c : hostileTextShapes()) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.text.toStdString();
+        overlay().reset();
+        reply("/app/circle/user/5/profile",
+              ok(profileOf(5, {{"user", {{"id", 5}, {"nick", text}, {"provinceCity", text}, {"bio", text}}}})));
+        open(5);
+        ASSERT_TRUE(profile());
+        // A large record may be read after the reply is counted done.
+        ASSERT_TRUE(waitUntil([&] { return texts("profileCity").size() == 1; }));
+        const QString trimmed = c.text.trimmed();
+        EXPECT_EQ(texts("profileCity"), QStringList{StringUtil::boundedName(trimmed)});
+        EXPECT_EQ(texts("profileBio"), QStringList{StringUtil::shownStart(trimmed, CircleUserProfileDialog::maxBioUnits)});
+        if (trimmed.size() > CircleUserProfileDialog::maxBioUnits)
+            EXPECT_TRUE(texts("profileBio").value(0).endsWith(QChar(0x2026)));
+        const QList<UserNickname*> names = profile()->findChildren<UserNickname*>(QStringLiteral("profileName"));
+        ASSERT_EQ(names.size(), 1);
+        EXPECT_EQ(names[0]->fullText(), c.text);
+        EXPECT_EQ(names[0]->shownText(), StringUtil::boundedName(c.text));
+        profile()->repaint();
+    }
 }

@@ -2,8 +2,10 @@
 // text line, and the pictures as a writer sees them.
 #include "pages/spelling/utils/spelling_danmaku_style.h"
 #include "room_flying_fixture.h"
+#include "support/hostile_shapes.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
+#include "utils/string_util.h"
 #include "widget/cached_image.h"
 #include "widget/user_decoration_views.h"
 
@@ -174,6 +176,35 @@ TEST_F(RoomFlyingTest, TheBubbleReadsNickAndTextOnOneLineWithinItsWidth) {
         EXPECT_TRUE(line.startsWith(QStringLiteral("阿青：") + text.left(16)));
         EXPECT_LE(bubble.width(), 400);
         EXPECT_TRUE(bubble.textView()->displayedText().endsWith(QChar(0x2026)));
+    }
+}
+
+TEST_F(RoomFlyingTest, FlyingCommentsOfEveryHostileShapeFlyABoundedStartMarkedAsCut) {
+    // A flying comment shows the start of what was sent; the chat list beside it keeps it whole.
+    const QString mark(QChar(0x2026));
+    _DanmakuBubble ordinary(sender(QStringLiteral("阿青")), QStringLiteral("加油"), false, SpellingDanmakuStyle(), 1200);
+    for (const HostileTextShape& c : hostileTextShapes()) {
+        SCOPED_TRACE(c.name);
+        const QString start = _DanmakuBubble::shownText(c.text);
+        EXPECT_LE(start.size(), _DanmakuBubble::maxShownUnits + 1);
+        EXPECT_TRUE(start.endsWith(mark)) << "every shape is longer than a bubble shows";
+        if (!c.shortened) {
+            EXPECT_TRUE(c.text.startsWith(start.chopped(1)));
+        }
+        _DanmakuBubble comment(sender(QStringLiteral("阿青")), c.text, false, SpellingDanmakuStyle(), 1200);
+        _DanmakuBubble named(sender(c.text), QStringLiteral("加油"), false, SpellingDanmakuStyle(), 1200);
+        _DanmakuBubble notice(std::nullopt, c.text, true, SpellingDanmakuStyle(), 1200);
+        EXPECT_EQ(comment.textView()->fullText(), QStringLiteral("阿青：") + start);
+        EXPECT_EQ(notice.textView()->fullText(), start);
+        EXPECT_EQ(named.textView()->shownText(), StringUtil::boundedName(c.text) + QStringLiteral("：加油"));
+        for (_DanmakuBubble* b : {&comment, &named, &notice}) {
+            // Measured and drawn from the bounded text, on one line within the widest bubble.
+            EXPECT_LE(b->textView()->shownText().size(), _DanmakuBubble::maxShownUnits + 1);
+            EXPECT_LE(b->textView()->displayedText().size(), b->textView()->shownText().size());
+            EXPECT_LE(b->width(), 400);
+            EXPECT_LE(b->textView()->sizeHint().height(), 2 * ordinary.textView()->sizeHint().height());
+            b->repaint();
+        }
     }
 }
 

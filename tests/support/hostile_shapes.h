@@ -102,5 +102,13 @@ inline QList<HostileShapeView> hostileShapeViews() {
          "circle CircleCommentShapesTest.*, CircleCommentContentTest.LargePictures*",
          QStringList{"64 KB cluster of marks", "64 KB ZWJ chain", "family emoji", "RTL marks", "48 MP picture",
                      "50 pictures of 6000×4000"}},
+        {"flying comments and entry notices (_DanmakuBubble)",
+         "rooms RoomFlyingTest.FlyingCommentsOfEveryHostileShape*", text},
+        {"circle notices: message rows and detail (CircleMessageDialog)",
+         "circle CircleMessageDialogTest.MessagesOfEveryHostileShape*", text},
+        {"youth detail texts (YouthRichText)", "youth YouthRichTextTest.DetailTextOfEveryHostileShape*", text},
+        {"circle profiles: name, city and bio (CircleUserProfileDialog)",
+         "circle CircleProfileDialogTest.ProfilesOfEveryHostileShape*", text},
+        {"the own record's popup (UserInfoDialog)", "account UserPopupTest.ANicknameOfEveryHostileShape*", text},
     };
 }

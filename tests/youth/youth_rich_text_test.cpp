@@ -3,12 +3,16 @@
 #include "pages/youth_home/widgets/youth_desktop_action.h"
 #include "pages/youth_home/widgets/youth_rich_text.h"
 #include "platform/rich_text/rich_text_editor.h"
+#include "support/hostile_shapes.h"
 #include "support/png_capture.h"
+#include "utils/string_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/image_preview_dialog.h"
 #include "youth_fixture.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QTextBlock>
 
 // Stands in for the desktop's mail program.
 class YouthMailCatcher : public QObject {
@@ -147,3 +151,32 @@ TEST_F(YouthRichTextTest, GalleryCellsShareTheWidthOrScroll) {
 }
 
 #include "youth_rich_text_test.moc"
+
+TEST_F(YouthRichTextTest, DetailTextOfEveryHostileShapeIsLaidOutInBoundedLinesAndCopiesAsSent) {
+    for (const HostileTextShape& c : hostileTextShapes()) {
+        SCOPED_TRACE(c.name);
+        // White space collapses as a browser shows it.
+        const QString sent = c.text.trimmed();
+        YouthRichText text(QStringLiteral("<p>") + sent.toHtmlEscaped() + QStringLiteral("</p>"), window.get());
+        text.resize(480, 10);
+        text.show();
+        ASSERT_NE(text.document(), nullptr);
+        QTextDocument* doc = text.document()->textDocument();
+        int longest = 0;
+        QString shown;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            longest = std::max(longest, b.length());
+            shown += b.text();
+        }
+        EXPECT_LE(longest, 3001);
+        // A cluster too long to shape shows shortened, marked by an ellipsis; the rest whole.
+        EXPECT_EQ(shown, StringUtil::shortenedClusters(sent));
+        RichTextEditor* editor = text.editor();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), sent);
+        EXPECT_GT(text.height(), 0);
+        editor->viewport()->repaint();
+    }
+}

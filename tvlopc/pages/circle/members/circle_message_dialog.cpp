@@ -2,6 +2,7 @@
 
 #include "data/account/account.h"
 #include "data/http/http.h"
+#include "pages/circle/detail/circle_post_detail_views.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/circle/widgets/circle_small_views.h"
 #include "pages/circle/widgets/circle_style.h"
@@ -9,6 +10,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "services/community/circle_time_util.h"
 #include "utils/error_zone.h"
+#include "utils/string_util.h"
 #include "utils/theme_util.h"
 #include "widget/account_refresh.h"
 #include "widget/mouse_hover.h"
@@ -437,12 +439,10 @@ void CircleMessageDialogContent::_showMessageDetail(const CircleMessageRecord& m
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         scroll->viewport()->setAutoFillBackground(false);
-        QLabel* content = circleLabel(copy.content.value_or(QString()), 13.5,
-                                      CircleStyle::secondaryTextColor(), QFont::Normal);
+        // Laid out in bounded pieces, so a content of any length or shape reads whole.
+        auto* content = new CircleSelectableText(copy.content.value_or(QString()), 13.5, QFont::Normal, 1.35,
+                                                 CircleStyle::secondaryTextColor());
         content->setObjectName(QStringLiteral("messageDetailContent"));
-        content->setWordWrap(true);
-        content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        content->setTextInteractionFlags(Qt::TextSelectableByMouse);
         scroll->setWidget(content);
         content->setAutoFillBackground(false);
         scroll->setMaximumHeight(320);
@@ -450,7 +450,7 @@ void CircleMessageDialogContent::_showMessageDetail(const CircleMessageRecord& m
         out << scroll;
         return out;
     };
-    CircleSmallInfoDialog::show(title.isEmpty() ? QStringLiteral("消息详情") : title,
+    CircleSmallInfoDialog::show(title.isEmpty() ? QStringLiteral("消息详情") : StringUtil::boundedName(title),
                                 QStringLiteral("assets/svgs/notice.svg"), detailTag, rows, 0.18);
 }
 
@@ -581,7 +581,7 @@ QWidget* CircleMessageDialogContent::rowView(const CircleMessageRecord& message)
     text->setSpacing(4);
     auto* first = new QHBoxLayout();
     first->setSpacing(8);
-    auto* title = new CircleElidedText(message->title.value_or(QString()), 14, QFont::DemiBold,
+    auto* title = new CircleElidedText(StringUtil::boundedName(message->title.value_or(QString())), 14, QFont::DemiBold,
                                        ThemeUtil::titleColor(), 1, row);
     title->setObjectName(QStringLiteral("messageTitle"));
     first->addWidget(title, 1);
@@ -590,7 +590,8 @@ QWidget* CircleMessageDialogContent::rowView(const CircleMessageRecord& message)
     time->setObjectName(QStringLiteral("messageTime"));
     first->addWidget(time);
     text->addLayout(first);
-    auto* content = new CircleElidedText(message->content.value_or(QString()), 13, QFont::Normal,
+    auto* content = new CircleElidedText(
+        StringUtil::shownStart(message->content.value_or(QString()), CircleMessageDialog::maxRowUnits), 13, QFont::Normal,
                                          CircleStyle::secondaryTextColor(), 3, row);
     content->setObjectName(QStringLiteral("messageContent"));
     text->addWidget(content);

@@ -20,6 +20,9 @@ class CircleMessageDialog {
 public:
     static constexpr const char* tag = "circle_message_dialog";
     static constexpr const char* detailTagPrefix = "circle_message_detail_dialog_";
+    // The most of a message's content a row measures (more than its three lines show); the
+    // detail reads it whole.
+    static constexpr qsizetype maxRowUnits = 400;
 
     int initialType = 0;
     std::function<void()> onChanged;

@@ -16,6 +16,7 @@
 #include "services/community/circle_feed_preferences.h"
 #include "services/community/circle_time_util.h"
 #include "utils/error_zone.h"
+#include "utils/string_util.h"
 #include "utils/theme_util.h"
 #include "widget/account_refresh.h"
 #include "widget/app_hud.h"
@@ -110,7 +111,7 @@ QString CircleUserProfileDialog::_genderText(const std::optional<QString>& gende
 
 QString CircleUserProfileDialog::_bioText(const std::optional<QString>& bio) {
     const QString text = bio.value_or(QString()).trimmed();
-    return text.isEmpty() ? QStringLiteral("这个人还没有留下简介。") : text;
+    return text.isEmpty() ? QStringLiteral("这个人还没有留下简介。") : StringUtil::shownStart(text, maxBioUnits);
 }
 
 QString CircleUserProfileDialog::relationCountText(std::optional<qint64> count) {
@@ -880,7 +881,8 @@ void CircleUserProfileDialogContent::rebuildProfilePanel() {
     _profileLayout->addWidget(joined);
     const QString city = user ? user->provinceCity.value_or(QString()).trimmed() : QString();
     if (!city.isEmpty()) {
-        QLabel* c = circleLabel(city, 12.5, CircleStyle::secondaryTextColor(), QFont::Normal, host);
+        QLabel* c = circleLabel(StringUtil::boundedName(city), 12.5, CircleStyle::secondaryTextColor(), QFont::Normal,
+                                host);
         c->setObjectName(QStringLiteral("profileCity"));
         _profileLayout->addWidget(c);
     }

@@ -38,6 +38,8 @@ public:
     static QString _roleText(const std::optional<QString>& role);
     // "男" for "1"/"male", "女" for "2"/"female", else empty.
     static QString _genderText(const std::optional<QString>& gender);
+    // The most of a bio its four lines measure; past it a bio ends in "…".
+    static constexpr qsizetype maxBioUnits = 400;
     static QString _bioText(const std::optional<QString>& bio);
     // A relation row's count: formatted above 0, "-" otherwise.
     static QString relationCountText(std::optional<qint64> count);

@@ -1,6 +1,7 @@
 #include "pages/youth_home/widgets/youth_rich_text.h"
 
 #include "mindmap_engine/src/utils/url_opener.h"
+#include "pages/learning/utils/learning_article_delta.h"
 #include "pages/learning/widgets/learning_style.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
 #include "platform/html_delta/html_to_delta.h"
@@ -318,7 +319,9 @@ void YouthRichText::_parse() {
         image.plainText = [](const Json&) { return _YouthRemoteImageEmbedBuilder::toPlainText(); };
         document->registerEmbed(_YouthRemoteImageEmbedBuilder::key, image);
         document->setStyles(_desktopStyles().mergedOver(RichTextStyles::defaults()));
-        if (!document->load(delta)) throw std::runtime_error("not a delta");
+        // Laid out as articles are: a cluster too long to shape shortened, a long paragraph in
+        // lines of bounded cost, both copied as sent.
+        if (!document->load(learningBreakLongLines(delta))) throw std::runtime_error("not a delta");
         _document = std::move(document);
     } catch (const std::exception&) {
         _document.reset();
