@@ -462,12 +462,24 @@ TEST_F(MemoSyncTest, APictureGoesUpAndIsConfirmedBeforeItsRecord) {
     server->clearLog();
     ASSERT_TRUE(push());
 
+    // Pictures go up several at a time: their requests may reach the server in either order.
     const auto tokens = server->requestsTo(kToken);
     ASSERT_EQ(tokens.size(), 2);
-    EXPECT_EQ(QString::fromUtf8(tokens[0].query),
-              "resourceType=memo_image&businessId=n1&resourceId=a1&ext=png");
-    EXPECT_EQ(SyncTestServer::query(tokens[1]).value("ext"), "jpg");
-    const Json confirm = server->requestsTo(kConfirm)[0].json();
+    QStringList tokenQueries;
+    for (const auto& token : tokens) {
+        tokenQueries << QString::fromUtf8(token.query);
+    }
+    EXPECT_TRUE(tokenQueries.contains("resourceType=memo_image&businessId=n1&resourceId=a1&ext=png"))
+        << tokenQueries.join(" ").toStdString();
+    EXPECT_TRUE(tokenQueries.contains("resourceType=memo_image&businessId=n1&resourceId=a2&ext=jpg"))
+        << tokenQueries.join(" ").toStdString();
+    Json confirm;
+    for (const auto& request : server->requestsTo(kConfirm)) {
+        if (request.json().value("resourceId", Json()) == "a1") {
+            confirm = request.json();
+        }
+    }
+    ASSERT_TRUE(confirm.is_object());
     QStringList keys;
     for (auto it = confirm.begin(); it != confirm.end(); ++it) {
         keys << QString::fromStdString(it.key());
